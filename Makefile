@@ -1,0 +1,35 @@
+# The two commands of the README: `make demo` and `make test`. Both install the Debian packages
+# they need first (scripts/install-deps is silent when everything is there).
+JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all build deps test asan demo demo-remote bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+
+test: build
+	@ctest --preset default -j $(JOBS)
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@ctest --preset asan -j $(JOBS)
+
+demo: build
+	@scripts/run-demo
+
+demo-remote: build
+	@scripts/run-demo remote
+
+bench: build
+	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build build-asan

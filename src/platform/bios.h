@@ -1,0 +1,24 @@
+// BIOS services: the tick counter, the machine's model and the multitasker idle calls.
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+class Bios {
+ public:
+  virtual ~Bios() = default;
+  // The tick counter at 0040:006C: ticks since local midnight at 1675/92 per second, back to 0
+  // at 1,573,040. One consistent 32-bit value per read.
+  virtual uint32_t TickCount() = 0;
+  // The model byte at F000:FFFE (FCh a PC/AT).
+  virtual uint8_t ModelByte() = 0;
+  // Interrupt 15h, AH = C0h: false when the call is not supported (carry set); else the model,
+  // submodel and feature byte 1 of the configuration table.
+  virtual bool SystemConfiguration(uint8_t& model, uint8_t& submodel, uint8_t& feature1) = 0;
+  // Interrupt 15h, AX = 1000h, and interrupt 2Fh, AX = 1680h: the program is idle. The software
+  // PC flushes its output and waits for input or the next tick boundary here.
+  virtual void IdleInt15() = 0;
+  virtual void IdleInt2F() = 0;
+};
+
+}  // namespace qv

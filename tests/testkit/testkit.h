@@ -1,0 +1,3 @@
+// Helpers shared by the test suites.
+#pragma once
+#include "testkit/fake_clock.h"
