@@ -1,0 +1,42 @@
+#include "platform/machine/machine.h"
+
+#include <algorithm>
+
+namespace qv {
+namespace {
+// Ticks run at 1675/92 per second: tick n begins at n * 92 / 1675 s after midnight.
+constexpr uint64_t kTickNumerator = 1675;
+constexpr uint64_t kTickDenominator = 92;
+}  // namespace
+
+Machine::Machine(HostClock& clock, HostWait& wait) : clock_(clock), wait_(wait) {}
+
+Machine::~Machine() = default;
+
+void Machine::AddIdleDevice(IdleDevice* device) { idleDevices_.push_back(device); }
+
+void Machine::RemoveIdleDevice(IdleDevice* device) {
+  idleDevices_.erase(std::remove(idleDevices_.begin(), idleDevices_.end(), device), idleDevices_.end());
+}
+
+uint64_t Machine::MicrosToNextTick() {
+  uint64_t now = clock_.MicrosSinceMidnight();
+  uint64_t tick = now * kTickNumerator / (kTickDenominator * 1000000);
+  // First microsecond of the next tick, rounded up so the counter has really moved on.
+  uint64_t next = ((tick + 1) * kTickDenominator * 1000000 + kTickNumerator - 1) / kTickNumerator;
+  return next > now ? next - now : 1;
+}
+
+void Machine::Idle() {
+  for (IdleDevice* device : idleDevices_) device->BeforeIdle();
+  wait_.Wait(static_cast<int64_t>(MicrosToNextTick()));
+  for (IdleDevice* device : idleDevices_) device->AfterIdle();
+}
+
+Platform Machine::Services(Dos& dos) {
+  Platform platform;
+  platform.dos = &dos;
+  return platform;
+}
+
+}  // namespace qv

@@ -1,0 +1,43 @@
+// The software PC: one object that owns the devices the door's drivers program (text screen,
+// keyboard buffer, UARTs and interrupt controllers, resident FOSSIL driver, BIOS), wired to the
+// host's resources handed to it at start-up.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/machine/host_services.h"
+#include "platform/platform.h"
+
+namespace qv {
+
+class Machine {
+ public:
+  Machine(HostClock& clock, HostWait& wait);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  HostClock& clock() { return clock_; }
+
+  // A device wired to a host resource takes part in every idle call from now on.
+  void AddIdleDevice(IdleDevice* device);
+  void RemoveIdleDevice(IdleDevice* device);
+
+  // The idle call: every device flushes its output, the host waits for input or the next tick
+  // boundary (never longer), every device takes in what arrived, and pending interrupts are
+  // delivered.
+  void Idle();
+
+  // Microseconds from now to the next tick of the BIOS tick counter.
+  uint64_t MicrosToNextTick();
+
+  // The platform services of this machine, with the host's DOS file service.
+  Platform Services(Dos& dos);
+
+ private:
+  HostClock& clock_;
+  HostWait& wait_;
+  std::vector<IdleDevice*> idleDevices_;
+};
+
+}  // namespace qv
