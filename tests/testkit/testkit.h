@@ -1,3 +1,5 @@
 // Helpers shared by the test suites.
 #pragma once
 #include "testkit/fake_clock.h"
+#include "testkit/fake_wait.h"
+#include "testkit/temp_dir.h"

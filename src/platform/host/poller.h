@@ -1,0 +1,46 @@
+// The host's one poll() loop: the console and the line endpoints register their descriptors
+// here, and the software PC's idle call waits in Wait() until one of them has something or the
+// next deadline comes.
+#pragma once
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/machine/host_services.h"
+
+namespace qv::host {
+
+class Poller : public HostWait {
+ public:
+  // Runs with the events poll() reported for the descriptor (POLLIN, POLLOUT, POLLHUP, ...).
+  using Callback = std::function<void(short revents)>;
+
+  // Watches fd for events; answers the id for Modify and Remove. Events 0 watches only for
+  // hang-up and errors.
+  int Add(int fd, short events, Callback callback);
+  void Modify(int id, short events);
+  // Safe from inside a callback: a removed entry gets no further callback.
+  void Remove(int id);
+  bool Empty() const { return entries_.empty(); }
+
+  // One poll() over every registered descriptor, blocking at most timeoutMicros (a negative
+  // timeout waits without a bound), then the callbacks of those that are ready. A signal that
+  // interrupts the wait restarts it for the time that is left.
+  void Wait(int64_t timeoutMicros) override;
+
+ private:
+  struct Entry {
+    int id;
+    int fd;
+    short events;
+    Callback callback;
+  };
+  Entry* Find(int id);
+
+  std::vector<Entry> entries_;
+  int nextId_ = 1;
+};
+
+}  // namespace qv::host
