@@ -10,6 +10,12 @@ struct BiosKey {
   uint8_t scanCode;
 };
 
+// Bits of the BIOS shift state byte.
+constexpr uint8_t kShiftRight = 0x01;
+constexpr uint8_t kShiftLeft = 0x02;
+constexpr uint8_t kShiftCtrl = 0x04;
+constexpr uint8_t kShiftAlt = 0x08;
+
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
@@ -20,6 +26,9 @@ class Keyboard {
   virtual BiosKey ReadKey() = 0;
   // The Ctrl-Break flag: true once after the sysop pressed Ctrl-Break; reading clears it.
   virtual bool TakeBreak() = 0;
+  // The shift state byte at 0040:0017 (kShift*, kCtrl, kAlt) as it was when the keystroke last
+  // read was pressed: a terminal reports modifiers with each key only.
+  virtual uint8_t ShiftFlags() = 0;
 };
 
 }  // namespace qv
