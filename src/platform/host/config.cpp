@@ -1,0 +1,172 @@
+#include "platform/host/config.h"
+
+#include <ini.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+namespace qv::host {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// One setting, from wherever it came: where names it for messages ("quorvelin.ini:4" or
+// "QUORVELIN_COM1").
+struct Setter {
+  Config& config;
+  std::string error;
+
+  // Keeps the first error; where is empty for a line of the file, whose number comes later.
+  bool Fail(const std::string& where, const std::string& message) {
+    if (error.empty()) error = where.empty() ? message : where + ": " + message;
+    return false;
+  }
+
+  bool Drive(const std::string& where, std::string_view letter, std::string_view value) {
+    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
+      return Fail(where, "\"" + std::string(letter) + "\" is not a drive letter (A to Z)");
+    std::string dir(value);
+    if (!dir.empty() && !IsDirectory(dir))
+      return Fail(where, "the directory of drive " + std::string(letter) + ": \"" + dir + "\" does not exist");
+    config.drives[std::toupper(static_cast<unsigned char>(letter[0])) - 'A'] = dir;
+    return true;
+  }
+
+  // name is "COMn" or "COMn.uart" in the file, "COMn" or "COMn_UART" in the environment.
+  bool Port(const std::string& where, std::string_view name, std::string_view value) {
+    std::string key = Lower(name);
+    if (key.size() < 4 || key.substr(0, 3) != "com" || key[3] < '1' || key[3] > '8')
+      return Fail(where, "\"" + std::string(name) + "\" is not a port (COM1 to COM8)");
+    PortConfig& port = config.ports[key[3] - '1'];
+    std::string rest = key.substr(4);
+    if (rest.empty()) {
+      port.endpoint = std::string(value);
+      return true;
+    }
+    if (rest != ".uart" && rest != "_uart") return Fail(where, "unknown setting \"" + std::string(name) + "\"");
+    std::string kind = Lower(value);
+    if (kind != "16550a" && kind != "16550" && kind != "16450" && kind != "8250")
+      return Fail(where, "UART kind \"" + std::string(value) + "\" is not one of 16550A, 16550, 16450, 8250");
+    port.uart = kind == "16550a" ? "16550A" : kind;
+    return true;
+  }
+
+  bool Fossil(const std::string& where, std::string_view value) {
+    std::string v = Lower(value);
+    if (v == "yes" || v == "true" || v == "on" || v == "1") {
+      config.fossilResident = true;
+    } else if (v == "no" || v == "false" || v == "off" || v == "0") {
+      config.fossilResident = false;
+    } else {
+      return Fail(where, "resident FOSSIL driver \"" + std::string(value) + "\" is not yes or no");
+    }
+    return true;
+  }
+
+  bool Console(const std::string& where, std::string_view value) {
+    std::string v = Lower(value);
+    if (v == "auto") {
+      config.console = ConsoleMode::kAuto;
+    } else if (v == "yes" || v == "terminal" || v == "on") {
+      config.console = ConsoleMode::kTerminal;
+    } else if (v == "no" || v == "none" || v == "off") {
+      config.console = ConsoleMode::kNone;
+    } else {
+      return Fail(where, "local console \"" + std::string(value) + "\" is not auto, yes or no");
+    }
+    return true;
+  }
+
+  bool EscapeMs(const std::string& where, std::string_view value) {
+    int ms = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (ec != std::errc() || end != value.data() + value.size() || ms < 0 || ms > 10000)
+      return Fail(where, "escape_ms \"" + std::string(value) + "\" is not a number of milliseconds from 0 to 10000");
+    config.escapeMs = ms;
+    return true;
+  }
+};
+
+int OnIniEntry(void* user, const char* section, const char* name, const char* value) {
+  Setter& set = *static_cast<Setter*>(user);
+  const std::string where;
+  std::string s = Lower(section);
+  std::string n = Lower(name);
+  if (s == "drives") return set.Drive(where, name, value);
+  if (s == "ports") return set.Port(where, name, value);
+  if (s == "fossil" && n == "resident") return set.Fossil(where, value);
+  if (s == "console" && n == "local") return set.Console(where, value);
+  if (s == "keys" && n == "escape_ms") return set.EscapeMs(where, value);
+  return set.Fail(where, "unknown setting \"" + std::string(name) + "\" in [" + std::string(section) + "]");
+}
+
+bool ReadFile(Setter& setter, const std::string& path, bool mustExist) {
+  if (!mustExist && access(path.c_str(), F_OK) != 0) return true;
+  int result = ini_parse(path.c_str(), OnIniEntry, &setter);
+  if (result == -1) return setter.Fail(path, "cannot be read");
+  if (result == -2) return setter.Fail(path, "out of memory");
+  if (result > 0) {
+    // inih answers the line of the first error: a line it cannot parse, or a setting refused.
+    std::string message = setter.error.empty() ? "not a line of an INI file" : setter.error;
+    setter.error = path + ":" + std::to_string(result) + ": " + message;
+    return false;
+  }
+  setter.config.file = path;
+  return true;
+}
+
+}  // namespace
+
+bool LoadConfig(const char* const* environment, Config& config, std::string& error) {
+  config = Config{};
+  Setter setter{config, ""};
+  std::string file;
+  bool named = false;
+  for (const char* const* entry = environment; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    if (text.starts_with("QUORVELIN_CONFIG=")) {
+      file = std::string(text.substr(17));
+      named = true;
+    }
+  }
+  bool ok = ReadFile(setter, named ? file : "quorvelin.ini", named);
+
+  constexpr std::string_view kPrefix = "QUORVELIN_";
+  for (const char* const* entry = environment; ok && entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    std::size_t equals = text.find('=');
+    if (!text.starts_with(kPrefix) || equals == std::string_view::npos) continue;
+    std::string_view name = text.substr(kPrefix.size(), equals - kPrefix.size());
+    std::string_view value = text.substr(equals + 1);
+    std::string where(text.substr(0, equals));
+    if (name.starts_with("DRIVE_")) {
+      ok = setter.Drive(where, name.substr(6), value);
+    } else if (name.starts_with("COM")) {
+      ok = setter.Port(where, name, value);
+    } else if (name == "FOSSIL") {
+      ok = setter.Fossil(where, value);
+    } else if (name == "CONSOLE") {
+      ok = setter.Console(where, value);
+    } else if (name == "ESCAPE_MS") {
+      ok = setter.EscapeMs(where, value);
+    } else if (name == "SNAPSHOT") {
+      config.snapshotPath = std::string(value);
+    }
+  }
+  error = setter.error;
+  return ok;
+}
+
+}  // namespace qv::host

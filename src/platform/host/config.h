@@ -1,0 +1,33 @@
+// The sysop's configuration of the host: an optional INI file (named by QUORVELIN_CONFIG, else
+// ./quorvelin.ini when present) and environment variables, each variable winning over the file.
+#pragma once
+#include <array>
+#include <string>
+
+namespace qv::host {
+
+enum class ConsoleMode { kAuto, kTerminal, kNone };
+
+struct PortConfig {
+  std::string endpoint;       // "tty:/dev/ttyS0", "fd:3+telnet", ...; empty: no UART there
+  std::string uart = "16550A";  // 16550A, 16550, 16450 or 8250
+};
+
+struct Config {
+  // The directory of each DOS drive, A: at index 0; empty: the drive does not exist.
+  // C: is the current directory unless configured.
+  std::array<std::string, 26> drives{"", "", "."};
+  std::array<PortConfig, 8> ports;  // COM1 at index 0
+  bool fossilResident = true;
+  ConsoleMode console = ConsoleMode::kAuto;
+  int escapeMs = 200;               // least wait after a lone Esc
+  std::string snapshotPath;         // empty: no snapshot
+  std::string file;                 // the INI file that was read, empty when none
+};
+
+// Reads the configuration from the INI file and the environment (a null-terminated list of
+// NAME=VALUE entries, as environ). False with a message for the sysop in error when the file
+// cannot be read or a value is not valid.
+bool LoadConfig(const char* const* environment, Config& config, std::string& error);
+
+}  // namespace qv::host

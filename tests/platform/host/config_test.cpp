@@ -1,0 +1,124 @@
+#include "platform/host/config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testkit/temp_dir.h"
+
+namespace qv::host {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Env {
+  std::vector<std::string> entries;
+  std::vector<const char*> pointers;
+  const char* const* get() {
+    pointers.clear();
+    for (const std::string& e : entries) pointers.push_back(e.c_str());
+    pointers.push_back(nullptr);
+    return pointers.data();
+  }
+};
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  // Loads with the INI text (if any) named by QUORVELIN_CONFIG, plus the given variables.
+  bool Load(const std::string& ini, std::vector<std::string> vars = {}) {
+    Env env;
+    env.entries = std::move(vars);
+    if (!ini.empty()) env.entries.push_back("QUORVELIN_CONFIG=" + dir.Write("door.ini", ini));
+    return LoadConfig(env.get(), config, error);
+  }
+  testkit::TempDir dir;
+  Config config;
+  std::string error;
+};
+
+TEST_F(ConfigTest, DefaultsWithoutFileOrVariables) {
+  ASSERT_TRUE(Load("", {"PATH=/bin"})) << error;
+  EXPECT_EQ(config.drives[2], ".");
+  EXPECT_EQ(config.drives[3], "");
+  EXPECT_EQ(config.ports[0].endpoint, "");
+  EXPECT_EQ(config.ports[0].uart, "16550A");
+  EXPECT_TRUE(config.fossilResident);
+  EXPECT_EQ(config.console, ConsoleMode::kAuto);
+  EXPECT_EQ(config.escapeMs, 200);
+  EXPECT_EQ(config.snapshotPath, "");
+}
+
+TEST_F(ConfigTest, ReadsEveryRowOfTheFile) {
+  std::string home = dir.MakeDir("home");
+  ASSERT_TRUE(Load("[drives]\nh = " + home + "\n[ports]\nCOM2 = fd:3+telnet\nCOM2.uart = 8250\n"
+                   "[fossil]\nresident = no\n[console]\nlocal = none\n[keys]\nescape_ms = 350\n"))
+      << error;
+  EXPECT_EQ(config.drives[7], home);
+  EXPECT_EQ(config.ports[1].endpoint, "fd:3+telnet");
+  EXPECT_EQ(config.ports[1].uart, "8250");
+  EXPECT_FALSE(config.fossilResident);
+  EXPECT_EQ(config.console, ConsoleMode::kNone);
+  EXPECT_EQ(config.escapeMs, 350);
+  EXPECT_EQ(config.file, dir / "door.ini");
+}
+
+TEST_F(ConfigTest, VariablesWinOverTheFile) {
+  std::string a = dir.MakeDir("a"), b = dir.MakeDir("b");
+  ASSERT_TRUE(Load("[drives]\nD = " + a + "\n[ports]\nCOM1 = stdio\n[keys]\nescape_ms = 10\n",
+                   {"QUORVELIN_DRIVE_D=" + b, "QUORVELIN_COM1=pty", "QUORVELIN_COM1_UART=16450",
+                    "QUORVELIN_ESCAPE_MS=75", "QUORVELIN_FOSSIL=no", "QUORVELIN_CONSOLE=yes",
+                    "QUORVELIN_SNAPSHOT=/tmp/snap", "QUORVELIN_DRIVE_C="}))
+      << error;
+  EXPECT_EQ(config.drives[3], b);
+  EXPECT_EQ(config.drives[2], "") << "an empty value removes the drive";
+  EXPECT_EQ(config.ports[0].endpoint, "pty");
+  EXPECT_EQ(config.ports[0].uart, "16450");
+  EXPECT_EQ(config.escapeMs, 75);
+  EXPECT_FALSE(config.fossilResident);
+  EXPECT_EQ(config.console, ConsoleMode::kTerminal);
+  EXPECT_EQ(config.snapshotPath, "/tmp/snap");
+}
+
+TEST_F(ConfigTest, ReadsQuorvelinIniInTheCurrentDirectory) {
+  dir.Write("quorvelin.ini", "[keys]\nescape_ms = 123\n");
+  std::string previous = std::filesystem::current_path();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  Env env;
+  bool ok = LoadConfig(env.get(), config, error);
+  ASSERT_EQ(chdir(previous.c_str()), 0);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(config.escapeMs, 123);
+}
+
+TEST_F(ConfigTest, BadFilesAndValuesAreClearErrors) {
+  struct Case {
+    std::string ini;
+    std::vector<std::string> vars;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"[keys]\nescape_ms = soon\n", {}, "door.ini:2: escape_ms \"soon\""},
+      {"[keys]\nescape_ms = -1\n", {}, "escape_ms"},
+      {"[ports]\nCOM9 = stdio\n", {}, "\"COM9\" is not a port"},
+      {"[ports]\nCOM1.uart = 16550B\n", {}, "UART kind \"16550B\""},
+      {"[drives]\nCC = /tmp\n", {}, "not a drive letter"},
+      {"[drives]\nE = /no/such/dir\n", {}, "does not exist"},
+      {"[fossil]\nresident = maybe\n", {}, "is not yes or no"},
+      {"[console]\nlocal = big\n", {}, "is not auto, yes or no"},
+      {"[colours]\nx = 1\n", {}, "door.ini:2: unknown setting \"x\" in [colours]"},
+      {"[keys]\nthis line has no equals sign\n", {}, "door.ini:2: not a line of an INI file"},
+      {"", {"QUORVELIN_ESCAPE_MS=1e3"}, "QUORVELIN_ESCAPE_MS: escape_ms"},
+      {"", {"QUORVELIN_DRIVE_=/tmp"}, "QUORVELIN_DRIVE_: \"\" is not a drive letter"},
+      {"", {"QUORVELIN_CONFIG=/no/such.ini"}, "/no/such.ini: cannot be read"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(Load(c.ini, c.vars)) << c.ini;
+    EXPECT_THAT(error, HasSubstr(c.message)) << c.ini;
+  }
+}
+
+}  // namespace
+}  // namespace qv::host
