@@ -1,0 +1,55 @@
+#include "comm/port_layer.h"
+
+#include "comm/driver_defaults.h"
+#include "platform/platform.h"
+
+namespace qv {
+
+void ReportPortError(PortRecord* port, uint16_t code) {
+  portStatus = code;
+  if (port->errorProc != nullptr && port->errorProc != NoErrorHandler) {
+    uint16_t handed = code;  // what the handler does with it does not flow back
+    port->errorProc(port->errorProcData, handed);
+  }
+  if (port->bareStatusCodes) portStatus %= kReportedClass;
+}
+
+void FlushInput(PortRecord* port) { driverTable.FlushBuffers(port, true, false); }
+
+void EnableHardwareFlow(PortRecord* port, uint16_t fullMark, uint16_t resumeMark, uint16_t flowOptions) {
+  driverTable.SetHardwareFlow(port, true, fullMark, resumeMark, flowOptions);
+}
+
+void SetDtr(PortRecord* port, bool on) { driverTable.SetModem(port, on, (port->modemControl & 0x02) != 0); }
+
+void SetRts(PortRecord* port, bool on) { driverTable.SetModem(port, (port->modemControl & 0x01) != 0, on); }
+
+uint8_t GetModemStatus(PortRecord* port, uint8_t clearMask) {
+  Serial& serial = platform::serial();
+  uint8_t status;
+  {
+    InterruptsDisabled held(serial);
+    port->modemStatus = driverTable.UpdateModemStatus(port);
+    status = port->modemStatus;
+  }
+  InterruptsDisabled held(serial);
+  port->modemStatus &= clearMask;
+  return status;
+}
+
+bool CarrierDetected(PortRecord* port) { return (GetModemStatus(port, 0xFF) & 0x80) != 0; }
+
+bool TransmitterEmpty(PortRecord* port) {
+  port->lineStatus = driverTable.UpdateLineStatus(port);
+  return (port->lineStatus & 0x40) != 0;
+}
+
+void SetOptions(PortRecord* port, uint16_t bits) { port->options |= bits & ~kProtectedOptions; }
+
+void ClearOptions(PortRecord* port, uint16_t bits) {
+  port->options &= static_cast<uint16_t>(~(bits & ~kProtectedOptions));
+}
+
+bool HasOptions(PortRecord* port, uint16_t bits) { return (port->options & bits) == bits; }
+
+}  // namespace qv
