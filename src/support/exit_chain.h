@@ -1,0 +1,37 @@
+// The program's exit chain: procedures run when the program ends, last installed first, each
+// taken out before it runs so that it runs once. Halt() ends the program through the chain from
+// anywhere; RunError() ends it with a pending run-time error.
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+using ExitProcedure = void (*)();
+
+void InstallExitProc(ExitProcedure procedure);
+// Takes procedure out of the chain (its latest installation); false when it is not there.
+bool RemoveExitProc(ExitProcedure procedure);
+
+// The exit code the program ends with; exit procedures may read and change it.
+uint8_t ExitCode();
+void SetExitCode(uint8_t code);
+
+// A run-time error is pending: set by RunError, tested and cleared by the exit procedures.
+bool RunErrorPending();
+void ClearRunError();
+
+// Ends the program with code: unwinds to RunProgram, which runs the chain. Inside an exit
+// procedure it ends that procedure; the rest of the chain still runs.
+[[noreturn]] void Halt(uint8_t code);
+// Ends the program with a pending run-time error of code (I/O errors, 100 a read past the end,
+// 203 out of memory).
+[[noreturn]] void RunError(uint8_t code);
+
+// Runs body (its result is the exit code, unless it halts), then the exit chain; answers the
+// exit code the chain leaves. A run-time error still pending then is for the caller to report.
+int RunProgram(int (*body)());
+
+// For tests: empties the chain and clears the exit code and any pending error.
+void ResetExitChain();
+
+}  // namespace qv

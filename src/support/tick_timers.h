@@ -1,0 +1,36 @@
+// Time-outs in BIOS timer ticks: 1675/92 (about 18.2) a second, counted from midnight.
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+constexpr int32_t TicksPerDay = 1573040;
+
+struct TickTimer {
+  int32_t startTick = 0;
+  int32_t expiryTick = 0;  // startTick plus the length; past TicksPerDay across midnight
+};
+
+// Checks that the tick counter (the platform's BIOS service) is there; once at start-up.
+void InitTimers();
+// The tick counter now, one consistent value.
+int32_t TickCounter();
+
+// To the nearest second: (t + 9) * 92 / 1675.
+int32_t TicksToSeconds(int32_t ticks);
+// Truncating: s * 1675 / 92.
+int32_t SecondsToTicks(int32_t seconds);
+
+// A length above a day is cut to TicksPerDay (such a timer never expires).
+void StartTimer(TickTimer& timer, int32_t ticks);
+void StartTimerSeconds(TickTimer& timer, int32_t seconds);
+// Recognises one passage of midnight.
+bool TimerExpired(const TickTimer& timer);
+int32_t ElapsedTicks(const TickTimer& timer);
+int32_t ElapsedSeconds(const TickTimer& timer);
+
+// Returns when ticks have passed; serves nothing else of the door meanwhile. Between reads of
+// the counter it makes the BIOS idle call, so the wait does not spin.
+void WaitTicks(int32_t ticks);
+
+}  // namespace qv
