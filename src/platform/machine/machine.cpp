@@ -7,6 +7,7 @@ namespace {
 // Ticks run at 1675/92 per second: tick n begins at n * 92 / 1675 s after midnight.
 constexpr uint64_t kTickNumerator = 1675;
 constexpr uint64_t kTickDenominator = 92;
+constexpr uint64_t kMicrosPerDay = 86400ull * 1000000;
 }  // namespace
 
 Machine::Machine(HostClock& clock, HostWait& wait) : clock_(clock), wait_(wait) {}
@@ -27,15 +28,30 @@ uint64_t Machine::MicrosToNextTick() {
   return next > now ? next - now : 1;
 }
 
-void Machine::Idle() {
+void Machine::Idle() { IdleUpTo(MicrosToNextTick()); }
+
+void Machine::IdleUpTo(uint64_t micros) {
   for (IdleDevice* device : idleDevices_) device->BeforeIdle();
-  wait_.Wait(static_cast<int64_t>(MicrosToNextTick()));
+  wait_.Wait(static_cast<int64_t>(micros));
   for (IdleDevice* device : idleDevices_) device->AfterIdle();
+}
+
+void Machine::Delay(uint64_t micros) {
+  uint64_t start = clock_.MicrosSinceMidnight();
+  for (;;) {
+    // The clock goes back to 0 at midnight.
+    uint64_t now = clock_.MicrosSinceMidnight();
+    uint64_t elapsed = now >= start ? now - start : now + kMicrosPerDay - start;
+    if (elapsed >= micros) return;
+    IdleUpTo(std::min(micros - elapsed, MicrosToNextTick()));
+  }
 }
 
 Platform Machine::Services(Dos& dos) {
   Platform platform;
   platform.dos = &dos;
+  platform.screen = &screen_;
+  platform.keyboard = &keyboard_;
   return platform;
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/machine/host_services.h"
+#include "platform/machine/keyboard_buffer.h"
+#include "platform/machine/text_screen.h"
 #include "platform/platform.h"
 
 namespace qv {
@@ -18,6 +20,8 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   HostClock& clock() { return clock_; }
+  TextScreen& screen() { return screen_; }
+  KeyboardBuffer& keyboard() { return keyboard_; }
 
   // A device wired to a host resource takes part in every idle call from now on.
   void AddIdleDevice(IdleDevice* device);
@@ -27,6 +31,8 @@ class Machine {
   // boundary (never longer), every device takes in what arrived, and pending interrupts are
   // delivered.
   void Idle();
+  // Idle calls until micros have passed on the host clock (each wait bounded by the next tick).
+  void Delay(uint64_t micros);
 
   // Microseconds from now to the next tick of the BIOS tick counter.
   uint64_t MicrosToNextTick();
@@ -35,9 +41,13 @@ class Machine {
   Platform Services(Dos& dos);
 
  private:
+  void IdleUpTo(uint64_t micros);
+
   HostClock& clock_;
   HostWait& wait_;
   std::vector<IdleDevice*> idleDevices_;
+  TextScreen screen_{*this};
+  KeyboardBuffer keyboard_{*this};
 };
 
 }  // namespace qv

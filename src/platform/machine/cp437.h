@@ -1,0 +1,15 @@
+// Code page 437, the PC's character set: the glyph of each of the 256 bytes as Unicode, with the
+// control codes as the glyphs the PC shows for them (1 a smiling face, 27 a left arrow).
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace qv {
+
+char32_t Cp437ToUnicode(uint8_t byte);
+// The byte whose glyph is codePoint, or -1 when code page 437 has none.
+int UnicodeToCp437(char32_t codePoint);
+// Appends the glyph of byte as UTF-8.
+void AppendCp437Utf8(std::string& out, uint8_t byte);
+
+}  // namespace qv
