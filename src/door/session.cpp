@@ -1,0 +1,7 @@
+#include "door/session.h"
+
+namespace qv {
+
+DoorSession doorSession;
+
+}  // namespace qv
