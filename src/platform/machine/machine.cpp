@@ -8,6 +8,7 @@ namespace {
 constexpr uint64_t kTickNumerator = 1675;
 constexpr uint64_t kTickDenominator = 92;
 constexpr uint64_t kMicrosPerDay = 86400ull * 1000000;
+constexpr uint64_t kTicksPerDay = 1573040;
 }  // namespace
 
 Machine::Machine(HostClock& clock, HostWait& wait) : clock_(clock), wait_(wait) {}
@@ -28,7 +29,16 @@ uint64_t Machine::MicrosToNextTick() {
   return next > now ? next - now : 1;
 }
 
-void Machine::Idle() { IdleUpTo(MicrosToNextTick()); }
+uint32_t Machine::TickCount() {
+  // The BIOS puts the counter back to 0 when it reaches a day's count, a fifth of a second
+  // before the clock's midnight.
+  uint64_t ticks = clock_.MicrosSinceMidnight() * kTickNumerator / (kTickDenominator * 1000000);
+  return static_cast<uint32_t>(ticks % kTicksPerDay);
+}
+
+// A key already in the buffer means the program is not idle: look at the host, but do not wait,
+// so a key that arrived in the previous idle call is served at once.
+void Machine::Idle() { IdleUpTo(keyboard_.KeyWaiting() ? 0 : MicrosToNextTick()); }
 
 void Machine::IdleUpTo(uint64_t micros) {
   for (IdleDevice* device : idleDevices_) device->BeforeIdle();
@@ -52,6 +62,7 @@ Platform Machine::Services(Dos& dos) {
   platform.dos = &dos;
   platform.screen = &screen_;
   platform.keyboard = &keyboard_;
+  platform.bios = &bios_;
   return platform;
 }
 

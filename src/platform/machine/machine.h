@@ -7,6 +7,7 @@
 
 #include "platform/machine/host_services.h"
 #include "platform/machine/keyboard_buffer.h"
+#include "platform/machine/machine_bios.h"
 #include "platform/machine/text_screen.h"
 #include "platform/platform.h"
 
@@ -29,13 +30,15 @@ class Machine {
 
   // The idle call: every device flushes its output, the host waits for input or the next tick
   // boundary (never longer), every device takes in what arrived, and pending interrupts are
-  // delivered.
+  // delivered. With a keystroke already waiting for the program it only looks, without waiting.
   void Idle();
   // Idle calls until micros have passed on the host clock (each wait bounded by the next tick).
   void Delay(uint64_t micros);
 
   // Microseconds from now to the next tick of the BIOS tick counter.
   uint64_t MicrosToNextTick();
+  // The BIOS tick counter: ticks since midnight at 1675/92 per second.
+  uint32_t TickCount();
 
   // The platform services of this machine, with the host's DOS file service.
   Platform Services(Dos& dos);
@@ -48,6 +51,7 @@ class Machine {
   std::vector<IdleDevice*> idleDevices_;
   TextScreen screen_{*this};
   KeyboardBuffer keyboard_{*this};
+  MachineBios bios_{*this};
 };
 
 }  // namespace qv

@@ -1,0 +1,19 @@
+#include "platform/machine/machine_bios.h"
+
+#include "platform/machine/machine.h"
+
+namespace qv {
+
+uint32_t MachineBios::TickCount() { return machine_.TickCount(); }
+
+bool MachineBios::SystemConfiguration(uint8_t& model, uint8_t& submodel, uint8_t& feature1) {
+  model = 0xFC;
+  submodel = 0x01;
+  feature1 = 0x70;
+  return true;
+}
+
+void MachineBios::IdleInt15() { machine_.Idle(); }
+void MachineBios::IdleInt2F() { machine_.Idle(); }
+
+}  // namespace qv

@@ -1,0 +1,47 @@
+#include "platform/machine/machine_bios.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/machine/machine.h"
+#include "testkit/testkit.h"
+
+namespace qv {
+namespace {
+
+class MachineBiosTest : public ::testing::Test {
+ protected:
+  testkit::FakeClock clock;
+  testkit::FakeWait wait{clock};
+  Machine machine{clock, wait};
+  MachineBios bios{machine};
+};
+
+TEST_F(MachineBiosTest, TickCounterFollowsTheClockAndRestartsAtADaysCount) {
+  clock.SetTicks(1092);
+  EXPECT_EQ(bios.TickCount(), 1092u);
+  clock.SetTime(12, 0);
+  EXPECT_EQ(bios.TickCount(), 43200u * 1675 / 92);
+  clock.SetTime(23, 59, 59, 900000);  // past tick 1,573,040 of the day
+  EXPECT_EQ(bios.TickCount(), 1u);
+}
+
+TEST_F(MachineBiosTest, IdleCallsWaitUpToTheNextTickBoundary) {
+  clock.SetTicks(100);
+  bios.IdleInt15();
+  EXPECT_EQ(bios.TickCount(), 101u);
+  bios.IdleInt2F();
+  EXPECT_EQ(bios.TickCount(), 102u);
+  EXPECT_EQ(wait.waits(), 2u);
+}
+
+TEST_F(MachineBiosTest, IdleCallWithAKeyWaitingOnlyLooks) {
+  clock.SetTicks(100);
+  machine.keyboard().Push(BiosKey{'x', 0});
+  bios.IdleInt15();
+  bios.IdleInt2F();
+  EXPECT_EQ(wait.waits(), 2u);
+  EXPECT_EQ(wait.waitedMicros(), 0u);
+}
+
+}  // namespace
+}  // namespace qv
