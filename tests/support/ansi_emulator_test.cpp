@@ -51,6 +51,8 @@ struct Case {
   std::vector<CellWant> cells;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<Case> kCases = {
     {"2J clears in the current attribute and homes", {"\x1b[2J"}, 5, 5, 0x1F, 1, 1, 0x1F,
      {{1, 1, ' ', 0x1F}, {80, 25, ' ', 0x1F}}},
@@ -96,7 +98,7 @@ const std::vector<Case> kCases = {
      {{1, 1, 27}, {2, 1, '['}, {3, 1, '5'}, {4, 1, 'z'}}},
     {"mode changes show nothing", {"\x1b[=3h\x1b[?7h\x1b[7l"}, 3, 3, 0x07, 3, 3, 0x07, {{3, 3, '.'}}},
     {"FF in text clears the screen", {"ab\fc"}, 1, 1, 0x07, 2, 1, 0x07, {{1, 1, 'c'}, {2, 1, ' '}, {80, 25, ' '}}},
-    {"LF scrolls in a row with a black background", {"\x1b[44m\n"}, 1, 25, 0x07, 1, 25, 0x47,
+    {"LF scrolls in a row with a black background", {"\x1b[44m\n"}, 1, 25, 0x07, 1, 25, 0x17,
      {{1, 24, '.'}, {1, 25, ' ', 0x07}, {80, 25, ' ', 0x07}}},
     {"the bottom right cell wraps and scrolls", {"\x1b[25;80H\x1b[1;31mX"}, 1, 1, 0x07, 1, 25, 0x0C,
      {{80, 24, 'X', 0x0C}, {1, 25, ' ', 0x0C}, {80, 23, '.'}}},
