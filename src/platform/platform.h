@@ -17,6 +17,8 @@ struct Platform {
   Serial* serial = nullptr;
   Fossil* fossil = nullptr;
   Bios* bios = nullptr;
+  // Settings of the host configuration that the door's logic reads.
+  uint16_t escapeMs = 200;  // least wait for the rest of a sequence after an Esc
 };
 
 // Installs the services; a test installs its own and restores the previous set after.

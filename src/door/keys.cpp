@@ -1,0 +1,128 @@
+#include "door/keys.h"
+
+#include "comm/driver_table.h"
+#include "comm/port_layer.h"
+#include "door/session.h"
+#include "door/watchdogs.h"
+#include "platform/platform.h"
+#include "support/tick_timers.h"
+
+namespace qv {
+namespace {
+
+// Availability tests after an Esc before it counts as a lone Esc.
+constexpr int kEscapeTests = 2000;
+
+bool InRange(uint8_t value, uint8_t low, uint8_t high) { return value >= low && value <= high; }
+
+// The least wait after an Esc in ticks, rounded up; the timer expires only after one more tick
+// has begun, so at least escapeMs pass whatever part of a tick was gone at the start.
+int32_t EscapeGuardTicks() {
+  return static_cast<int32_t>((CurrentPlatform().escapeMs * 1675 + 91999) / 92000);
+}
+
+// After an Esc: does a key follow? The 2,000 tests, then (if none was found) the least wait
+// through the idle call, so bytes on their way can arrive; it ends at the first key.
+bool KeyFollowsEscape() {
+  for (int test = 1; test < kEscapeTests; ++test)
+    if (KeyAvailable()) return true;
+  int32_t ticks = EscapeGuardTicks();
+  if (ticks == 0) return false;
+  TickTimer guard;
+  StartTimer(guard, ticks);
+  while (!KeyAvailable()) {
+    if (TimerExpired(guard)) return false;
+    GiveUpTimeSlice();
+  }
+  return true;
+}
+
+KeyCode CursorKeyCode(KeyCode k) {
+  KeyCode upper = (k >= 'a' && k <= 'z') ? static_cast<KeyCode>(k - 32) : k;
+  switch (upper) {
+    case 'A': return kKeyUp;
+    case 'B': return kKeyDown;
+    case 'C': return kKeyRight;
+    case 'D': return kKeyLeft;
+    case 'H': return kKeyHome;
+    case 'K': return kKeyEnd;
+    default: return k;
+  }
+}
+
+}  // namespace
+
+KeyCode LocalKeyCode(BiosKey key) {
+  if (key.character != 0) return key.character;
+  uint8_t s = key.scanCode;
+  if (s == 15 || InRange(s, 16, 25) || InRange(s, 30, 38) || InRange(s, 44, 50) || InRange(s, 59, 68) ||
+      InRange(s, 71, 73) || s == 75 || s == 77 || InRange(s, 79, 127))
+    return static_cast<KeyCode>(s + 128);
+  if (InRange(s, 128, 140)) return static_cast<KeyCode>(s + 6);
+  return s;
+}
+
+KeyCode ReadLocalKey() { return LocalKeyCode(platform::keyboard().ReadKey()); }
+
+bool KeyAvailable() {
+  if (platform::keyboard().KeyWaiting()) return true;
+  return !doorSession.localMode && driverTable.ByteReady(doorSession.port);
+}
+
+void ReadRemoteKey(KeyCode& key) {
+  PortRecord* port = doorSession.port;
+  while (!driverTable.TransmitReady(port)) GiveUpTimeSlice();
+  driverTable.GetByte(port, key);
+  if (portStatus != 0) FlushInput(port);
+}
+
+KeyCode WaitKey() {
+  KeyCode key;
+  bool restart;
+  do {
+    restart = false;
+    key = 0;
+    doorSession.lastKeyRemote = true;
+    StartInactivityWait();
+    while (key == 0) {
+      CheckCarrier();
+      if (platform::keyboard().KeyWaiting()) {
+        key = ReadLocalKey();
+        doorSession.lastKeyRemote = false;
+        if (!doorSession.sysopKeysDisabled && SysopConsoleTakesKey(key)) {
+          restart = true;
+          break;
+        }
+      } else if (!doorSession.localMode && driverTable.ByteReady(doorSession.port)) {
+        ReadRemoteKey(key);
+      }
+      GiveUpTimeSlice();
+      CheckIdleAndTime();
+    }
+  } while (restart);
+  return key;
+}
+
+KeyCode GetKey() {
+  KeyCode k = WaitKey();
+  if (k != kKeyEsc) return k;
+  if (!KeyFollowsEscape()) return kKeyEsc;
+  k = WaitKey();
+  if (k != '[') return k;
+  return CursorKeyCode(WaitKey());
+}
+
+void FlushKeys() {
+  while (platform::keyboard().KeyWaiting()) ReadLocalKey();
+  if (!doorSession.localMode) FlushInput(doorSession.port);
+}
+
+void GiveUpTimeSlice() {
+  Bios& bios = platform::bios();
+  bios.IdleInt15();
+  bios.IdleInt2F();
+}
+
+bool SysopConsoleTakesKey(KeyCode&) { return false; }
+
+}  // namespace qv

@@ -1,0 +1,38 @@
+// The session watchdogs that run in every pass of the key wait: carrier, inactivity and the
+// caller's time limit; the caller's minutes left; and the orderly end of a call.
+#pragma once
+#include <cstdint>
+
+#include "support/tick_timers.h"
+
+namespace qv {
+
+// Idle seconds after which the caller is dropped, and at which the caller is warned.
+constexpr int32_t inactivityLimit = 180;
+constexpr int32_t inactivityWarnAt = 120;
+
+struct WatchdogState {
+  TickTimer inactivityTimer;     // started at the beginning of every wait
+  bool inactivityWarned = false;  // the warning of this wait has been shown
+  bool timeWarned = false;        // the two-minute warning has been shown; never reset
+};
+
+extern WatchdogState watchdogs;
+
+// Start-up of the door core: no warning shown yet.
+void StartWatchdogs();
+
+// The caller's minutes left by the time of day (hour 0 after a start in hour 23 counts as 24),
+// as a signed 16-bit count.
+int16_t MinutesLeft();
+// Hangs up (remote session) and ends the program with exit code 0.
+[[noreturn]] void EndSession();
+// With the carrier watched and gone: the message on the local screen and exit code 99.
+void CheckCarrier();
+// The beginning of a wait: a fresh inactivity timer, no inactivity warning yet.
+void StartInactivityWait();
+// The inactivity warning, the two-minute warning or the expiry of the caller's time, and the
+// inactivity time-out, in this order; the ending ones do not return.
+void CheckIdleAndTime();
+
+}  // namespace qv
