@@ -1,6 +1,7 @@
 #include "comm/driver_defaults.h"
 
 #include "platform/platform.h"
+#include "support/exit_chain.h"
 
 namespace qv {
 namespace {
@@ -52,6 +53,19 @@ void InstallDefaultOperations(DriverTable& table) {
   Fill(table.BufferStatus);
   Fill(table.FlushBuffers);
   Fill(table.SetUartResources);
+}
+
+void InitDriverLayer() {
+  InstallDefaultOperations(driverTable);
+  portRegistry.fill(nullptr);
+  InstallExitProc(CloseAllPorts);
+}
+
+// The exit chain has taken this step out before it runs, so the chain goes on after it.
+void CloseAllPorts() {
+  for (int entry = kPortRegistryFirst; entry <= kPortRegistryLast; ++entry) {
+    if (portRegistry[entry] != nullptr) portRegistry[entry]->closeProc(portRegistry[entry]);
+  }
 }
 
 void NoErrorHandler(void*, uint16_t&) {}

@@ -2,6 +2,7 @@
 
 #include "comm/driver_defaults.h"
 #include "platform/platform.h"
+#include "support/tick_timers.h"
 
 namespace qv {
 
@@ -12,6 +13,31 @@ void ReportPortError(PortRecord* port, uint16_t code) {
     port->errorProc(port->errorProcData, handed);
   }
   if (port->bareStatusCodes) portStatus %= kReportedClass;
+}
+
+bool CheckTimeoutOrAbort(PortRecord* port, const TickTimer& timer) {
+  if (TimerExpired(timer)) {
+    portStatus = kPortTimeout;
+    return true;
+  }
+  if (port->abortCheck != nullptr && port->abortCheck()) {
+    portStatus = kPortAborted;
+    return true;
+  }
+  return false;
+}
+
+// The interrupt handler empties the ring meanwhile. Each pass makes the idle call, so the wait
+// does not spin on the software PC, whose line output moves on in the idle call.
+void DrainOutput(PortRecord* port, uint16_t ticks) {
+  portStatus = kPortOk;
+  TickTimer timer;
+  StartTimer(timer, ticks);
+  while (portStatus == kPortOk && port->outCount != 0 && !CheckTimeoutOrAbort(port, timer)) {
+    platform::bios().IdleInt15();
+  }
+  uint16_t bare = portStatus % kReportedClass;
+  if (bare == kPortTimeout || bare == kPortAborted) driverTable.ReportError(port, kReportedClass + bare);
 }
 
 void FlushInput(PortRecord* port) { driverTable.FlushBuffers(port, true, false); }

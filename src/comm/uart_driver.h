@@ -80,13 +80,16 @@ void GetModem(PortRecord* port, bool& dtr, bool& rts);
 void SavePortState(PortRecord* port, UartState& state);
 void RestorePortState(PortRecord* port, const UartState& state);
 void SendBreak(PortRecord* port);
-void ReportError(PortRecord* port, uint16_t code);
 void SetUartResources(uint8_t comIndex, uint16_t base, uint8_t irq, uint8_t vector);
 
 // Writes the driver's 29 operations into the table: at start-up, and again when the session
 // port is to be driven directly.
 void InstallUartDriver(DriverTable& table = driverTable);
-// Start-up: installs the driver, passes the exit chain on and frees the eight interrupt slots.
+// Start-up: installs the driver and frees the eight interrupt slots.
 void InitUartDriver();
+
+// Waits until line status shows all of bits, making the idle call between reads: the waits
+// of the driver that have no time limit.
+void WaitForLineStatus(uint16_t base, uint8_t bits);
 
 }  // namespace qv::uart

@@ -1,0 +1,373 @@
+#include "comm/uart_service.h"
+
+#include <array>
+
+#include "comm/driver_table.h"
+#include "comm/uart_driver.h"
+#include "platform/platform.h"
+
+namespace qv::uart {
+namespace {
+
+Serial& io() { return platform::serial(); }
+uint8_t Read(uint16_t base, uint16_t reg) { return io().In(static_cast<uint16_t>(base + reg)); }
+void Write(uint16_t base, uint16_t reg, uint8_t value) { io().Out(static_cast<uint16_t>(base + reg), value); }
+
+void Report(PortRecord* port, uint16_t code) { driverTable.ReportError(port, code); }
+
+template <int Slot>
+void Entry() {
+  UartInterruptHandler(Slot);
+}
+constexpr std::array<InterruptHandler, kInterruptSlots + 1> kEntries = {
+    nullptr, Entry<1>, Entry<2>, Entry<3>, Entry<4>, Entry<5>, Entry<6>, Entry<7>, Entry<8>};
+
+// Takes received bytes while the FIFO has more; ident is the identification that started it.
+void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
+  for (;;) {
+    uint8_t c = Read(base, kData);
+    p->lastReceived = c;
+    bool flowChar = false;
+    if ((p->swFlowOptions & 0x02) != 0) {
+      if (c == p->xoffChar) {
+        p->xoffReceived = true;
+        flowChar = true;
+      } else if (c == p->xonChar) {
+        p->xoffReceived = false;
+        if (p->outCount != 0) TransmitNext(p);
+        flowChar = true;
+      }
+    }
+    if (!flowChar) {
+      if ((p->swFlowOptions & 0x01) != 0 && p->inCount >= p->swFullMark && !p->xoffSent) {
+        p->xoffSent = true;
+        SendByteDirect(p, p->xoffChar);
+      }
+      if ((p->hwFlowOutputs & 3) != 0 && p->inCount >= p->hwFullMark && !p->hwReceiveHeld) {
+        p->modemControl ^= p->hwFlowOutputs;
+        p->hwReceiveHeld = true;
+        Write(base, kModemControl, p->modemControl);
+      }
+      if (p->inCount < p->inSize) {
+        *p->inHead = c;
+        ++p->inCount;
+        if (++p->inHead == p->inEnd) p->inHead = p->inBuffer;
+      } else {
+        if (p->lostCount != 0xFFFF) ++p->lostCount;  // saturates, so a loss is never counted away
+        return;
+      }
+    }
+    if ((ident & 0xC0) == 0) return;
+    uint8_t status = Read(base, kLineStatus);
+    p->lineStatus |= status;
+    if ((status & 0x01) == 0) return;
+  }
+}
+
+// The XON that releases the remote after the input has fallen below its resume mark.
+void ReleaseRemote(PortRecord* p) {
+  if (p->swFlowOptions != 0 && p->xoffSent && p->inCount < p->swResumeMark) {
+    p->xoffSent = false;
+    SendByteDirect(p, p->xonChar);
+  }
+}
+
+bool MarksValid(PortRecord* p, uint16_t fullMark, uint16_t resumeMark) {
+  return fullMark >= 10 && fullMark <= p->inSize && resumeMark >= 10 && resumeMark <= fullMark;
+}
+
+}  // namespace
+
+InterruptHandler InterruptEntry(int slot) { return slot >= 1 && slot <= kInterruptSlots ? kEntries[slot] : nullptr; }
+
+void UartInterruptHandler(int slot) {
+  PortRecord* p = portRegistry[slot];
+  if (p == nullptr) {  // nothing of ours on this slot: acknowledge and go
+    io().Out(kPic1Command, 0x20);
+    return;
+  }
+  uint16_t base = p->baseAddress;
+  uint8_t ident = Read(base, kInterruptIdent);
+  while ((ident & 0x01) == 0) {
+    switch ((ident >> 1) & 0x03) {
+      case 3: {  // line status
+        uint8_t status = Read(base, kLineStatus);
+        p->lineStatus |= status;
+        if ((status & 0x10) != 0) p->breakReceived = true;
+        break;
+      }
+      case 2:  // received data, or a FIFO time-out
+        ReceiveLoop(p, base, ident);
+        break;
+      case 1:  // transmit holding register empty
+        p->transmitterIdle = true;
+        p->lineStatus |= Read(base, kLineStatus);
+        if (p->outCount != 0 && p->txHoldReason == 0) {
+          TransmitNext(p);
+        } else {
+          Write(base, kInterruptEnable, kInterruptsIdle);
+          p->txInterruptOn = false;
+        }
+        break;
+      default:  // modem status: the CTS, DSR and DCD change bits stay until cleared
+        p->modemStatus = static_cast<uint8_t>(Read(base, kModemStatus) | (p->modemStatus & 0x0B));
+        if (p->outCount != 0) TransmitNext(p);
+        break;
+    }
+    ident = Read(base, kInterruptIdent);
+  }
+  if ((p->options & kOptionSecondController) != 0) io().Out(kPic2Command, 0x20);
+  io().Out(kPic1Command, 0x20);
+  if (!p->noScratchUart) {  // a fresh edge for any cause still pending
+    uint8_t enable = Read(base, kInterruptEnable);
+    Write(base, kInterruptEnable, 0);
+    Write(base, kInterruptEnable, enable);
+  }
+}
+
+void TransmitNext(PortRecord* p) {
+  if (((p->modemStatus ^ p->hwRequiredLevels) & p->hwWatchedLines) != 0) {
+    p->txHoldReason = 1;
+    return;
+  }
+  if ((p->swFlowOptions & 0x02) != 0) {
+    p->txHoldReason = 2;
+    if (p->xoffReceived) return;
+  }
+  Write(p->baseAddress, kInterruptEnable, kInterruptsSending);
+  p->txInterruptOn = true;
+  SendByteDirect(p, *p->outTail);
+  p->txHoldReason = 0;
+  --p->outCount;
+  if (++p->outTail == p->outEnd) p->outTail = p->outBuffer;
+}
+
+void SendByteDirect(PortRecord* p, uint8_t b) {
+  if (p->txInterruptOn) p->transmitterIdle = false;
+  WaitForLineStatus(p->baseAddress, 0x20);
+  Write(p->baseAddress, kData, b);
+}
+
+void StartTransmitter(PortRecord* p) {
+  if (p->transmitterIdle) TransmitNext(p);
+}
+
+void PutByte(PortRecord* p, uint8_t b) {
+  portStatus = kPortOk;
+  if (p->outputBuffered) {
+    if (p->outCount >= p->outSize) {
+      Report(p, kReportedClass + kPortBufferFull);
+      return;
+    }
+    InterruptsDisabled held(io());
+    *p->outHead = b;
+    ++p->outCount;
+    if (++p->outHead == p->outEnd) p->outHead = p->outBuffer;
+    StartTransmitter(p);
+    return;
+  }
+  if ((Read(p->baseAddress, kLineStatus) & 0x20) != 0) {
+    Write(p->baseAddress, kData, b);
+  } else {
+    Report(p, kReportedClass + kPortBufferFull);
+  }
+}
+
+void GetByte(PortRecord* p, uint8_t& b) {
+  portStatus = kPortOk;
+  if (p->inCount == 0) {
+    b = 0xFF;
+    Report(p, kReportedClass + kPortNoByte);
+    portStatus = kPortNoByte;
+    return;
+  }
+  b = *p->inTail;
+  if (++p->inTail == p->inEnd) p->inTail = p->inBuffer;
+  --p->inCount;  // one step, no interrupt in between
+  uint16_t code = kPortOk;
+  if ((p->lineStatus & 0x02) != 0) {
+    code = kPortOverrun;
+  } else if ((p->lineStatus & 0x04) != 0) {
+    code = kPortParityError;
+  } else if ((p->lineStatus & 0x08) != 0) {
+    code = kPortFramingError;
+  }
+  if (code != kPortOk) p->lineStatus &= 0xF1;
+  if (code == kPortOk && p->lostCount > 0) {
+    code = kPortBufferFull;
+    p->lostCount = 0;
+  }
+  portStatus = code;
+  if (code != kPortOk) Report(p, kReportedClass + code);
+  if (p->hwFlowOutputs != 0 && p->hwReceiveHeld && p->inCount < p->hwResumeMark) {
+    p->modemControl ^= p->hwFlowOutputs;
+    Write(p->baseAddress, kModemControl, p->modemControl);
+    p->hwReceiveHeld = false;
+  }
+  ReleaseRemote(p);
+}
+
+void PeekByte(PortRecord* p, uint8_t& b, uint16_t n) {
+  portStatus = kPortOk;
+  if (n == 0) {  // positions count from 1
+    Report(p, kReportedClass + kPortBadArgument);
+    return;
+  }
+  if (p->inCount < n) {
+    b = 0xFF;
+    Report(p, kReportedClass + kPortNoByte);
+    portStatus = kPortNoByte;
+    return;
+  }
+  if (n > p->inSize) {
+    Report(p, kReportedClass + kPortBadArgument);
+    return;
+  }
+  const uint8_t* at = p->inTail + (n - 1);
+  if (at >= p->inEnd) at -= p->inSize;
+  b = *at;
+}
+
+bool ByteReady(PortRecord* p) { return p->inCount > 0; }
+
+bool TransmitReady(PortRecord* p) {
+  if (p->outputBuffered) return p->outCount < p->outSize;
+  return (Read(p->baseAddress, kLineStatus) & 0x20) != 0;
+}
+
+uint8_t UpdateLineStatus(PortRecord* p) {
+  p->lineStatus = Read(p->baseAddress, kLineStatus);
+  return p->lineStatus;
+}
+
+uint8_t UpdateModemStatus(PortRecord* p) { return p->modemStatus; }
+
+void SetHardwareFlow(PortRecord* p, bool enable, uint16_t fullMark, uint16_t resumeMark, uint16_t flowOptions) {
+  portStatus = kPortOk;
+  if (!enable) {
+    p->hwFlowOutputs = 0;
+    p->hwWatchedLines = 0;
+    return;
+  }
+  if (flowOptions == 0) {
+    Report(p, kReportedClass + kPortBadArgument);
+    return;
+  }
+  if ((flowOptions & 0x03) != 0 && !MarksValid(p, fullMark, resumeMark)) {
+    Report(p, kReportedClass + kPortBadSize);
+    return;
+  }
+  uint8_t required = 0, watched = 0;
+  if ((flowOptions & 0x04) != 0) {  // send only while DSR is on (off with 0x40)
+    watched = 0x20;
+    required |= 0x20;
+    if ((flowOptions & 0x40) != 0) required &= ~0x20;
+  }
+  if ((flowOptions & 0x08) != 0) {  // send only while CTS is on (off with 0x80)
+    watched |= 0x10;
+    required |= 0x10;
+    if ((flowOptions & 0x80) != 0) required &= ~0x10;
+  }
+  uint8_t normal = 0, toggled = 0;
+  if ((flowOptions & 0x01) != 0) {  // toggle DTR when the input fills (off while flowing with 0x10)
+    toggled = 1;
+    normal = 1;
+    if ((flowOptions & 0x10) != 0) normal &= ~1;
+  }
+  if ((flowOptions & 0x02) != 0) {  // toggle RTS when the input fills (off while flowing with 0x20)
+    toggled |= 2;
+    normal |= 2;
+    if ((flowOptions & 0x20) != 0) normal &= ~2;
+  }
+  p->hwRequiredLevels = required;
+  p->hwWatchedLines = watched;
+  p->hwNormalOutputs = normal;
+  p->hwFlowOutputs = toggled;
+  p->hwFullMark = fullMark;
+  p->hwResumeMark = resumeMark;
+}
+
+uint8_t HardwareFlowState(PortRecord* p) {
+  if (p->hwFlowOutputs == 0 && p->hwWatchedLines == 0) return 0;
+  bool sendHeld = p->txHoldReason == 1;
+  if (p->hwReceiveHeld && sendHeld) return 4;
+  if (sendHeld) return 2;
+  if (p->hwReceiveHeld) return 3;
+  return 1;
+}
+
+void SetSoftwareFlow(PortRecord* p, bool enable, uint16_t fullMark, uint16_t resumeMark, uint16_t flowOptions) {
+  portStatus = kPortOk;
+  if (!enable) {
+    p->swFlowOptions = 0;
+    return;
+  }
+  if ((flowOptions & 0x01) != 0 && !MarksValid(p, fullMark, resumeMark)) {
+    Report(p, kReportedClass + kPortBadSize);
+    return;
+  }
+  p->swFlowOptions = static_cast<uint8_t>(flowOptions);
+  p->swFullMark = fullMark;
+  p->swResumeMark = resumeMark;
+  p->xoffReceived = false;
+  p->xoffSent = false;
+}
+
+uint8_t SoftwareFlowState(PortRecord* p) {
+  if (p->swFlowOptions == 0) return 0;
+  if (p->xoffSent && p->xoffReceived) return 4;
+  if (p->xoffSent) return 3;
+  if (p->xoffReceived) return 2;
+  return 1;
+}
+
+void AdjustSoftwareFlow(PortRecord* p, uint8_t xonChar, uint8_t xoffChar, bool resume) {
+  if (resume && p->xoffReceived) {
+    p->xoffReceived = false;
+    if (p->outCount > 0) {
+      InterruptsDisabled held(io());
+      StartTransmitter(p);
+    }
+  }
+  if (xonChar != xoffChar) {
+    p->xonChar = xonChar;
+    p->xoffChar = xoffChar;
+  }
+}
+
+void BufferStatus(PortRecord* p, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed, uint16_t& outUsed) {
+  inFree = static_cast<uint16_t>(p->inSize - p->inCount);
+  outFree = static_cast<uint16_t>(p->outSize - p->outCount);
+  inUsed = p->inCount;
+  outUsed = p->outCount;
+}
+
+void FlushBuffers(PortRecord* p, bool input, bool output) {
+  if (input) {
+    {
+      InterruptsDisabled held(io());
+      p->inTail = p->inHead;
+      p->inCount = 0;
+    }
+    if (p->hwReceiveHeld) {
+      p->hwReceiveHeld = false;
+      if ((p->hwFlowOutputs & 1) != 0) {
+        SetModem(p, (p->hwNormalOutputs & 1) != 0, (p->modemControl & 2) != 0);
+      }
+      if ((p->hwFlowOutputs & 2) != 0) {
+        SetModem(p, (p->modemControl & 1) != 0, (p->hwNormalOutputs & 2) != 0);
+      }
+    }
+    if (p->swFlowOptions != 0 && p->xoffSent) {
+      p->xoffSent = false;
+      PutByte(p, p->xonChar);  // queued, unlike the XON of GetByte
+    }
+  }
+  if (output) {
+    InterruptsDisabled held(io());
+    p->outTail = p->outHead;
+    p->outCount = 0;
+  }
+}
+
+}  // namespace qv::uart
