@@ -13,7 +13,9 @@ bool MachineBios::SystemConfiguration(uint8_t& model, uint8_t& submodel, uint8_t
   return true;
 }
 
+// The door gives up its time slice with both calls in a row (15h, then 2Fh): the first is the
+// machine's idle call, and the second must not wait a second time.
 void MachineBios::IdleInt15() { machine_.Idle(); }
-void MachineBios::IdleInt2F() { machine_.Idle(); }
+void MachineBios::IdleInt2F() {}
 
 }  // namespace qv

@@ -25,13 +25,13 @@ TEST_F(MachineBiosTest, TickCounterFollowsTheClockAndRestartsAtADaysCount) {
   EXPECT_EQ(bios.TickCount(), 1u);
 }
 
-TEST_F(MachineBiosTest, IdleCallsWaitUpToTheNextTickBoundary) {
+TEST_F(MachineBiosTest, OneOfTheTwoIdleCallsWaitsUpToTheNextTickBoundary) {
   clock.SetTicks(100);
   bios.IdleInt15();
   EXPECT_EQ(bios.TickCount(), 101u);
   bios.IdleInt2F();
-  EXPECT_EQ(bios.TickCount(), 102u);
-  EXPECT_EQ(wait.waits(), 2u);
+  EXPECT_EQ(bios.TickCount(), 101u);
+  EXPECT_EQ(wait.waits(), 1u);
 }
 
 TEST_F(MachineBiosTest, IdleCallWithAKeyWaitingOnlyLooks) {
@@ -39,7 +39,7 @@ TEST_F(MachineBiosTest, IdleCallWithAKeyWaitingOnlyLooks) {
   machine.keyboard().Push(BiosKey{'x', 0});
   bios.IdleInt15();
   bios.IdleInt2F();
-  EXPECT_EQ(wait.waits(), 2u);
+  EXPECT_EQ(wait.waits(), 1u);
   EXPECT_EQ(wait.waitedMicros(), 0u);
 }
 

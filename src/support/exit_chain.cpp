@@ -1,0 +1,64 @@
+#include "support/exit_chain.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace qv {
+namespace {
+std::vector<ExitProcedure> chain;
+uint8_t exitCode = 0;
+bool errorPending = false;
+
+// Thrown by Halt and RunError; caught only by RunProgram, which then runs the chain.
+struct HaltRequest {};
+}  // namespace
+
+void InstallExitProc(ExitProcedure procedure) { chain.push_back(procedure); }
+
+bool RemoveExitProc(ExitProcedure procedure) {
+  auto found = std::find(chain.rbegin(), chain.rend(), procedure);
+  if (found == chain.rend()) return false;
+  chain.erase(std::next(found).base());
+  return true;
+}
+
+uint8_t ExitCode() { return exitCode; }
+void SetExitCode(uint8_t code) { exitCode = code; }
+
+bool RunErrorPending() { return errorPending; }
+void ClearRunError() { errorPending = false; }
+
+void Halt(uint8_t code) {
+  exitCode = code;
+  throw HaltRequest{};
+}
+
+void RunError(uint8_t code) {
+  errorPending = true;
+  Halt(code);
+}
+
+int RunProgram(int (*body)()) {
+  try {
+    exitCode = static_cast<uint8_t>(body());
+  } catch (const HaltRequest&) {
+  }
+  while (!chain.empty()) {
+    ExitProcedure procedure = chain.back();
+    chain.pop_back();
+    try {
+      procedure();
+    } catch (const HaltRequest&) {
+      // A halt inside an exit procedure ends that procedure; the chain goes on.
+    }
+  }
+  return exitCode;
+}
+
+void ResetExitChain() {
+  chain.clear();
+  exitCode = 0;
+  errorPending = false;
+}
+
+}  // namespace qv

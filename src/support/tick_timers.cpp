@@ -1,0 +1,56 @@
+#include "support/tick_timers.h"
+
+#include "platform/platform.h"
+
+namespace qv {
+namespace {
+constexpr int64_t kTicksPerSecondNumerator = 1675;
+constexpr int64_t kTicksPerSecondDenominator = 92;
+
+// The door's arithmetic is signed 32-bit; results that leave that range wrap as they would.
+int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+}  // namespace
+
+void InitTimers() { platform::bios(); }
+
+int32_t TickCounter() { return static_cast<int32_t>(platform::bios().TickCount()); }
+
+int32_t TicksToSeconds(int32_t ticks) {
+  return Wrap(Wrap((static_cast<int64_t>(ticks) + 9) * kTicksPerSecondDenominator) / kTicksPerSecondNumerator);
+}
+
+int32_t SecondsToTicks(int32_t seconds) {
+  return Wrap(static_cast<int64_t>(seconds) * kTicksPerSecondNumerator) / static_cast<int32_t>(kTicksPerSecondDenominator);
+}
+
+void StartTimer(TickTimer& timer, int32_t ticks) {
+  if (ticks > TicksPerDay) ticks = TicksPerDay;
+  timer.startTick = TickCounter();
+  timer.expiryTick = Wrap(static_cast<int64_t>(timer.startTick) + ticks);
+}
+
+void StartTimerSeconds(TickTimer& timer, int32_t seconds) { StartTimer(timer, SecondsToTicks(seconds)); }
+
+bool TimerExpired(const TickTimer& timer) {
+  int32_t now = TickCounter();
+  if (now > timer.expiryTick) return true;
+  if (now < timer.startTick) return now + TicksPerDay > timer.expiryTick;
+  return false;
+}
+
+int32_t ElapsedTicks(const TickTimer& timer) {
+  int32_t now = TickCounter();
+  if (now >= timer.startTick) return now - timer.startTick;
+  return Wrap(static_cast<int64_t>(TicksPerDay) - timer.startTick + now);
+}
+
+int32_t ElapsedSeconds(const TickTimer& timer) { return TicksToSeconds(ElapsedTicks(timer)); }
+
+void WaitTicks(int32_t ticks) {
+  if (ticks <= 0) return;
+  TickTimer timer;
+  StartTimer(timer, ticks);
+  while (!TimerExpired(timer)) platform::bios().IdleInt15();
+}
+
+}  // namespace qv

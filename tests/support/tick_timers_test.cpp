@@ -1,0 +1,119 @@
+#include "support/tick_timers.h"
+
+#include <gtest/gtest.h>
+
+#include "testkit/test_machine.h"
+
+namespace qv {
+namespace {
+
+class TickTimersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitTimers(); }
+  void At(uint32_t ticks) { pc.clock.SetTicks(ticks); }
+  testkit::TestMachine pc;
+};
+
+TEST_F(TickTimersTest, Conversions) {
+  struct Case {
+    int32_t ticks;
+    int32_t seconds;
+  } toSeconds[] = {{0, 0}, {9, 0}, {10, 1}, {28, 2}, {1092, 60}, {-9, 0}, {-10, 0}, {-30, -1}};
+  for (const Case& c : toSeconds) EXPECT_EQ(TicksToSeconds(c.ticks), c.seconds) << c.ticks;
+  struct Back {
+    int32_t seconds;
+    int32_t ticks;
+  } toTicks[] = {{0, 0}, {1, 18}, {10, 182}, {60, 1092}, {300, 5461}, {86400, 1573043}, {-1, -18}};
+  for (const Back& c : toTicks) EXPECT_EQ(SecondsToTicks(c.seconds), c.ticks) << c.seconds;
+}
+
+TEST_F(TickTimersTest, ExpiryAroundTheEndTick) {
+  TickTimer zero;
+  At(500);
+  StartTimer(zero, 0);
+  EXPECT_FALSE(TimerExpired(zero));
+  At(501);
+  EXPECT_TRUE(TimerExpired(zero));
+
+  TickTimer timer;
+  At(1000);
+  StartTimer(timer, 100);
+  EXPECT_EQ(timer.startTick, 1000);
+  EXPECT_EQ(timer.expiryTick, 1100);
+  At(1100);
+  EXPECT_FALSE(TimerExpired(timer));
+  At(1101);
+  EXPECT_TRUE(TimerExpired(timer));
+
+  TickTimer negative;
+  StartTimer(negative, -5);
+  EXPECT_TRUE(TimerExpired(negative));
+}
+
+TEST_F(TickTimersTest, ADayOrMoreNeverExpires) {
+  TickTimer day, more, seconds;
+  At(700000);
+  StartTimer(day, TicksPerDay);
+  StartTimer(more, TicksPerDay + 5000);
+  StartTimerSeconds(seconds, 86400);
+  EXPECT_EQ(more.expiryTick, day.expiryTick);
+  EXPECT_EQ(seconds.expiryTick, day.expiryTick);
+  for (uint32_t now : {700001u, 1573039u, 0u, 699999u, 700000u}) {
+    At(now);
+    EXPECT_FALSE(TimerExpired(day)) << now;
+    EXPECT_FALSE(TimerExpired(more)) << now;
+    EXPECT_FALSE(TimerExpired(seconds)) << now;
+  }
+}
+
+TEST_F(TickTimersTest, AcrossMidnight) {
+  TickTimer timer;
+  At(1572000);
+  StartTimer(timer, 2000);
+  EXPECT_EQ(timer.expiryTick, 1574000);
+  At(1573000);
+  EXPECT_FALSE(TimerExpired(timer));
+  At(960);
+  EXPECT_FALSE(TimerExpired(timer));
+  At(961);
+  EXPECT_TRUE(TimerExpired(timer));
+  At(959);
+  EXPECT_EQ(ElapsedTicks(timer), 1999);
+}
+
+TEST_F(TickTimersTest, OnlyOneMidnightIsRecognised) {
+  TickTimer timer;
+  At(100);
+  StartTimer(timer, 100);
+  At(250);
+  EXPECT_TRUE(TimerExpired(timer));
+  At(150);  // a day later
+  EXPECT_FALSE(TimerExpired(timer));
+}
+
+TEST_F(TickTimersTest, ElapsedSecondsRoundToTheNearest) {
+  TickTimer timer;
+  At(2000);
+  StartTimer(timer, 50);
+  At(2009);
+  EXPECT_EQ(ElapsedTicks(timer), 9);
+  EXPECT_EQ(ElapsedSeconds(timer), 0);
+  At(2010);
+  EXPECT_EQ(ElapsedSeconds(timer), 1);
+}
+
+TEST_F(TickTimersTest, WaitTicksWaitsThroughTheIdleCall) {
+  At(5000);
+  WaitTicks(10);
+  EXPECT_EQ(TickCounter(), 5011) << "expired: one tick past the end";
+  EXPECT_EQ(pc.wait.waits(), 11u) << "one idle wait per tick, no spinning";
+
+  uint64_t waits = pc.wait.waits();
+  WaitTicks(0);
+  WaitTicks(-3);
+  EXPECT_EQ(pc.wait.waits(), waits);
+  EXPECT_EQ(TickCounter(), 5011);
+}
+
+}  // namespace
+}  // namespace qv
