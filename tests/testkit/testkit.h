@@ -3,3 +3,4 @@
 #include "testkit/fake_clock.h"
 #include "testkit/fake_wait.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_machine.h"

@@ -1,0 +1,65 @@
+// The DOS service on Linux: DOS names resolved to Linux paths through the drive mapping, a
+// table of handles, open modes whose sharing is honoured between processes with open file
+// description locks, and the DOS error codes; plus the clock, environment, parameters and the
+// program's own path.
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/machine/host_services.h"
+
+namespace qv::host {
+
+// The longest name DOS takes, without its terminating zero.
+constexpr std::size_t kDosNameMax = 79;
+// Handles 0 to 4 are the standard devices; files get 5 to 19.
+constexpr std::size_t kDosHandles = 20;
+constexpr DosHandle kFirstFileHandle = 5;
+
+class LinuxDos : public Dos {
+ public:
+  // drives: the directory of each drive, A: first; empty for a drive that does not exist.
+  LinuxDos(HostClock& clock, const std::array<std::string, 26>& drives, std::vector<std::string> parameters = {});
+  ~LinuxDos() override;
+  LinuxDos(const LinuxDos&) = delete;
+  LinuxDos& operator=(const LinuxDos&) = delete;
+
+  // The Linux path of a DOS name: 0, or 2 (the last component is missing: path names the file
+  // it would be) or 3. Each component matches an existing entry case-insensitively, an exact
+  // match first; ".." stops at a drive's root; a name without a drive is a native path.
+  uint16_t Resolve(std::string_view name, std::string& path);
+
+  uint16_t Create(std::string_view name, uint8_t attribute, DosHandle& handle) override;
+  uint16_t Open(std::string_view name, uint8_t openMode, DosHandle& handle) override;
+  uint16_t Close(DosHandle handle) override;
+  uint16_t Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) override;
+  uint16_t Write(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) override;
+  uint16_t Seek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position) override;
+  uint16_t GetAttributes(std::string_view name, uint8_t& attributes) override;
+
+  DosDate GetDate() override { return clock_.Date(); }
+  DosTime GetTime() override { return clock_.Time(); }
+  std::vector<std::string> Environment() override;
+  std::vector<std::string> Parameters() override { return parameters_; }
+  std::string ProgramPath() override;
+
+ private:
+  struct OpenFile {
+    int fd;
+    int lockFd;  // holds the sharing locks: fd itself, or a second descriptor, or -1
+    bool canRead;
+    bool canWrite;
+  };
+  uint16_t OpenPath(const std::string& path, uint8_t access, uint8_t sharing, bool truncate, DosHandle& handle);
+  OpenFile* Find(DosHandle handle);
+
+  HostClock& clock_;
+  std::array<std::string, 26> drives_;
+  std::vector<std::string> parameters_;
+  std::array<std::optional<OpenFile>, kDosHandles> handles_;
+};
+
+}  // namespace qv::host
