@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+#include "door/display_files.h"
+#include "door/session.h"
+#include "platform/platform.h"
+#include "support/exit_chain.h"
+#include "support/files.h"
+#include "support/format.h"
+
 namespace qv {
 namespace {
 
@@ -77,6 +84,126 @@ ShortText HostConfigRecord::colourSequence(int k) const {
 void HostConfigRecord::setColourSequence(int k, std::string_view sequence) {
   if (k < 1 || k > 6) return;
   SetRecordText(bytes, kColourSequenceOffsets[k - 1], sequence.substr(0, 10));
+}
+
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+constexpr int kHostFileAttempts = 21;
+constexpr int kBbsDatAttempts = 101;
+constexpr uint8_t kLastConference = 200;
+
+// Opens name with fileShareMode for records of recordSize bytes, up to attempts times in a row.
+uint16_t OpenWithAttempts(RecordFile& file, std::string_view name, uint16_t recordSize, int attempts) {
+  uint16_t result = 0;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    result = OpenRecordFile(file, name, recordSize);
+    if (result == 0) break;
+  }
+  return result;
+}
+
+// Reads the first record of a node's host file, opened as OpenHostFile does. A file shorter
+// than one record is taken as absent: the host writes the whole record or nothing.
+bool ReadFirstRecord(std::string_view name, std::span<uint8_t> record) {
+  if (!FileExists(name)) return false;
+  RecordFile file;
+  if (!OpenHostFile(file, name, static_cast<uint16_t>(record.size()))) return false;
+  const uint16_t result = ReadRecord(file, record.data());
+  CloseRecordFile(file);
+  return result == 0;
+}
+
+// Reads a record that a macro needs: a file shorter than it is run-time error 100.
+void ReadOrFail(RecordFile& file, void* record) {
+  const uint16_t result = ReadRecord(file, record);
+  if (result != 0) {
+    CloseRecordFile(file);
+    RunError(static_cast<uint8_t>(result));
+  }
+  CloseRecordFile(file);
+}
+
+}  // namespace
+
+ShortText DropFileName() {
+  return doorSession.homeDirectory + "VRXDOOR.DA" + IntToText(doorSession.nodeNumber);
+}
+
+ShortText HostConfigName() {
+  return doorSession.homeDirectory + "VRXMAIN.CF" + IntToText(doorSession.nodeNumber);
+}
+
+bool OpenHostFile(RecordFile& file, std::string_view name, uint16_t recordSize) {
+  SetShareMode(true, false);
+  const uint16_t result = OpenWithAttempts(file, name, recordSize, kHostFileAttempts);
+  doorSession.lastOpenResult = static_cast<uint8_t>(result);
+  return result == 0;
+}
+
+void ReadDropFile() {
+  DropFileRecord record;
+  if (!ReadFirstRecord(DropFileName(), record.bytes)) return;
+  DoorSession& s = doorSession;
+  s.dropFile = record;
+  s.ansi = record.ansiFlag() != 0;
+  s.localMode = record.localFlag() != 0;
+  s.minutesAllowed = record.timeLeft();
+  s.checkTimeLimit = true;
+  const DosTime now = platform::dos().GetTime();
+  s.startHour = now.hour;
+  s.startMinute = now.minute;
+  s.dropFileRead = true;
+}
+
+void ReadHostConfig() {
+  if (ReadFirstRecord(HostConfigName(), doorSession.hostConfig.bytes)) doorSession.hostConfigRead = true;
+}
+
+void LoadConference(uint8_t n) {
+  if (n > kLastConference) return;
+  RecordFile file;
+  if (!OpenHostFile(file, doorSession.homeDirectory + "CONFER.CFG", ConferenceRecord::kSize)) {
+    doorSession.messageBaseDirectory = "NODIR";
+    return;
+  }
+  if (n > 1) {
+    const uint16_t result = SeekRecord(file, n - 1u);
+    if (result != 0) {
+      CloseRecordFile(file);
+      RunError(static_cast<uint8_t>(result));
+    }
+  }
+  ConferenceRecord record;
+  ReadOrFail(file, record.bytes.data());
+  doorSession.conference = record;
+  const ShortText directory = record.directory();
+  doorSession.messageBaseDirectory = "NODIR";
+  if (!directory.empty() && record.hasMessageBase() != 0) {
+    doorSession.messageBaseDirectory = directory + "MSGBASE\\";
+    CutShort(doorSession.messageBaseDirectory);
+  }
+}
+
+bool ReadBbsStats(BbsStatsRecord& stats) {
+  RecordFile file;
+  if (OpenWithAttempts(file, doorSession.homeDirectory + "BBS.DAT", BbsStatsRecord::kSize, kBbsDatAttempts) != 0)
+    return false;
+  ReadOrFail(file, stats.bytes.data());
+  return true;
+}
+
+bool WriteBackHostFile(std::string_view name, std::span<const uint8_t> record) {
+  SetShareMode(false, false);
+  RecordFile file;
+  if (OpenWithAttempts(file, name, static_cast<uint16_t>(record.size()), kHostFileAttempts) != 0) return false;
+  uint16_t result = WriteRecord(file, record.data());
+  const uint16_t closed = CloseRecordFile(file);
+  if (result == 0) result = closed;
+  if (result != 0) RunError(static_cast<uint8_t>(result));
+  return true;
 }
 
 }  // namespace qv

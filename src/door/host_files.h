@@ -13,6 +13,8 @@
 
 namespace qv {
 
+struct RecordFile;
+
 // Little-endian numbers and length-prefixed texts inside a record. A text whose length byte
 // runs past its field takes the following bytes, but never reads past the record.
 ShortText RecordText(std::span<const uint8_t> record, std::size_t offset);
@@ -212,8 +214,8 @@ void ReadDropFile();
 // Reads the host configuration record into the session and marks it read.
 void ReadHostConfig();
 // Opens an existing host record file for reading and writing, others may read: 21 attempts.
-// Answers the open handle, or false; lastOpenResult holds the DOS result of the last attempt.
-bool OpenHostFile(std::string_view name, DosHandle& handle);
+// lastOpenResult holds the DOS result of the last attempt.
+bool OpenHostFile(RecordFile& file, std::string_view name, uint16_t recordSize);
 // Looks conference n up in "CONFER.CFG" (0 and 1 both the first record); n above 200 changes
 // nothing. A record past the end of the file is run-time error 100.
 void LoadConference(uint8_t n);
@@ -221,7 +223,7 @@ void LoadConference(uint8_t n);
 // file cannot be opened; a file shorter than the record is run-time error 100.
 bool ReadBbsStats(BbsStatsRecord& stats);
 // Writes a record back as record 0 of the named host file, opened exclusively with 21 attempts;
-// nothing is written when the file cannot be opened.
-void WriteBackHostFile(std::string_view name, std::span<const uint8_t> record);
+// false (nothing written) when the file cannot be opened. A failed write is a run-time error.
+bool WriteBackHostFile(std::string_view name, std::span<const uint8_t> record);
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 // turned into ANSI colour sequences (or removed for a caller without ANSI).
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "support/short_text.h"
 
@@ -24,6 +25,10 @@ void SaveCursor();
 void RestoreCursor();
 // The clear-screen sequence to the port (no code processing), then the local screen cleared.
 void ClearScreen();
+
+// Plain text on the local screen only (messages for the sysop): no codes, nothing to the port.
+void WriteLocal(std::string_view text);
+void WriteLocalLine(std::string_view text);
 
 // "|" and two digits 00 to 59: colour sequences by the pipe-code table.
 void ExpandPipeCodes(ShortText& text);

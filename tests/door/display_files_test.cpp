@@ -1,0 +1,136 @@
+#include "door/display_files.h"
+
+#include "door/door_fixture.h"
+#include "door/host_files.h"
+#include "door/output.h"
+
+namespace qv {
+namespace {
+
+using testkit::DoorTest;
+
+class DisplayFileTest : public DoorTest {
+ protected:
+  void SetUp() override { Remote(false); }
+  void Show(const char* name, bool paged = false) { DisplayFile(name, paged); }
+  static int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(DisplayFileTest, ChoosesTheVariantByAnsi) {
+  struct Case {
+    bool ans, asc, ansi;
+    std::string expected;
+  } cases[] = {
+      {true, true, true, "ans\r\n"}, {true, true, false, "asc\r\n"}, {true, false, false, ""},
+      {false, true, true, "asc\r\n"}, {true, false, true, "ans\r\n"}, {false, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir& dir = pc.dir;
+    std::filesystem::remove_all(dir.path() / "TOOLS");
+    if (c.ans) dir.Write("TOOLS/BULL01.ANS", "ans");
+    if (c.asc) dir.Write("TOOLS/BULL01.ASC", "asc");
+    doorSession.ansi = c.ansi;
+    received.clear();
+    Show("C:\\TOOLS\\BULL01");
+    EXPECT_EQ(received, c.expected) << c.ans << c.asc << c.ansi;
+  }
+}
+
+TEST_F(DisplayFileTest, ANameWithItsExtensionIsShownToEveryCaller) {
+  pc.dir.Write("TOOLS/BULL01.ANS", "ans");
+  Show("C:\\TOOLS\\BULL01.ANS");
+  EXPECT_EQ(received, "ans\r\n");
+  EXPECT_FALSE(FileExists("C:\\TOOLS"));  // a directory is no file
+  EXPECT_FALSE(FileExists("C:\\TOOLS\\NONE"));
+}
+
+TEST_F(DisplayFileTest, BytesGoOutAsTheyStandWithLineEndsMadeCrLf) {
+  struct Case {
+    std::string content, expected;
+  } cases[] = {
+      {"one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+      {"one\r\n\r\ntwo", "one\r\n\r\ntwo\r\n"},            // an empty line passes as its own bytes
+      {"lf\nonly\nlines\n", "lf\nonly\nlines\n\r\n"},      // LF alone is an ordinary character
+      {"mid-line end", "mid-line end\r\n"},
+      {"text\x1Ahidden", "text\r\n"},                      // Ctrl-Z ends the file
+      {"|07@USERNAME@@X1F", "|07@USERNAME@@X1F\r\n"},      // no codes in display files
+      {std::string("a\0b\xFF\r\n", 6), std::string("a\0b\xFF\r\n", 6)},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    pc.dir.Write("SCREEN", c.content);
+    received.clear();
+    Show("C:\\SCREEN");
+    EXPECT_EQ(received, c.expected) << c.content;
+  }
+}
+
+TEST_F(DisplayFileTest, ABellInTheFileSoundsEvenInQuietMode) {
+  doorSession.quietMode = true;
+  pc.dir.Write("SCREEN", "\a");
+  const uint64_t before = pc.machine.screen().Beeps();
+  Show("C:\\SCREEN");
+  EXPECT_GT(pc.machine.screen().Beeps(), before);
+}
+
+TEST_F(DisplayFileTest, MorePromptComesAfterScreenLinesLessOneLines) {
+  std::string thirty;
+  for (int i = 1; i <= 30; ++i) thirty += "line " + std::to_string(i) + "\r\n";
+  pc.dir.Write("LONG", thirty);
+  struct Case {
+    uint16_t screenLines;
+    int prompts;
+  } cases[] = {{0, 0}, {1, 30}, {25, 1}, {10, 3}, {256, 0}, {300, 0}};
+  for (const Case& c : cases) {
+    SetRecordU16(doorSession.dropFile.bytes, 1157, c.screenLines);
+    received.clear();
+    keys = std::string(40, 'y');
+    DisplayFile("C:\\LONG", true);
+    EXPECT_EQ(Count(received, "More [Y/n] >"), c.prompts) << c.screenLines;
+    EXPECT_EQ(Count(received, "line "), 30) << c.screenLines;
+  }
+  SetRecordU16(doorSession.dropFile.bytes, 1157, 25);
+  received.clear();
+  DisplayFile("C:\\LONG", false);
+  EXPECT_EQ(Count(received, "More"), 0);
+}
+
+TEST_F(DisplayFileTest, AnsweringNStopsTheFileAndDropsWaitingKeys) {
+  std::string thirty;
+  for (int i = 1; i <= 30; ++i) thirty += "line " + std::to_string(i) + "\r\n";
+  pc.dir.Write("LONG", thirty);
+  SetRecordU16(doorSession.dropFile.bytes, 1157, 25);
+  keys = "nxyz";
+  DisplayFile("C:\\LONG", true);
+  EXPECT_EQ(Count(received, "line "), 24);
+  EXPECT_NE(received.find("\x1b[sMore [Y/n] >\r\n"), std::string::npos);
+  EXPECT_EQ(keys, "");
+  received.clear();
+  keys = "\r";
+  DisplayFile("C:\\LONG", true);
+  EXPECT_EQ(Count(received, "line "), 30);
+  EXPECT_NE(received.find("More [Y/n] >\x1b[uline 25"), std::string::npos);
+}
+
+TEST_F(DisplayFileTest, LostCarrierStopsTheFileSilently) {
+  pc.dir.Write("SCREEN", "one\r\ntwo\r\n");
+  carrier = false;
+  Show("C:\\SCREEN");
+  EXPECT_EQ(received, "");
+}
+
+TEST_F(DisplayFileTest, AFileHeldByAnotherProgramStillOpensForReading) {
+  pc.dir.Write("SCREEN", "shared");
+  DosHandle other;
+  ASSERT_EQ(platform::dos().Open("C:\\SCREEN", 0x42, other), 0);  // read and write, deny none
+  Show("C:\\SCREEN");
+  platform::dos().Close(other);
+  EXPECT_EQ(received, "shared\r\n");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,191 @@
+#include "door/output.h"
+
+#include <cstdio>
+
+#include "door/door_fixture.h"
+
+namespace qv {
+namespace {
+
+using testkit::DoorTest;
+
+const std::string E = "\x1b";
+
+class OutputTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    doorSession.ansi = true;
+    for (int k = 1; k <= 4; ++k) doorSession.hostConfig.setColourSequence(k, "<seq" + std::to_string(k) + ">");
+  }
+  std::string Pipe(std::string text, bool ansi) {
+    doorSession.ansi = ansi;
+    ExpandPipeCodes(text);
+    return text;
+  }
+  std::string At(std::string text, bool ansi) {
+    doorSession.ansi = ansi;
+    ExpandAtCodes(text);
+    return text;
+  }
+};
+
+TEST_F(OutputTest, AttributeAndBackgroundSequences) {
+  EXPECT_EQ(AttributeToSgr(7), E + "[0;37");
+  EXPECT_EQ(AttributeToSgr(15), E + "[0;1;37");
+  EXPECT_EQ(AttributeToSgr(1), E + "[0;34");
+  EXPECT_EQ(AttributeToSgr(128), E + "[5;30");
+  EXPECT_EQ(AttributeToSgr(128 + 15), E + "[5;1;37");
+  EXPECT_EQ(BackgroundSgr(1, false), E + "[44");
+  EXPECT_EQ(BackgroundSgr(6, true), ";43");
+}
+
+TEST_F(OutputTest, PipeCodes) {
+  struct Case {
+    const char* text;
+    bool ansi;
+    std::string expected;
+  } cases[] = {
+      {"|07", true, E + "[0;37m"},
+      {"|15", true, E + "[0;1;37m"},
+      {"|41", true, E + "[44m"},
+      {"|20", true, E + "[5;30m"},
+      {"|35", true, E + "[5;1;37m"},
+      {"|47", true, E + "[47m"},
+      {"|51|54", true, "<seq1><seq4>"},
+      {"a|16b|19c|38d|48e|50f|55g|59", true, "abcdefg"},
+      {"|16|38|55", false, ""},
+      {"|07Hello|15!", false, "Hello!"},
+      {"||07", true, "|" + E + "[0;37m"},
+      {"|7 |60 |99 |A1 |", true, "|7 |60 |99 |A1 |"},
+      {"end|0", true, "end|0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Pipe(c.text, c.ansi), c.expected) << c.text;
+}
+
+// The sequence of every @X code, written from the rule of the code table.
+std::string AtRule(int h, int l) {
+  const char* dig = "04261537";
+  const std::string b = l >= 8 ? "1" : "0";
+  const std::string d(1, dig[l % 8]);
+  const std::string back(1, dig[h % 8]);
+  if (h == 0) return E + "[0m" + E + "[" + b + ";3" + d + "m";
+  if (h <= 7) return l == 15 ? E + "[0;1;4" + back + "m" : E + "[" + b + ";3" + d + ";4" + back + "m";
+  if (h == 8) return E + "[" + b + ";3" + d + "m" + E + "[5m";
+  if (l == 0) return E + "[00m";
+  if (l <= 4) return "<seq" + std::to_string(l) + ">";
+  return "";
+}
+
+TEST_F(OutputTest, EveryAtCodeByTheRuleAndNoneWithoutAnsi) {
+  int entries = 0;
+  for (int h = 0; h <= 9; ++h)
+    for (int l = 0; l <= 15; ++l) {
+      char upper[8], lower[8];
+      std::snprintf(upper, sizeof upper, "@X%d%X", h, l);
+      std::snprintf(lower, sizeof lower, "@x%d%x", h, l);
+      const std::string expected = AtRule(h, l);
+      EXPECT_EQ(At(upper, true), expected) << upper;
+      EXPECT_EQ(At(lower, true), expected) << lower;
+      EXPECT_EQ(At(upper, false), "") << upper;
+      if (!expected.empty()) ++entries;
+    }
+  EXPECT_EQ(entries, 149);
+  EXPECT_EQ(At("@X07", true), E + "[0m" + E + "[0;37m");
+  EXPECT_EQ(At("@X1E", true), E + "[1;33;44m");
+  EXPECT_EQ(At("@X4F", true), E + "[0;1;41m");
+  EXPECT_EQ(At("@X8C", true), E + "[1;31m" + E + "[5m");
+}
+
+TEST_F(OutputTest, TextsThatAreNoAtCodesStay) {
+  for (const char* text : {"@XA0", "@X", "@X1", "a@X1G", "@USERNAME@", "mail@host", "@@X07"}) {
+    std::string expected = text;
+    if (expected == "@@X07") expected = "@" + E + "[0m" + E + "[0;37m";
+    EXPECT_EQ(At(text, true), expected) << text;
+  }
+}
+
+TEST_F(OutputTest, ExpansionKeepsTheFirst255Characters) {
+  std::string text(250, 'a');
+  text += "|15";
+  EXPECT_EQ(Pipe(text, true).size(), 255u);
+}
+
+TEST_F(OutputTest, RemoteWriteGoesToTheCallerAndTheLocalScreen) {
+  Remote(true);
+  WriteText("|14Hi @X1F!");
+  EXPECT_EQ(received, E + "[0;1;33mHi " + E + "[0;1;44m!");
+  EXPECT_EQ(Row(1), "Hi !");
+  EXPECT_EQ(AttributeAt(1, 1), 0x0E);
+  EXPECT_EQ(AttributeAt(4, 1), 0x1F);
+}
+
+TEST_F(OutputTest, QuietModeKeepsTheBellForTheCallerOnly) {
+  Remote(false);
+  doorSession.quietMode = true;
+  const uint64_t before = pc.machine.screen().Beeps();
+  WriteText("ding\a");
+  EXPECT_EQ(received, "ding\a");
+  EXPECT_EQ(pc.machine.screen().Beeps(), before);
+  doorSession.quietMode = false;
+  WriteText("\a");
+  EXPECT_GT(pc.machine.screen().Beeps(), before);
+}
+
+TEST_F(OutputTest, WriteLineAddsTheLineEndOnlyAsFarAs255) {
+  Remote(false);
+  WriteLine(std::string(253, 'x'));
+  EXPECT_EQ(received.size(), 255u);
+  EXPECT_EQ(received.substr(253), "\r\n");
+  received.clear();
+  WriteLine(std::string(254, 'x'));
+  EXPECT_EQ(received, std::string(254, 'x') + "\r");
+  received.clear();
+  WriteLine(std::string(255, 'x'));
+  EXPECT_EQ(received, std::string(255, 'x'));
+}
+
+TEST_F(OutputTest, CursorSequencesWithoutAnsiAndColourOnlyWithIt) {
+  Remote(false);
+  MoveCursor(1, 22);
+  SaveCursor();
+  RestoreCursor();
+  SetColour(7, 0);
+  EXPECT_EQ(received, E + "[22;1H" + E + "[s" + E + "[u");
+  received.clear();
+  doorSession.ansi = true;
+  SetColour(7, 0);
+  SetColour(14 + 128, 1);
+  EXPECT_EQ(received, E + "[0;37;40m" + E + "[5;1;33;44m");
+}
+
+TEST_F(OutputTest, ClearScreenSendsItsSequenceAsItStands) {
+  Remote(false);
+  WriteText("text");
+  ClearScreen();
+  EXPECT_EQ(received, "text" + E + "[2J");
+  EXPECT_EQ(Row(1), "");
+}
+
+TEST_F(OutputTest, LocalSessionSendsNothing) {
+  doorSession.ansi = true;
+  WriteText("|10local");
+  ClearScreen();
+  WriteText("again");
+  EXPECT_EQ(received, "");
+  EXPECT_EQ(Row(1), "again");
+}
+
+TEST_F(OutputTest, LostCarrierEndsWithCode99BeforeAnythingIsSent) {
+  Remote(true);
+  carrier = false;
+  const int code = RunAsProgram(+[]() -> int {
+    WriteText("never");
+    return 0;
+  });
+  EXPECT_EQ(code, 99);
+  EXPECT_EQ(received, "");
+  EXPECT_EQ(Row(1), "No carrier..., Exiting with error level 99.");
+}
+
+}  // namespace
+}  // namespace qv
