@@ -44,7 +44,7 @@ void Write(uint16_t base, uint16_t reg, uint8_t value) { io().Out(static_cast<ui
 void DiscardPending(uint16_t base) {
   Read(base, kLineStatus);
   Read(base, kModemStatus);
-  Read(base, kData);
+  Read(base, kDataRegister);
   Read(base, kInterruptIdent);
 }
 
@@ -132,10 +132,10 @@ void WaitForLineStatus(uint16_t base, uint8_t bits) {
 
 UartKind ClassifyUart(uint16_t base, bool testPresence) {
   if (testPresence && !UartPresent(base)) return kNoUart;
-  uint8_t scratch = Read(base, kScratch);
-  Write(base, kScratch, 0xF0);
-  if (Read(base, kScratch) != 0xF0) return kUart8250B;
-  Write(base, kScratch, scratch);
+  uint8_t scratch = Read(base, kScratchRegister);
+  Write(base, kScratchRegister, 0xF0);
+  if (Read(base, kScratchRegister) != 0xF0) return kUart8250B;
+  Write(base, kScratchRegister, scratch);
   uint8_t before = Read(base, kInterruptIdent);
   Write(base, kFifoControl, 0xC1);
   uint8_t after = Read(base, kInterruptIdent);
@@ -166,7 +166,7 @@ void SaveUartState(uint16_t base, UartState& state) {
   {
     InterruptsDisabled held(io());
     Write(base, kLineControl, state.lineControl | 0x80);
-    state.divisorLow = Read(base, kData);
+    state.divisorLow = Read(base, kDataRegister);
     state.divisorHigh = Read(base, kInterruptEnable);
     Write(base, kLineControl, state.lineControl);
   }
@@ -185,7 +185,7 @@ void RestoreUartState(uint16_t base, const UartState& state) {
   {
     InterruptsDisabled held(io());
     Write(base, kLineControl, state.lineControl | 0x80);
-    Write(base, kData, state.divisorLow);
+    Write(base, kDataRegister, state.divisorLow);
     Write(base, kInterruptEnable, state.divisorHigh);
     Write(base, kLineControl, state.lineControl);
   }
@@ -310,7 +310,7 @@ void ActivatePort(PortRecord* port, bool installVector) {
   Write(base, kInterruptEnable, kInterruptsIdle);
   port->lineStatus = Read(base, kLineStatus);
   port->modemStatus = Read(base, kModemStatus);
-  Read(base, kData);
+  Read(base, kDataRegister);
   Read(base, kInterruptIdent);
   port->irqNumber = uartIrqTable[port->comIndex];
   uint16_t maskPort = 0;
@@ -361,7 +361,7 @@ void SetLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, u
     uint16_t divisor = static_cast<uint16_t>(kMaxBaud / baud);
     InterruptsDisabled held(io());
     Write(base, kLineControl, 0x80);
-    Write(base, kData, static_cast<uint8_t>(divisor & 0xFF));
+    Write(base, kDataRegister, static_cast<uint8_t>(divisor & 0xFF));
     Write(base, kInterruptEnable, static_cast<uint8_t>(divisor >> 8));
     Write(base, kLineControl, port->lineControl);
     port->baudRate = baud;
@@ -374,7 +374,7 @@ void SetLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, u
   if (baud != 0) {
     port->lineStatus = Read(base, kLineStatus);
     port->modemStatus = Read(base, kModemStatus);
-    Read(base, kData);
+    Read(base, kDataRegister);
     Read(base, kInterruptIdent);
   }
 }
@@ -402,7 +402,7 @@ void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits
     }
     lineControl = Read(base, kLineControl);
     Write(base, kLineControl, 0x80);
-    low = Read(base, kData);
+    low = Read(base, kDataRegister);
     high = Read(base, kInterruptEnable);
     Write(base, kLineControl, lineControl);
   }
@@ -436,7 +436,7 @@ void RestorePortState(PortRecord* port, const UartState& state) {
   RestoreUartState(base, state);
   port->lineStatus = Read(base, kLineStatus);
   port->modemStatus = Read(base, kModemStatus);
-  Read(base, kData);
+  Read(base, kDataRegister);
   Read(base, kInterruptIdent);
 }
 
@@ -447,7 +447,7 @@ void SendBreak(PortRecord* port) {
   uint8_t saved = Read(base, kLineControl);
   InterruptsDisabled held(io());
   WaitForLineStatus(base, 0x20);
-  Write(base, kData, 0);
+  Write(base, kDataRegister, 0);
   WaitForLineStatus(base, 0x20);
   Write(base, kLineControl, saved | 0x40);
   WaitForLineStatus(base, 0x40);

@@ -12,7 +12,7 @@
 namespace qv::uart {
 
 // Register offsets from the base address.
-constexpr uint16_t kData = 0;            // received byte / byte to send / divisor low
+constexpr uint16_t kDataRegister = 0;     // received byte / byte to send / divisor low
 constexpr uint16_t kInterruptEnable = 1; // divisor high while the divisor latch is on
 constexpr uint16_t kInterruptIdent = 2;  // read; FIFO control when written
 constexpr uint16_t kFifoControl = 2;
@@ -20,7 +20,7 @@ constexpr uint16_t kLineControl = 3;
 constexpr uint16_t kModemControl = 4;
 constexpr uint16_t kLineStatus = 5;
 constexpr uint16_t kModemStatus = 6;
-constexpr uint16_t kScratch = 7;
+constexpr uint16_t kScratchRegister = 7;
 
 // Interrupt enable values: received data, line status and modem status; and with transmit empty.
 constexpr uint8_t kInterruptsIdle = 0x0D;

@@ -25,7 +25,7 @@ constexpr std::array<InterruptHandler, kInterruptSlots + 1> kEntries = {
 // Takes received bytes while the FIFO has more; ident is the identification that started it.
 void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
   for (;;) {
-    uint8_t c = Read(base, kData);
+    uint8_t c = Read(base, kDataRegister);
     p->lastReceived = c;
     bool flowChar = false;
     if ((p->swFlowOptions & 0x02) != 0) {
@@ -145,7 +145,7 @@ void TransmitNext(PortRecord* p) {
 void SendByteDirect(PortRecord* p, uint8_t b) {
   if (p->txInterruptOn) p->transmitterIdle = false;
   WaitForLineStatus(p->baseAddress, 0x20);
-  Write(p->baseAddress, kData, b);
+  Write(p->baseAddress, kDataRegister, b);
 }
 
 void StartTransmitter(PortRecord* p) {
@@ -167,7 +167,7 @@ void PutByte(PortRecord* p, uint8_t b) {
     return;
   }
   if ((Read(p->baseAddress, kLineStatus) & 0x20) != 0) {
-    Write(p->baseAddress, kData, b);
+    Write(p->baseAddress, kDataRegister, b);
   } else {
     Report(p, kReportedClass + kPortBufferFull);
   }
