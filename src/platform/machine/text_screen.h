@@ -49,6 +49,7 @@ class TextScreen : public Screen {
   void SetWindow(int left, int top, int right, int bottom);
 
   // What the console and the snapshot show.
+  int Rows() const { return rows_; }
   const Cell& CellAt(int column, int row) const { return cells_[row * kColumns + column]; }  // 0-based
   int CursorColumn() const { return cursorColumn_; }  // 0-based, on the whole screen
   int CursorRow() const { return cursorRow_; }

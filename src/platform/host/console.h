@@ -1,0 +1,80 @@
+// The sysop's local console: a live view of the software PC's text screen in the terminal
+// (ncursesw), redrawn at idle points, and the terminal's keys as BIOS keystrokes in the PC's
+// keyboard buffer. One row below the PC screen is kept for a status bar.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/host/config.h"
+#include "platform/host/poller.h"
+#include "platform/machine/machine.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace qv::host {
+
+struct ConsoleKey {
+  BiosKey key;
+  uint8_t shiftFlags = 0;
+};
+
+// The keystroke of a key that ncursesw decoded, by its key name ("KEY_F(1)", "KEY_SR", "kLFT5");
+// none for keys the BIOS standard read does not deliver (Alt or Ctrl with most cursor keys).
+std::optional<ConsoleKey> KeyForName(std::string_view name);
+// The keystroke of a typed character (Unicode); alt when it came after an Esc prefix. None when
+// code page 437 has no such character, or for an Alt form the keyboard does not have.
+std::optional<ConsoleKey> KeyForCharacter(char32_t character, bool alt);
+
+// [console] local: terminal, none, or auto: the terminal when stdin and stdout are terminals
+// that no line of the configuration uses.
+bool WantTerminalConsole(const Config& config);
+
+class Console : public IdleDevice {
+ public:
+  // Takes over the terminal on inFd and outFd (terminal type term, else $TERM). Null, with the
+  // reason in error, when the terminal cannot be used.
+  static std::unique_ptr<Console> Open(Machine& machine, Poller& poller, int inFd, int outFd, int escapeMs,
+                                       std::string& error, const char* term = nullptr);
+  ~Console() override;  // gives the terminal back as it found it
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void BeforeIdle() override { Draw(); }
+  void AfterIdle() override {}
+
+  // Puts what changed on the PC screen since the last draw on the terminal (all of it after a
+  // resize or a mode change).
+  void Draw();
+  // Takes every key the terminal has at hand into the keyboard buffer.
+  void ReadKeys();
+  // The next draw repaints every cell.
+  void Invalidate() { repaint_ = true; }
+
+ private:
+  Console(Machine& machine, Poller& poller);
+  void PutCell(int column, int row, const Cell& cell);
+  void DrawStatus();
+  void Push(const ConsoleKey& key);
+
+  Machine& machine_;
+  Poller& poller_;
+  ::screen* screen_ = nullptr;
+  std::FILE* in_ = nullptr;
+  std::FILE* out_ = nullptr;
+  int pollId_ = 0;
+  bool hungUp_ = false;
+  int colours_ = 0;  // 16, 8 or 0 (attributes only)
+  bool canBlink_ = false;
+  bool repaint_ = true;
+  uint64_t drawnChanges_ = ~uint64_t{0};
+  uint64_t drawnBeeps_ = 0;
+  int drawnRows_ = 0;
+  uint8_t drawnMode_ = 0;
+  int drawnCursor_ = -1;  // curs_set visibility last set
+  std::array<Cell, TextScreen::kColumns * TextScreen::kMaxRows> drawn_{};
+};
+
+}  // namespace qv::host

@@ -1,0 +1,48 @@
+#include "platform/host/signals.h"
+
+#include <signal.h>
+
+#include "platform/host/snapshot.h"
+
+namespace qv::host {
+namespace {
+volatile sig_atomic_t snapshotRequested = 0;
+volatile sig_atomic_t breakRequested = 0;
+
+void OnSignal(int signal) {
+  if (signal == SIGUSR1) snapshotRequested = 1;
+  if (signal == SIGINT) breakRequested = 1;
+}
+
+bool Take(volatile sig_atomic_t& flag) {
+  if (!flag) return false;
+  flag = 0;
+  return true;
+}
+}  // namespace
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGUSR1, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool TakeSnapshotRequest() { return Take(snapshotRequested); }
+bool TakeBreakRequest() { return Take(breakRequested); }
+
+SignalDevice::SignalDevice(Machine& machine, std::string snapshotPath)
+    : machine_(machine), snapshotPath_(std::move(snapshotPath)) {
+  machine_.AddIdleDevice(this);
+}
+
+SignalDevice::~SignalDevice() { machine_.RemoveIdleDevice(this); }
+
+void SignalDevice::AfterIdle() {
+  if (TakeBreakRequest()) machine_.keyboard().PushBreak();
+  if (TakeSnapshotRequest() && !snapshotPath_.empty()) WriteSnapshot(machine_.screen(), snapshotPath_);
+}
+
+}  // namespace qv::host

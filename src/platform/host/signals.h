@@ -1,0 +1,33 @@
+// Signals the door takes while it runs: SIGUSR1 asks for a screen snapshot, SIGINT is the sysop's
+// Ctrl-Break. The handlers only set flags; SignalDevice acts on them at the next idle point.
+#pragma once
+#include <string>
+
+#include "platform/machine/machine.h"
+
+namespace qv::host {
+
+// Installs both handlers; main() calls it before anything else runs.
+void InstallSignalHandlers();
+// True once for each arrival (arrivals between two calls count as one).
+bool TakeSnapshotRequest();
+bool TakeBreakRequest();
+
+class SignalDevice : public IdleDevice {
+ public:
+  // snapshotPath empty: SIGUSR1 writes nothing.
+  SignalDevice(Machine& machine, std::string snapshotPath);
+  ~SignalDevice() override;
+  SignalDevice(const SignalDevice&) = delete;
+  SignalDevice& operator=(const SignalDevice&) = delete;
+
+  void BeforeIdle() override {}
+  // A Ctrl-Break goes into the keyboard buffer; a snapshot request writes the snapshot.
+  void AfterIdle() override;
+
+ private:
+  Machine& machine_;
+  std::string snapshotPath_;
+};
+
+}  // namespace qv::host
