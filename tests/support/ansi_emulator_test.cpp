@@ -14,19 +14,11 @@ namespace {
 
 class AnsiEmulatorTest : public ::testing::Test {
  protected:
-  testkit::FakeClock clock;
-  testkit::FakeWait wait{clock};
-  Machine machine{clock, wait};
-  TextScreen& screen = machine.screen();
-  Platform previous = CurrentPlatform();
+  testkit::TestMachine pc;
+  testkit::FakeWait& wait = pc.wait;
+  TextScreen& screen = pc.machine.screen();
 
-  void SetUp() override {
-    Platform platform;
-    platform.screen = &screen;
-    InstallPlatform(platform);
-    StartAnsiEmulator();
-  }
-  void TearDown() override { InstallPlatform(previous); }
+  void SetUp() override { StartAnsiEmulator(); }
 
   // Every cell '.', attribute 07, so clears show.
   void FillDots() {

@@ -22,9 +22,8 @@ std::string ReadFile(const std::string& path) {
 
 class SnapshotTest : public ::testing::Test {
  protected:
-  testkit::FakeClock clock;
-  testkit::FakeWait wait{clock};
-  Machine machine{clock, wait};
+  testkit::TestMachine pc;
+  Machine& machine = pc.machine;
   TextScreen& screen = machine.screen();
   testkit::TempDir dir;
 

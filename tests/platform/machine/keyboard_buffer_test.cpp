@@ -10,10 +10,9 @@ namespace {
 
 class KeyboardBufferTest : public ::testing::Test {
  protected:
-  testkit::FakeClock clock;
-  testkit::FakeWait wait{clock};
-  Machine machine{clock, wait};
-  KeyboardBuffer& keyboard = machine.keyboard();
+  testkit::TestMachine pc;
+  testkit::FakeWait& wait = pc.wait;
+  KeyboardBuffer& keyboard = pc.machine.keyboard();
 };
 
 TEST_F(KeyboardBufferTest, ReadKeyWaitsThroughIdleCallsUntilAKeyComes) {

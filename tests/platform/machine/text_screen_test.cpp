@@ -12,9 +12,10 @@ namespace {
 
 class TextScreenTest : public ::testing::Test {
  protected:
-  testkit::FakeClock clock;
-  testkit::FakeWait wait{clock};
-  Machine machine{clock, wait};
+  testkit::TestMachine pc;
+  testkit::FakeClock& clock = pc.clock;
+  testkit::FakeWait& wait = pc.wait;
+  Machine& machine = pc.machine;
   TextScreen& screen = machine.screen();
 
   void Write(const std::string& text) {
