@@ -8,6 +8,9 @@
 #include "support/tick_timers.h"
 
 namespace qv {
+
+SysopConsole sysopConsole = nullptr;
+
 namespace {
 
 // Availability tests after an Esc before it counts as a lone Esc.
@@ -96,7 +99,9 @@ KeyCode WaitKey() {
       } else if (!doorSession.localMode && driverTable.ByteReady(doorSession.port)) {
         ReadRemoteKey(key);
       }
-      GiveUpTimeSlice();
+      // The idle call waits up to a tick: a pass that has its key is not idle, so it goes on at
+      // once (on a PC the give-up came back at once, here it would delay every key).
+      if (key == 0) GiveUpTimeSlice();
       CheckIdleAndTime();
     }
   } while (restart);
@@ -123,6 +128,6 @@ void GiveUpTimeSlice() {
   bios.IdleInt2F();
 }
 
-bool SysopConsoleTakesKey(KeyCode&) { return false; }
+bool SysopConsoleTakesKey(KeyCode& key) { return sysopConsole != nullptr && sysopConsole(key); }
 
 }  // namespace qv

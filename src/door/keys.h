@@ -39,8 +39,12 @@ void FlushKeys();
 // Tells a multitasker the door is idle: interrupt 15h AX 1000h, then 2Fh AX 1680h.
 void GiveUpTimeSlice();
 
-// The sysop console's hand-off: true when it consumed the local key (it may change it or end
-// the program). No console is built in yet, so no key is consumed.
+// The sysop console: handed every local key (which it may change); answers true when it consumed
+// the key. It may end the program. Installed by the console at start-up; none: no key is consumed.
+using SysopConsole = bool (*)(KeyCode& key);
+extern SysopConsole sysopConsole;
+
+// The hand-off of a local key to the sysop console, if one is installed.
 bool SysopConsoleTakesKey(KeyCode& key);
 
 }  // namespace qv

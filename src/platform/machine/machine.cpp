@@ -30,10 +30,10 @@ uint64_t Machine::MicrosToNextTick() {
 }
 
 uint32_t Machine::TickCount() {
-  // The BIOS puts the counter back to 0 when it reaches a day's count, a fifth of a second
-  // before the clock's midnight.
+  // A day of the host clock is 1,573,043.5 ticks long, the BIOS day 1,573,040: the counter
+  // stays at the last tick of its day for that fifth of a second, and is 0 from midnight on.
   uint64_t ticks = clock_.MicrosSinceMidnight() * kTickNumerator / (kTickDenominator * 1000000);
-  return static_cast<uint32_t>(ticks % kTicksPerDay);
+  return static_cast<uint32_t>(std::min(ticks, kTicksPerDay - 1));
 }
 
 // A key already in the buffer means the program is not idle: look at the host, but do not wait,

@@ -1,0 +1,75 @@
+#include "testkit/fake_line.h"
+
+namespace qv::testkit {
+namespace {
+
+FakeLine* line = nullptr;
+
+// Interrupts have nothing to hold off here: the fake line has no interrupt service.
+class NoInterrupts : public Serial {
+ public:
+  uint8_t In(uint16_t) override { return 0xFF; }
+  void Out(uint16_t, uint8_t) override {}
+  bool SaveAndDisableInterrupts() override { return true; }
+  void RestoreInterrupts(bool) override {}
+  InterruptHandler GetVector(uint8_t) override { return nullptr; }
+  void SetVector(uint8_t, InterruptHandler) override {}
+};
+NoInterrupts noInterrupts;
+
+bool ByteReady(PortRecord*) { return !line->incoming.empty(); }
+bool TransmitReady(PortRecord*) { return true; }
+
+void GetByte(PortRecord*, uint8_t& b) {
+  portStatus = kPortOk;
+  if (line->incoming.empty()) {
+    b = 0xFF;
+    portStatus = kPortNoByte;
+    return;
+  }
+  b = static_cast<uint8_t>(line->incoming.front());
+  line->incoming.pop_front();
+}
+
+void PutByte(PortRecord*, uint8_t b) {
+  portStatus = kPortOk;
+  line->sent.push_back(static_cast<char>(b));
+}
+
+uint8_t UpdateModemStatus(PortRecord*) { return line->carrier ? 0xB0 : 0x30; }
+
+void SetModem(PortRecord* port, bool dtr, bool rts) {
+  portStatus = kPortOk;
+  if ((port->modemControl & 0x01) != 0 && !dtr) ++line->dtrDrops;
+  port->modemControl = static_cast<uint8_t>((port->modemControl & ~0x03) | (dtr ? 0x01 : 0) | (rts ? 0x02 : 0));
+}
+
+void FlushBuffers(PortRecord*, bool input, bool output) {
+  if (input) line->incoming.clear();
+  if (output) line->sent.clear();
+}
+
+}  // namespace
+
+FakeLine::FakeLine() : previousTable_(driverTable), previousPlatform_(CurrentPlatform()) {
+  line = this;
+  port.modemControl = 0x0B;  // DTR, RTS and OUT2 on, as a host leaves a call
+  driverTable.ByteReady = ByteReady;
+  driverTable.TransmitReady = TransmitReady;
+  driverTable.GetByte = GetByte;
+  driverTable.PutByte = PutByte;
+  driverTable.UpdateModemStatus = UpdateModemStatus;
+  driverTable.SetModem = SetModem;
+  driverTable.FlushBuffers = FlushBuffers;
+  Platform platform = previousPlatform_;
+  if (platform.serial == nullptr) platform.serial = &noInterrupts;
+  InstallPlatform(platform);
+}
+
+FakeLine::~FakeLine() {
+  driverTable = previousTable_;
+  InstallPlatform(previousPlatform_);
+  line = nullptr;
+}
+
+}  // namespace qv::testkit
