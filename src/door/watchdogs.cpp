@@ -2,6 +2,7 @@
 
 #include "comm/modem.h"
 #include "comm/port_layer.h"
+#include "comm/session_port.h"
 #include "door/display_files.h"
 #include "door/output.h"
 #include "door/session.h"
@@ -37,7 +38,14 @@ int16_t MinutesLeft() {
 }
 
 void EndSession() {
-  if (!doorSession.localMode) HangUpPort(doorSession.port);
+  if (!doorSession.localMode) {
+    // The opening goes on without a modem object when it found no memory: the port alone hangs up.
+    if (sessionModem != nullptr) {
+      HangUpModem(*sessionModem);
+    } else {
+      HangUpPort(doorSession.port);
+    }
+  }
   Halt(0);
 }
 
