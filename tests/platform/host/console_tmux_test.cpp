@@ -1,0 +1,186 @@
+// The console in a real terminal: this test binary, started inside tmux with QV_CONSOLE_PROBE
+// set, runs a small console program of its own; the test types keys with send-keys and reads
+// the screen with capture-pane.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/keys.h"
+#include "platform/host/clock.h"
+#include "platform/host/config.h"
+#include "platform/host/console.h"
+#include "platform/host/signals.h"
+#include "testkit/testkit.h"
+
+extern char** environ;
+
+namespace qv::host {
+namespace {
+
+// The probe: draws a known screen, then reports each key read from the PC's keyboard buffer
+// (its key code and shift state) on the report FIFO and on the screen, until an "x".
+int RunConsoleProbe(const char* reportPath) {
+  InstallSignalHandlers();
+  int report = open(reportPath, O_WRONLY);
+  if (report < 0) return 2;
+  LinuxClock clock;
+  Poller poller;
+  Machine machine(clock, poller);
+  Config config;
+  std::string error;
+  if (!LoadConfig(environ, config, error) || !WantTerminalConsole(config)) {
+    dprintf(report, "no console %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<Console> console = Console::Open(machine, poller, 0, 1, config.escapeMs, error);
+  if (!console) {
+    dprintf(report, "no console %s\n", error.c_str());
+    return 1;
+  }
+  TextScreen& screen = machine.screen();
+  auto write = [&](uint8_t attribute, std::string_view text) {
+    screen.SetTextAttr(attribute);
+    for (char c : text) screen.WriteChar(static_cast<uint8_t>(c));
+  };
+  write(0x1F, " Quorvelin probe \xC9\xCD\xBB\x01\x1B ");
+  write(0x07, "\r\n");
+  console->Draw();
+  dprintf(report, "ready\n");
+  for (;;) {
+    BiosKey key = machine.keyboard().ReadKey();
+    if (key.character == 'x') break;
+    std::string line = std::to_string(LocalKeyCode(key)) + " " + std::to_string(machine.keyboard().ShiftFlags());
+    write(0x0E, "key " + line + "\r\n");
+    console->Draw();
+    dprintf(report, "%s\n", line.c_str());
+  }
+  console.reset();
+  struct termios modes;
+  tcgetattr(0, &modes);
+  dprintf(report, "restored %d %d\n", (modes.c_lflag & ICANON) != 0, (modes.c_lflag & ECHO) != 0);
+  return 0;
+}
+
+const bool kProbeRan = [] {
+  if (const char* report = std::getenv("QV_CONSOLE_PROBE")) std::exit(RunConsoleProbe(report));
+  return false;
+}();
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+std::string SelfPath() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+class ConsoleInTmux : public ::testing::Test {
+ protected:
+  testkit::TempDir dir;
+  std::string socket = "qv-console-" + std::to_string(getpid());
+  std::string fifo = dir / "report";
+  int report = -1;
+  std::string pending;
+
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    report = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(report, 0);
+    std::string conf = dir.Write("tmux.conf", "set -g default-terminal tmux-256color\n");
+    std::string command = "env -u QUORVELIN_CONFIG QUORVELIN_CONSOLE=auto QV_CONSOLE_PROBE=" + Quote(fifo) + " " +
+                          Quote(SelfPath());
+    ASSERT_EQ(Tmux("-f " + Quote(conf) + " new-session -d -s probe -x 90 -y 30 " + Quote(command)), 0);
+  }
+
+  void TearDown() override {
+    Tmux("kill-server 2>/dev/null");
+    if (report >= 0) close(report);
+  }
+
+  int Tmux(const std::string& arguments) { return std::system(("tmux -L " + socket + " " + arguments).c_str()); }
+
+  // The next line of the probe's report, waiting for it up to 20 seconds.
+  std::string NextLine() {
+    for (;;) {
+      if (size_t end = pending.find('\n'); end != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        return line;
+      }
+      pollfd fd{report, POLLIN, 0};
+      if (poll(&fd, 1, 20000) <= 0) return "(no report)";
+      char buffer[256];
+      ssize_t got = read(report, buffer, sizeof buffer);
+      if (got <= 0) return "(report closed)";
+      pending.append(buffer, static_cast<size_t>(got));
+    }
+  }
+
+  // The pane's rows; with escapes, their colours as SGR sequences too.
+  std::vector<std::string> Capture(bool escapes = false) {
+    std::vector<std::string> lines;
+    FILE* pipe = popen(("tmux -L " + socket + " capture-pane -p " + (escapes ? "-e " : "") + "-t probe").c_str(), "r");
+    if (pipe == nullptr) return lines;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+      std::string line(buffer);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      lines.push_back(line);
+    }
+    pclose(pipe);
+    return lines;
+  }
+
+  // The pane as tmux shows it once row has become text, waiting up to 20 seconds: tmux takes
+  // the probe's output in on its own time.
+  std::vector<std::string> CaptureWhen(size_t row, const std::string& text) {
+    std::vector<std::string> lines;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      lines = Capture();
+      if (lines.size() > row && lines[row].starts_with(text)) break;
+      poll(nullptr, 0, 20);
+    }
+    return lines;
+  }
+};
+
+TEST_F(ConsoleInTmux, DrawsTheScreenAndDecodesTheTerminalsKeys) {
+  ASSERT_EQ(NextLine(), "ready");
+  std::vector<std::string> screen = CaptureWhen(0, " Quorvelin probe");
+  ASSERT_GE(screen.size(), 26u);
+  EXPECT_EQ(screen[0], " Quorvelin probe \u2554\u2550\u2557\u263A\u2190");
+  EXPECT_EQ(screen[25], " Quorvelin \u2014 local console");
+  std::vector<std::string> coloured = Capture(true);
+  ASSERT_FALSE(coloured.empty());
+  EXPECT_TRUE(coloured[0].starts_with("\x1b[97m\x1b[44m Quorvelin probe")) << coloured[0];  // 1Fh: bright white on blue
+
+  struct KeyCase {
+    const char* key;
+    const char* report;  // key code and shift state
+  };
+  const KeyCase keys[] = {{"F1", "187 0"}, {"M-q", "144 8"}, {"S-Up", "200 2"}, {"Down", "208 0"}, {"Escape", "27 0"},
+                           {"a", "97 0"}};
+  for (const KeyCase& c : keys) {
+    Tmux(std::string("send-keys -t probe ") + c.key);
+    EXPECT_EQ(NextLine(), c.report) << c.key;
+  }
+  screen = CaptureWhen(6, "key 97 0");
+  ASSERT_GE(screen.size(), 7u);
+  EXPECT_EQ(screen[1], "key 187 0");
+  EXPECT_EQ(screen[4], "key 208 0");
+
+  Tmux("send-keys -t probe x");
+  EXPECT_EQ(NextLine(), "restored 1 1");
+}
+
+}  // namespace
+}  // namespace qv::host
