@@ -36,29 +36,26 @@ constexpr std::array<ComResources, 2> kAtCom34 = {{{0x3E8, 4, 0x0C}, {0x2E8, 3, 
 
 std::array<bool, kInterruptSlots + 1> slotInUse{};  // slots 1 to 8
 
-Serial& io() { return platform::serial(); }
-uint8_t Read(uint16_t base, uint16_t reg) { return io().In(static_cast<uint16_t>(base + reg)); }
-void Write(uint16_t base, uint16_t reg, uint8_t value) { io().Out(static_cast<uint16_t>(base + reg), value); }
 
 // Reads of the status, identification and data registers that clear what is pending.
 void DiscardPending(uint16_t base) {
-  Read(base, kLineStatus);
-  Read(base, kModemStatus);
-  Read(base, kDataRegister);
-  Read(base, kInterruptIdent);
+  ReadRegister(base, kLineStatus);
+  ReadRegister(base, kModemStatus);
+  ReadRegister(base, kDataRegister);
+  ReadRegister(base, kInterruptIdent);
 }
 
 // Bits that an 8250-family UART always reads as zero.
 bool RegistersLookLikeUart(uint16_t base) {
-  return (Read(base, kInterruptEnable) & 0xF0) == 0 && (Read(base, kInterruptIdent) & 0x30) == 0 &&
-         (Read(base, kModemControl) & 0xE0) == 0;
+  return (ReadRegister(base, kInterruptEnable) & 0xF0) == 0 && (ReadRegister(base, kInterruptIdent) & 0x30) == 0 &&
+         (ReadRegister(base, kModemControl) & 0xE0) == 0;
 }
 
 bool InterruptEnableAnswers(uint16_t base) {
-  uint8_t saved = Read(base, kInterruptEnable);
-  Write(base, kInterruptEnable, 0);
-  uint8_t back = Read(base, kInterruptEnable);
-  Write(base, kInterruptEnable, saved);
+  uint8_t saved = ReadRegister(base, kInterruptEnable);
+  WriteRegister(base, kInterruptEnable, 0);
+  uint8_t back = ReadRegister(base, kInterruptEnable);
+  WriteRegister(base, kInterruptEnable, saved);
   return back == 0;
 }
 
@@ -127,21 +124,21 @@ void FillNewPort(PortRecord& p, uint16_t inSize, uint16_t outSize) {
 }  // namespace
 
 void WaitForLineStatus(uint16_t base, uint8_t bits) {
-  while ((Read(base, kLineStatus) & bits) != bits) platform::bios().IdleInt15();
+  while ((ReadRegister(base, kLineStatus) & bits) != bits) platform::bios().IdleInt15();
 }
 
 UartKind ClassifyUart(uint16_t base, bool testPresence) {
   if (testPresence && !UartPresent(base)) return kNoUart;
-  uint8_t scratch = Read(base, kScratchRegister);
-  Write(base, kScratchRegister, 0xF0);
-  if (Read(base, kScratchRegister) != 0xF0) return kUart8250B;
-  Write(base, kScratchRegister, scratch);
-  uint8_t before = Read(base, kInterruptIdent);
-  Write(base, kFifoControl, 0xC1);
-  uint8_t after = Read(base, kInterruptIdent);
+  uint8_t scratch = ReadRegister(base, kScratchRegister);
+  WriteRegister(base, kScratchRegister, 0xF0);
+  if (ReadRegister(base, kScratchRegister) != 0xF0) return kUart8250B;
+  WriteRegister(base, kScratchRegister, scratch);
+  uint8_t before = ReadRegister(base, kInterruptIdent);
+  WriteRegister(base, kFifoControl, 0xC1);
+  uint8_t after = ReadRegister(base, kInterruptIdent);
   if ((before & 0xC0) != 0xC0) {
-    Write(base, kFifoControl, 0x01);
-    Write(base, kFifoControl, 0x00);
+    WriteRegister(base, kFifoControl, 0x01);
+    WriteRegister(base, kFifoControl, 0x00);
   }
   switch (after & 0xC0) {
     case 0xC0: return kUart16550A;
@@ -150,44 +147,44 @@ UartKind ClassifyUart(uint16_t base, bool testPresence) {
   }
 }
 
-bool FifoEnabled(uint16_t base) { return (Read(base, kInterruptIdent) & 0xC0) == 0xC0; }
+bool FifoEnabled(uint16_t base) { return (ReadRegister(base, kInterruptIdent) & 0xC0) == 0xC0; }
 
 void SetFifo(uint16_t base, bool on, uint8_t level) {
-  Write(base, kFifoControl, 0x01);
+  WriteRegister(base, kFifoControl, 0x01);
   uint8_t value = 0x00;
   if (on) value = level < 4 ? 0x01 : level < 8 ? 0x41 : level < 14 ? 0x81 : 0xC1;
-  Write(base, kFifoControl, value);
+  WriteRegister(base, kFifoControl, value);
 }
 
 void SaveUartState(uint16_t base, UartState& state) {
-  state.interruptEnable = Read(base, kInterruptEnable);
-  state.modemControl = Read(base, kModemControl);
-  state.lineControl = Read(base, kLineControl);
+  state.interruptEnable = ReadRegister(base, kInterruptEnable);
+  state.modemControl = ReadRegister(base, kModemControl);
+  state.lineControl = ReadRegister(base, kLineControl);
   {
-    InterruptsDisabled held(io());
-    Write(base, kLineControl, state.lineControl | 0x80);
-    state.divisorLow = Read(base, kDataRegister);
-    state.divisorHigh = Read(base, kInterruptEnable);
-    Write(base, kLineControl, state.lineControl);
+    InterruptsDisabled held(platform::serial());
+    WriteRegister(base, kLineControl, state.lineControl | 0x80);
+    state.divisorLow = ReadRegister(base, kDataRegister);
+    state.divisorHigh = ReadRegister(base, kInterruptEnable);
+    WriteRegister(base, kLineControl, state.lineControl);
   }
-  if (ClassifyUart(base, false) == kUart16550A) state.interruptIdent = Read(base, kInterruptIdent);
+  if (ClassifyUart(base, false) == kUart16550A) state.interruptIdent = ReadRegister(base, kInterruptIdent);
   for (int index = 0; index < kComPorts; ++index) {
     if (uartBaseTable[index] == base) {
-      state.vector = io().GetVector(uartVectorTable[index]);
+      state.vector = platform::serial().GetVector(uartVectorTable[index]);
       break;
     }
   }
 }
 
 void RestoreUartState(uint16_t base, const UartState& state) {
-  Write(base, kInterruptEnable, state.interruptEnable);
-  Write(base, kModemControl, state.modemControl);
+  WriteRegister(base, kInterruptEnable, state.interruptEnable);
+  WriteRegister(base, kModemControl, state.modemControl);
   {
-    InterruptsDisabled held(io());
-    Write(base, kLineControl, state.lineControl | 0x80);
-    Write(base, kDataRegister, state.divisorLow);
-    Write(base, kInterruptEnable, state.divisorHigh);
-    Write(base, kLineControl, state.lineControl);
+    InterruptsDisabled held(platform::serial());
+    WriteRegister(base, kLineControl, state.lineControl | 0x80);
+    WriteRegister(base, kDataRegister, state.divisorLow);
+    WriteRegister(base, kInterruptEnable, state.divisorHigh);
+    WriteRegister(base, kLineControl, state.lineControl);
   }
   if (ClassifyUart(base, false) == kUart16550A) {
     if ((state.interruptIdent & 0xC0) == 0xC0) {
@@ -197,7 +194,7 @@ void RestoreUartState(uint16_t base, const UartState& state) {
     }
   }
   for (int index = 0; index < kComPorts; ++index) {
-    if (uartBaseTable[index] == base) io().SetVector(uartVectorTable[index], state.vector);
+    if (uartBaseTable[index] == base) platform::serial().SetVector(uartVectorTable[index], state.vector);
   }
 }
 
@@ -289,11 +286,11 @@ void ClosePort(PortRecord*& port) {
   if ((p->options & kOptionRestoreOnClose) != 0) {
     RestoreUartState(base, p->savedState);
   } else {
-    io().SetVector(p->vectorNumber, p->savedState.vector);
+    platform::serial().SetVector(p->vectorNumber, p->savedState.vector);
     p->modemControl &= 0xF7;
-    Write(base, kModemControl, p->modemControl);
+    WriteRegister(base, kModemControl, p->modemControl);
   }
-  if ((p->options & kOptionDropModemOnClose) != 0) Write(base, kModemControl, 0);
+  if ((p->options & kOptionDropModemOnClose) != 0) WriteRegister(base, kModemControl, 0);
   DiscardPending(base);
   uint8_t entry = p->registryIndex;
   slotInUse[p->irqSlot] = false;
@@ -303,15 +300,15 @@ void ClosePort(PortRecord*& port) {
 }
 
 void ActivatePort(PortRecord* port, bool installVector) {
-  InterruptsDisabled held(io());
+  InterruptsDisabled held(platform::serial());
   uint16_t base = port->baseAddress;
   port->interruptEnable = kInterruptsIdle;
-  Write(base, kInterruptEnable, 0);
-  Write(base, kInterruptEnable, kInterruptsIdle);
-  port->lineStatus = Read(base, kLineStatus);
-  port->modemStatus = Read(base, kModemStatus);
-  Read(base, kDataRegister);
-  Read(base, kInterruptIdent);
+  WriteRegister(base, kInterruptEnable, 0);
+  WriteRegister(base, kInterruptEnable, kInterruptsIdle);
+  port->lineStatus = ReadRegister(base, kLineStatus);
+  port->modemStatus = ReadRegister(base, kModemStatus);
+  ReadRegister(base, kDataRegister);
+  ReadRegister(base, kInterruptIdent);
   port->irqNumber = uartIrqTable[port->comIndex];
   uint16_t maskPort = 0;
   uint8_t bit = 0;
@@ -321,28 +318,28 @@ void ActivatePort(PortRecord* port, bool installVector) {
   } else {
     port->options &= static_cast<uint16_t>(~kOptionSecondController);
   }
-  if (installVector) io().SetVector(port->vectorNumber, InterruptEntry(port->irqSlot));
+  if (installVector) platform::serial().SetVector(port->vectorNumber, InterruptEntry(port->irqSlot));
   if (masked) {
-    io().Out(maskPort, io().In(maskPort) & ~bit);
-    if (port->irqNumber >= 8) io().Out(kPic1Mask, io().In(kPic1Mask) & 0xFB);
+    platform::serial().Out(maskPort, platform::serial().In(maskPort) & ~bit);
+    if (port->irqNumber >= 8) platform::serial().Out(kPic1Mask, platform::serial().In(kPic1Mask) & 0xFB);
   }
-  port->modemControl = Read(base, kModemControl) | 0x08;
-  Write(base, kModemControl, port->modemControl);
+  port->modemControl = ReadRegister(base, kModemControl) | 0x08;
+  WriteRegister(base, kModemControl, port->modemControl);
   port->transmitterIdle = true;
   port->txInterruptOn = false;
 }
 
 void DeactivatePort(PortRecord* port, bool restoreVector) {
-  InterruptsDisabled held(io());
+  InterruptsDisabled held(platform::serial());
   uint16_t base = port->baseAddress;
   port->modemControl &= 0xF7;
-  Write(base, kModemControl, port->modemControl);
-  Write(base, kInterruptEnable, 0);
+  WriteRegister(base, kModemControl, port->modemControl);
+  WriteRegister(base, kInterruptEnable, 0);
   DiscardPending(base);
   uint16_t maskPort = 0;
   uint8_t bit = 0;
-  if (IrqMask(port->irqNumber, maskPort, bit)) io().Out(maskPort, io().In(maskPort) | bit);
-  if (restoreVector) io().SetVector(port->vectorNumber, port->savedState.vector);
+  if (IrqMask(port->irqNumber, maskPort, bit)) platform::serial().Out(maskPort, platform::serial().In(maskPort) | bit);
+  if (restoreVector) platform::serial().SetVector(port->vectorNumber, port->savedState.vector);
 }
 
 void SetLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
@@ -359,23 +356,23 @@ void SetLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, u
   uint16_t base = port->baseAddress;
   if (baud != 0) {
     uint16_t divisor = static_cast<uint16_t>(kMaxBaud / baud);
-    InterruptsDisabled held(io());
-    Write(base, kLineControl, 0x80);
-    Write(base, kDataRegister, static_cast<uint8_t>(divisor & 0xFF));
-    Write(base, kInterruptEnable, static_cast<uint8_t>(divisor >> 8));
-    Write(base, kLineControl, port->lineControl);
+    InterruptsDisabled held(platform::serial());
+    WriteRegister(base, kLineControl, 0x80);
+    WriteRegister(base, kDataRegister, static_cast<uint8_t>(divisor & 0xFF));
+    WriteRegister(base, kInterruptEnable, static_cast<uint8_t>(divisor >> 8));
+    WriteRegister(base, kLineControl, port->lineControl);
     port->baudRate = baud;
   }
   port->lineControl = kParityBits[parity] | kDataBits[dataBits - 5] | kStopBits[stopBits - 1];
-  Write(base, kLineControl, port->lineControl);
+  WriteRegister(base, kLineControl, port->lineControl);
   port->parity = parity;
   port->dataBits = dataBits;
   port->stopBits = stopBits;
   if (baud != 0) {
-    port->lineStatus = Read(base, kLineStatus);
-    port->modemStatus = Read(base, kModemStatus);
-    Read(base, kDataRegister);
-    Read(base, kInterruptIdent);
+    port->lineStatus = ReadRegister(base, kLineStatus);
+    port->modemStatus = ReadRegister(base, kModemStatus);
+    ReadRegister(base, kDataRegister);
+    ReadRegister(base, kInterruptIdent);
   }
 }
 
@@ -392,19 +389,19 @@ void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits
   uint16_t base = port->baseAddress;
   uint8_t lineControl, low, high;
   {
-    InterruptsDisabled held(io());
+    InterruptsDisabled held(platform::serial());
     // At most 30,000 reads for the transmitter to empty. Busy reads in the first tick make the
     // idle call, so the line can move on; after that the remaining reads are a short bound.
     Bios& bios = platform::bios();
     uint32_t start = bios.TickCount();
-    for (int reads = 0; reads < kTransmitterPolls && (Read(base, kLineStatus) & 0x40) == 0; ++reads) {
+    for (int reads = 0; reads < kTransmitterPolls && (ReadRegister(base, kLineStatus) & 0x40) == 0; ++reads) {
       if (bios.TickCount() == start) bios.IdleInt15();
     }
-    lineControl = Read(base, kLineControl);
-    Write(base, kLineControl, 0x80);
-    low = Read(base, kDataRegister);
-    high = Read(base, kInterruptEnable);
-    Write(base, kLineControl, lineControl);
+    lineControl = ReadRegister(base, kLineControl);
+    WriteRegister(base, kLineControl, 0x80);
+    low = ReadRegister(base, kDataRegister);
+    high = ReadRegister(base, kInterruptEnable);
+    WriteRegister(base, kLineControl, lineControl);
   }
   uint16_t divisor = static_cast<uint16_t>(high * 256 + low);
   baud = divisor == 0 ? kMaxBaud : kMaxBaud / divisor;
@@ -420,11 +417,11 @@ void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits
 
 void SetModem(PortRecord* port, bool dtr, bool rts) {
   port->modemControl = static_cast<uint8_t>(0x08 | (dtr ? 0x01 : 0) | (rts ? 0x02 : 0));
-  Write(port->baseAddress, kModemControl, port->modemControl);
+  WriteRegister(port->baseAddress, kModemControl, port->modemControl);
 }
 
 void GetModem(PortRecord* port, bool& dtr, bool& rts) {
-  port->modemControl = Read(port->baseAddress, kModemControl);
+  port->modemControl = ReadRegister(port->baseAddress, kModemControl);
   dtr = (port->modemControl & 0x01) != 0;
   rts = (port->modemControl & 0x02) != 0;
 }
@@ -434,24 +431,24 @@ void SavePortState(PortRecord* port, UartState& state) { SaveUartState(port->bas
 void RestorePortState(PortRecord* port, const UartState& state) {
   uint16_t base = port->baseAddress;
   RestoreUartState(base, state);
-  port->lineStatus = Read(base, kLineStatus);
-  port->modemStatus = Read(base, kModemStatus);
-  Read(base, kDataRegister);
-  Read(base, kInterruptIdent);
+  port->lineStatus = ReadRegister(base, kLineStatus);
+  port->modemStatus = ReadRegister(base, kModemStatus);
+  ReadRegister(base, kDataRegister);
+  ReadRegister(base, kInterruptIdent);
 }
 
 // The break lasts while the NUL byte shifts out.
 void SendBreak(PortRecord* port) {
   portStatus = kPortOk;
   uint16_t base = port->baseAddress;
-  uint8_t saved = Read(base, kLineControl);
-  InterruptsDisabled held(io());
+  uint8_t saved = ReadRegister(base, kLineControl);
+  InterruptsDisabled held(platform::serial());
   WaitForLineStatus(base, 0x20);
-  Write(base, kDataRegister, 0);
+  WriteRegister(base, kDataRegister, 0);
   WaitForLineStatus(base, 0x20);
-  Write(base, kLineControl, saved | 0x40);
+  WriteRegister(base, kLineControl, saved | 0x40);
   WaitForLineStatus(base, 0x40);
-  Write(base, kLineControl, saved);
+  WriteRegister(base, kLineControl, saved);
 }
 
 void SetUartResources(uint8_t comIndex, uint16_t base, uint8_t irq, uint8_t vector) {

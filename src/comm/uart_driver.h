@@ -8,6 +8,7 @@
 
 #include "comm/driver_table.h"
 #include "comm/port_record.h"
+#include "platform/platform.h"
 
 namespace qv::uart {
 
@@ -58,6 +59,14 @@ enum UartKind : uint8_t {
   kUart16550A = 4,  // "16550A": working FIFOs
 };
 extern const std::array<const char*, 5> kUartKindNames;
+
+// The UART's register at base + offset.
+inline uint8_t ReadRegister(uint16_t base, uint16_t offset) {
+  return platform::serial().In(static_cast<uint16_t>(base + offset));
+}
+inline void WriteRegister(uint16_t base, uint16_t offset, uint8_t value) {
+  platform::serial().Out(static_cast<uint16_t>(base + offset), value);
+}
 
 UartKind ClassifyUart(uint16_t base, bool testPresence);
 bool FifoEnabled(uint16_t base);

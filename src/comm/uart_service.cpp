@@ -9,9 +9,6 @@
 namespace qv::uart {
 namespace {
 
-Serial& io() { return platform::serial(); }
-uint8_t Read(uint16_t base, uint16_t reg) { return io().In(static_cast<uint16_t>(base + reg)); }
-void Write(uint16_t base, uint16_t reg, uint8_t value) { io().Out(static_cast<uint16_t>(base + reg), value); }
 
 void Report(PortRecord* port, uint16_t code) { driverTable.ReportError(port, code); }
 
@@ -25,7 +22,7 @@ constexpr std::array<InterruptHandler, kInterruptSlots + 1> kEntries = {
 // Takes received bytes while the FIFO has more; ident is the identification that started it.
 void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
   for (;;) {
-    uint8_t c = Read(base, kDataRegister);
+    uint8_t c = ReadRegister(base, kDataRegister);
     p->lastReceived = c;
     bool flowChar = false;
     if ((p->swFlowOptions & 0x02) != 0) {
@@ -46,7 +43,7 @@ void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
       if ((p->hwFlowOutputs & 3) != 0 && p->inCount >= p->hwFullMark && !p->hwReceiveHeld) {
         p->modemControl ^= p->hwFlowOutputs;
         p->hwReceiveHeld = true;
-        Write(base, kModemControl, p->modemControl);
+        WriteRegister(base, kModemControl, p->modemControl);
       }
       if (p->inCount < p->inSize) {
         *p->inHead = c;
@@ -58,7 +55,7 @@ void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
       }
     }
     if ((ident & 0xC0) == 0) return;
-    uint8_t status = Read(base, kLineStatus);
+    uint8_t status = ReadRegister(base, kLineStatus);
     p->lineStatus |= status;
     if ((status & 0x01) == 0) return;
   }
@@ -83,15 +80,15 @@ InterruptHandler InterruptEntry(int slot) { return slot >= 1 && slot <= kInterru
 void UartInterruptHandler(int slot) {
   PortRecord* p = portRegistry[slot];
   if (p == nullptr) {  // nothing of ours on this slot: acknowledge and go
-    io().Out(kPic1Command, 0x20);
+    platform::serial().Out(kPic1Command, 0x20);
     return;
   }
   uint16_t base = p->baseAddress;
-  uint8_t ident = Read(base, kInterruptIdent);
+  uint8_t ident = ReadRegister(base, kInterruptIdent);
   while ((ident & 0x01) == 0) {
     switch ((ident >> 1) & 0x03) {
       case 3: {  // line status
-        uint8_t status = Read(base, kLineStatus);
+        uint8_t status = ReadRegister(base, kLineStatus);
         p->lineStatus |= status;
         if ((status & 0x10) != 0) p->breakReceived = true;
         break;
@@ -101,27 +98,27 @@ void UartInterruptHandler(int slot) {
         break;
       case 1:  // transmit holding register empty
         p->transmitterIdle = true;
-        p->lineStatus |= Read(base, kLineStatus);
+        p->lineStatus |= ReadRegister(base, kLineStatus);
         if (p->outCount != 0 && p->txHoldReason == 0) {
           TransmitNext(p);
         } else {
-          Write(base, kInterruptEnable, kInterruptsIdle);
+          WriteRegister(base, kInterruptEnable, kInterruptsIdle);
           p->txInterruptOn = false;
         }
         break;
       default:  // modem status: the CTS, DSR and DCD change bits stay until cleared
-        p->modemStatus = static_cast<uint8_t>(Read(base, kModemStatus) | (p->modemStatus & 0x0B));
+        p->modemStatus = static_cast<uint8_t>(ReadRegister(base, kModemStatus) | (p->modemStatus & 0x0B));
         if (p->outCount != 0) TransmitNext(p);
         break;
     }
-    ident = Read(base, kInterruptIdent);
+    ident = ReadRegister(base, kInterruptIdent);
   }
-  if ((p->options & kOptionSecondController) != 0) io().Out(kPic2Command, 0x20);
-  io().Out(kPic1Command, 0x20);
+  if ((p->options & kOptionSecondController) != 0) platform::serial().Out(kPic2Command, 0x20);
+  platform::serial().Out(kPic1Command, 0x20);
   if (!p->noScratchUart) {  // a fresh edge for any cause still pending
-    uint8_t enable = Read(base, kInterruptEnable);
-    Write(base, kInterruptEnable, 0);
-    Write(base, kInterruptEnable, enable);
+    uint8_t enable = ReadRegister(base, kInterruptEnable);
+    WriteRegister(base, kInterruptEnable, 0);
+    WriteRegister(base, kInterruptEnable, enable);
   }
 }
 
@@ -134,7 +131,7 @@ void TransmitNext(PortRecord* p) {
     p->txHoldReason = 2;
     if (p->xoffReceived) return;
   }
-  Write(p->baseAddress, kInterruptEnable, kInterruptsSending);
+  WriteRegister(p->baseAddress, kInterruptEnable, kInterruptsSending);
   p->txInterruptOn = true;
   SendByteDirect(p, *p->outTail);
   p->txHoldReason = 0;
@@ -145,7 +142,7 @@ void TransmitNext(PortRecord* p) {
 void SendByteDirect(PortRecord* p, uint8_t b) {
   if (p->txInterruptOn) p->transmitterIdle = false;
   WaitForLineStatus(p->baseAddress, 0x20);
-  Write(p->baseAddress, kDataRegister, b);
+  WriteRegister(p->baseAddress, kDataRegister, b);
 }
 
 void StartTransmitter(PortRecord* p) {
@@ -159,15 +156,15 @@ void PutByte(PortRecord* p, uint8_t b) {
       Report(p, kReportedClass + kPortBufferFull);
       return;
     }
-    InterruptsDisabled held(io());
+    InterruptsDisabled held(platform::serial());
     *p->outHead = b;
     ++p->outCount;
     if (++p->outHead == p->outEnd) p->outHead = p->outBuffer;
     StartTransmitter(p);
     return;
   }
-  if ((Read(p->baseAddress, kLineStatus) & 0x20) != 0) {
-    Write(p->baseAddress, kDataRegister, b);
+  if ((ReadRegister(p->baseAddress, kLineStatus) & 0x20) != 0) {
+    WriteRegister(p->baseAddress, kDataRegister, b);
   } else {
     Report(p, kReportedClass + kPortBufferFull);
   }
@@ -201,7 +198,7 @@ void GetByte(PortRecord* p, uint8_t& b) {
   if (code != kPortOk) Report(p, kReportedClass + code);
   if (p->hwFlowOutputs != 0 && p->hwReceiveHeld && p->inCount < p->hwResumeMark) {
     p->modemControl ^= p->hwFlowOutputs;
-    Write(p->baseAddress, kModemControl, p->modemControl);
+    WriteRegister(p->baseAddress, kModemControl, p->modemControl);
     p->hwReceiveHeld = false;
   }
   ReleaseRemote(p);
@@ -232,11 +229,11 @@ bool ByteReady(PortRecord* p) { return p->inCount > 0; }
 
 bool TransmitReady(PortRecord* p) {
   if (p->outputBuffered) return p->outCount < p->outSize;
-  return (Read(p->baseAddress, kLineStatus) & 0x20) != 0;
+  return (ReadRegister(p->baseAddress, kLineStatus) & 0x20) != 0;
 }
 
 uint8_t UpdateLineStatus(PortRecord* p) {
-  p->lineStatus = Read(p->baseAddress, kLineStatus);
+  p->lineStatus = ReadRegister(p->baseAddress, kLineStatus);
   return p->lineStatus;
 }
 
@@ -325,7 +322,7 @@ void AdjustSoftwareFlow(PortRecord* p, uint8_t xonChar, uint8_t xoffChar, bool r
   if (resume && p->xoffReceived) {
     p->xoffReceived = false;
     if (p->outCount > 0) {
-      InterruptsDisabled held(io());
+      InterruptsDisabled held(platform::serial());
       StartTransmitter(p);
     }
   }
@@ -345,7 +342,7 @@ void BufferStatus(PortRecord* p, uint16_t& inFree, uint16_t& outFree, uint16_t& 
 void FlushBuffers(PortRecord* p, bool input, bool output) {
   if (input) {
     {
-      InterruptsDisabled held(io());
+      InterruptsDisabled held(platform::serial());
       p->inTail = p->inHead;
       p->inCount = 0;
     }
@@ -364,7 +361,7 @@ void FlushBuffers(PortRecord* p, bool input, bool output) {
     }
   }
   if (output) {
-    InterruptsDisabled held(io());
+    InterruptsDisabled held(platform::serial());
     p->outTail = p->outHead;
     p->outCount = 0;
   }
