@@ -1,5 +1,6 @@
 // The Linux program: wires the software PC to this machine's files, clock, lines and terminal,
 // then runs the door.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,7 +32,9 @@ int main(int argc, char** argv) {
   Poller poller;
   qv::Machine machine(clock, poller);
   LinuxDos dos(clock, config.drives, std::vector<std::string>(argv + 1, argv + argc));
-  qv::InstallPlatform(machine.Services(dos));
+  qv::Platform platform = machine.Services(dos);
+  platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
+  qv::InstallPlatform(platform);
   SignalDevice signals(machine, config.snapshotPath);
   std::unique_ptr<Console> console;
   if (WantTerminalConsole(config)) {
