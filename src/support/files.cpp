@@ -14,8 +14,6 @@ constexpr uint8_t kCtrlZ = 26;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 constexpr uint16_t kDosSeekError = 25;
-constexpr uint16_t kIoFileNotAssigned = 102;
-constexpr uint16_t kIoDiskWrite = 101;
 
 uint16_t LowByte(uint16_t code) { return code & 0xFF; }
 

@@ -13,6 +13,8 @@
 namespace qv {
 
 constexpr uint16_t kIoReadPastEnd = 100;     // a record read past the end of the file
+constexpr uint16_t kIoDiskWrite = 101;       // a record the disk took only in part
+constexpr uint16_t kIoFileNotAssigned = 102;
 constexpr uint16_t kIoFileNotOpen = 103;
 constexpr uint16_t kIoNotOpenForInput = 104;
 constexpr uint16_t kIoNotOpenForOutput = 105;

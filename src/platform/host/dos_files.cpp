@@ -132,6 +132,7 @@ LinuxDos::~LinuxDos() {
 }
 
 uint16_t LinuxDos::Resolve(std::string_view name, std::string& path) {
+  path.clear();
   if (name.empty() || name.find('\0') != std::string_view::npos) return kDosFileNotFound;
   if (name.size() > kDosNameMax) return kDosPathNotFound;
 
@@ -241,7 +242,8 @@ uint16_t LinuxDos::OpenPath(const std::string& path, uint8_t access, uint8_t sha
 uint16_t LinuxDos::Create(std::string_view name, uint8_t attribute, DosHandle& handle) {
   std::string path;
   uint16_t result = Resolve(name, path);
-  if (result != kDosOk && result != kDosFileNotFound) return result;
+  // A missing last component is the file to make; a name that names nothing has no path.
+  if (result != kDosOk && (result != kDosFileNotFound || path.empty())) return result;
   result = OpenPath(path, kAccessReadWrite, kShareCompat, true, handle);
   if (result == kDosOk && (attribute & kAttrReadOnly)) fchmod(handles_[handle]->fd, 0444);
   return result;

@@ -1,0 +1,252 @@
+#include "platform/host/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "testkit/fake_clock.h"
+#include "testkit/temp_dir.h"
+
+namespace qv::host {
+namespace {
+
+std::array<std::string, 26> DrivesOf(const testkit::TempDir& dir) {
+  std::array<std::string, 26> drives;
+  drives[2] = dir / "c";
+  drives[7] = dir / "home";
+  return drives;
+}
+
+class DosFilesTest : public ::testing::Test {
+ protected:
+  DosFilesTest() {
+    dir.Write("c/TOOLS/KVR_LX10.CF1", "config");
+    dir.Write("c/TOOLS/bull01", "lower");
+    dir.Write("c/Mixed/Case.Txt", "mixed");
+    dir.Write("c/plain", "plain");
+    dir.Write("home/VRXDOOR.DA0", "drop");
+    dir.Write("outside", "outside the drive");
+  }
+  std::string Content(std::string_view name) {
+    DosHandle h;
+    if (dos.Open(name, 0x40, h) != kDosOk) return "<error>";
+    char buffer[100];
+    uint16_t done = 0;
+    dos.Read(h, buffer, sizeof buffer, done);
+    dos.Close(h);
+    return std::string(buffer, done);
+  }
+  uint16_t OpenResult(std::string_view name, uint8_t mode = 0x40) {
+    DosHandle h;
+    uint16_t result = dos.Open(name, mode, h);
+    if (result == kDosOk) dos.Close(h);
+    return result;
+  }
+
+  testkit::TempDir dir;
+  testkit::FakeClock clock;
+  LinuxDos dos{clock, DrivesOf(dir)};
+};
+
+TEST_F(DosFilesTest, NamesResolveCaseInsensitivelyWithEitherSeparator) {
+  EXPECT_EQ(Content("C:\\TOOLS\\KVR_LX10.CF1"), "config");
+  EXPECT_EQ(Content("c:/tools/kvr_lx10.cf1"), "config");
+  EXPECT_EQ(Content("C:\\TOOLS\\BULL01"), "lower");
+  EXPECT_EQ(Content("C:\\mixed\\CASE.TXT"), "mixed");
+  EXPECT_EQ(Content("C:MIXED\\\\.\\case.txt"), "mixed");
+  EXPECT_EQ(Content("H:\\vrxdoor.da0"), "drop");
+  EXPECT_EQ(Content(dir / "home/vrxdoor.da0"), "drop") << "a name without a drive is a native path";
+}
+
+TEST_F(DosFilesTest, AnExactMatchWinsOverOtherCases) {
+  dir.Write("c/Same", "mixed");
+  dir.Write("c/SAME", "upper");
+  EXPECT_EQ(Content("C:\\SAME"), "upper");
+  EXPECT_EQ(Content("C:\\Same"), "mixed");
+  EXPECT_EQ(Content("C:\\same"), "upper") << "no exact match: the first by byte order";
+}
+
+TEST_F(DosFilesTest, DotDotNeverClimbsAboveADrivesRoot) {
+  EXPECT_EQ(Content("C:\\..\\..\\PLAIN"), "plain");
+  EXPECT_EQ(Content("C:\\TOOLS\\..\\..\\..\\plain"), "plain");
+  EXPECT_EQ(OpenResult("C:\\..\\outside"), kDosFileNotFound);
+  EXPECT_EQ(Content("H:\\..\\C\\PLAIN"), "<error>");
+}
+
+TEST_F(DosFilesTest, BadNamesGiveDosCodes) {
+  struct Case {
+    std::string name;
+    uint16_t code;
+  } cases[] = {
+      {"", kDosFileNotFound},
+      {std::string("C:\\PL\0AIN", 9), kDosFileNotFound},
+      {"C:\\" + std::string(77, 'A'), kDosPathNotFound},  // 80 characters
+      {"D:\\PLAIN", kDosPathNotFound},                     // a drive that is not mapped
+      {"1:\\PLAIN", kDosPathNotFound},
+      {"C:\\PLAIN\\X", kDosPathNotFound},                  // a file used as a directory
+      {"C:\\NOPE\\X", kDosPathNotFound},
+      {"C:\\NOPE", kDosFileNotFound},
+      {"C:\\TOOLS", kDosAccessDenied},                     // a directory is not a file
+      {"C:\\", kDosAccessDenied},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenResult(c.name), c.code) << c.name;
+  DosHandle h;
+  for (const Case& c : cases) {
+    if (c.name == "C:\\NOPE") continue;  // the one name that can be made
+    EXPECT_NE(dos.Create(c.name, 0, h), kDosOk) << c.name;
+  }
+  uint8_t attributes;
+  EXPECT_EQ(dos.GetAttributes("C:\\PLAIN\\X", attributes), kDosPathNotFound);
+  EXPECT_EQ(dos.GetAttributes("C:\\NOPE", attributes), kDosFileNotFound);
+  EXPECT_EQ(OpenResult("C:\\" + std::string(76, 'A')), kDosFileNotFound) << "79 characters are fine";
+}
+
+TEST_F(DosFilesTest, HandlesAccessAndOpenModes) {
+  DosHandle h;
+  EXPECT_EQ(dos.Open("C:\\PLAIN", 0x43, h), kDosBadAccessCode);
+  EXPECT_EQ(dos.Open("C:\\PLAIN", 0x50, h), kDosBadAccessCode);
+  ASSERT_EQ(dos.Open("C:\\PLAIN", 0x41, h), kDosOk);
+  char buffer[8];
+  uint16_t done = 99;
+  EXPECT_EQ(dos.Read(h, buffer, 8, done), kDosAccessDenied);
+  EXPECT_EQ(dos.Write(h, "PL", 2, done), kDosOk);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(dos.Close(h), kDosOk);
+  EXPECT_EQ(dos.Close(h), kDosBadHandle);
+  EXPECT_EQ(dos.Read(3, buffer, 8, done), kDosBadHandle);
+  EXPECT_EQ(Content("C:\\PLAIN"), "PLain");
+
+  ASSERT_EQ(dos.Open("C:\\PLAIN", 0x40, h), kDosOk);
+  EXPECT_EQ(dos.Write(h, "x", 1, done), kDosAccessDenied);
+  uint32_t position;
+  EXPECT_EQ(dos.Seek(h, 2, 0, position), kDosOk);
+  EXPECT_EQ(position, 5u);
+  EXPECT_EQ(dos.Seek(h, 0, 3, position), kDosOk);
+  EXPECT_EQ(dos.Read(h, buffer, 8, done), kDosOk);
+  EXPECT_EQ(std::string(buffer, done), "in") << "a short read only at the end";
+  EXPECT_NE(dos.Seek(h, 0, -1, position), kDosOk);
+  dos.Close(h);
+
+  // Create empties a file; a write of nothing cuts it at the position.
+  ASSERT_EQ(dos.Create("C:\\TOOLS\\NEW.TXT", 0, h), kDosOk);
+  dos.Write(h, "abcdef", 6, done);
+  dos.Seek(h, 0, 2, position);
+  dos.Write(h, "", 0, done);
+  dos.Close(h);
+  EXPECT_EQ(dir.Read("c/TOOLS/NEW.TXT"), "ab");
+  ASSERT_EQ(dos.Create("c:\\tools\\new.txt", 0, h), kDosOk) << "found as TOOLS/NEW.TXT";
+  dos.Close(h);
+  EXPECT_EQ(dir.Read("c/TOOLS/NEW.TXT"), "");
+
+  uint8_t attributes = 0;
+  EXPECT_EQ(dos.GetAttributes("C:\\TOOLS", attributes), kDosOk);
+  EXPECT_EQ(attributes & kAttrDirectory, kAttrDirectory);
+  EXPECT_EQ(dos.GetAttributes("C:\\plain", attributes), kDosOk);
+  EXPECT_EQ(attributes & kAttrDirectory, 0);
+}
+
+TEST_F(DosFilesTest, TooManyOpenFiles) {
+  std::vector<DosHandle> handles;
+  DosHandle h;
+  while (dos.Open("C:\\PLAIN", 0x40, h) == kDosOk) handles.push_back(h);
+  EXPECT_EQ(handles.size(), kDosHandles - kFirstFileHandle);
+  EXPECT_EQ(dos.Open("C:\\PLAIN", 0x40, h), kDosTooManyOpenFiles);
+  dos.Close(handles.back());
+  EXPECT_EQ(dos.Open("C:\\PLAIN", 0x40, h), kDosOk);
+  EXPECT_EQ(h, handles.back()) << "the freed handle is used again";
+}
+
+// Another process that holds a file open with an open mode until it is let go.
+class OtherProcess {
+ public:
+  OtherProcess(const testkit::TempDir& dir, const char* name, uint8_t openMode) {
+    EXPECT_EQ(pipe(ready_), 0);
+    EXPECT_EQ(pipe(release_), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      testkit::FakeClock clock;
+      LinuxDos dos(clock, DrivesOf(dir));
+      DosHandle h;
+      char result = dos.Open(name, openMode, h) == kDosOk ? 'o' : 'e';
+      char ignored;
+      if (write(ready_[1], &result, 1) == 1) (void)!read(release_[0], &ignored, 1);
+      _exit(0);
+    }
+    char result = 0;
+    EXPECT_EQ(read(ready_[0], &result, 1), 1);
+    opened = result == 'o';
+  }
+  ~OtherProcess() {
+    (void)!write(release_[1], "x", 1);
+    int status;
+    waitpid(pid_, &status, 0);
+    for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) close(fd);
+  }
+  bool opened = false;
+
+ private:
+  pid_t pid_;
+  int ready_[2];
+  int release_[2];
+};
+
+constexpr uint8_t kRead = 0, kWrite = 1, kReadWrite = 2;
+constexpr uint8_t kCompat = 0x00, kDenyAll = 0x10, kDenyWrite = 0x20, kDenyRead = 0x30, kDenyNone = 0x40;
+
+TEST_F(DosFilesTest, SharingModesHoldBetweenProcesses) {
+  struct Case {
+    uint8_t held;
+    uint8_t wanted;
+    uint16_t result;
+  } cases[] = {
+      // Deny write stops a second writer, not a reader.
+      {kWrite | kDenyWrite, kWrite | kDenyNone, kDosSharingViolation},
+      {kWrite | kDenyWrite, kReadWrite | kDenyNone, kDosSharingViolation},
+      {kWrite | kDenyWrite, kRead | kDenyNone, kDosOk},
+      {kRead | kDenyWrite, kRead | kDenyWrite, kDosOk},
+      // Deny read and write stops every other open.
+      {kReadWrite | kDenyAll, kRead | kDenyNone, kDosSharingViolation},
+      {kReadWrite | kDenyAll, kWrite | kDenyNone, kDosSharingViolation},
+      {kRead | kDenyAll, kRead | kCompat, kDosSharingViolation},
+      // Deny none lets all in that do not deny what the holder does.
+      {kReadWrite | kDenyNone, kReadWrite | kDenyNone, kDosOk},
+      {kReadWrite | kDenyNone, kRead | kDenyNone, kDosOk},  // a display file while the host writes
+      {kReadWrite | kDenyNone, kWrite | kCompat, kDosOk},
+      {kReadWrite | kDenyNone, kRead | kDenyWrite, kDosSharingViolation},
+      {kRead | kDenyNone, kRead | kDenyRead, kDosSharingViolation},
+      {kRead | kDenyNone, kReadWrite | kDenyWrite, kDosOk},
+      // Deny read.
+      {kWrite | kDenyRead, kRead | kDenyNone, kDosSharingViolation},
+      {kWrite | kDenyRead, kWrite | kDenyNone, kDosOk},
+      // Compatibility mode counts as deny none.
+      {kReadWrite | kCompat, kReadWrite | kDenyNone, kDosOk},
+      {kReadWrite | kCompat, kRead | kDenyWrite, kDosSharingViolation},
+  };
+  for (const Case& c : cases) {
+    OtherProcess other(dir, "H:\\VRXDOOR.DA0", c.held);
+    ASSERT_TRUE(other.opened);
+    EXPECT_EQ(OpenResult("H:\\VRXDOOR.DA0", c.wanted), c.result)
+        << "held 0x" << std::hex << int(c.held) << ", wanted 0x" << int(c.wanted);
+  }
+  EXPECT_EQ(OpenResult("H:\\VRXDOOR.DA0", kReadWrite | kDenyAll), kDosOk) << "the other process has gone";
+}
+
+TEST_F(DosFilesTest, SharingHoldsBetweenHandlesAndForCreate) {
+  DosHandle exclusive;
+  ASSERT_EQ(dos.Open("H:\\VRXDOOR.DA0", kReadWrite | kDenyAll, exclusive), kDosOk);
+  EXPECT_EQ(OpenResult("H:\\VRXDOOR.DA0", kRead | kDenyNone), kDosSharingViolation);
+  {
+    OtherProcess other(dir, "H:\\VRXDOOR.DA0", kRead | kDenyNone);
+    EXPECT_FALSE(other.opened);
+  }
+  DosHandle created;
+  EXPECT_EQ(dos.Create("H:\\VRXDOOR.DA0", 0, created), kDosSharingViolation);
+  EXPECT_EQ(dir.Read("home/VRXDOOR.DA0"), "drop") << "a refused create leaves the file as it was";
+  dos.Close(exclusive);
+  EXPECT_EQ(OpenResult("H:\\VRXDOOR.DA0", kRead | kDenyNone), kDosOk);
+}
+
+}  // namespace
+}  // namespace qv::host
