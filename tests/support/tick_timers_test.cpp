@@ -115,5 +115,14 @@ TEST_F(TickTimersTest, WaitTicksWaitsThroughTheIdleCall) {
   EXPECT_EQ(TickCounter(), 5011);
 }
 
+TEST_F(TickTimersTest, WaitTicksDoesNotSpinWhileAKeyWaits) {
+  At(5000);
+  pc.machine.keyboard().Push(BiosKey{'x', 0});
+  WaitTicks(10);
+  EXPECT_EQ(TickCounter(), 5011);
+  EXPECT_LE(pc.wait.waits(), 12u) << "one look for the key, then a wait per tick";
+  EXPECT_TRUE(pc.machine.keyboard().KeyWaiting()) << "nothing else is served";
+}
+
 }  // namespace
 }  // namespace qv

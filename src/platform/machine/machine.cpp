@@ -37,8 +37,14 @@ uint32_t Machine::TickCount() {
 }
 
 // A key already in the buffer means the program is not idle: look at the host, but do not wait,
-// so a key that arrived in the previous idle call is served at once.
-void Machine::Idle() { IdleUpTo(keyboard_.KeyWaiting() ? 0 : MicrosToNextTick()); }
+// so a key that arrived in the previous idle call is served at once. A program that idles again
+// with the key still there waits for something else (time, the line), and then it waits.
+void Machine::Idle() {
+  bool keyWaiting = keyboard_.KeyWaiting();
+  bool look = keyWaiting && !lookedForKey_;
+  lookedForKey_ = keyWaiting;
+  IdleUpTo(look ? 0 : MicrosToNextTick());
+}
 
 void Machine::IdleUpTo(uint64_t micros) {
   for (IdleDevice* device : idleDevices_) device->BeforeIdle();
