@@ -1,9 +1,14 @@
-// The door's program entry: starts the units, the session, and runs the chosen outcome.
+// The door's program entry: starts the units, the session, and runs the chosen outcome: the
+// no-drop-file banner, the lightbar menu (run mode 0) or one bulletin (run modes 1 to 10).
 #pragma once
+#include <string_view>
 
 namespace qv {
 
-// Runs the door on the installed platform and answers the exit code for the host.
+// Runs the door on the installed platform through the exit chain and answers the exit code.
 int ProgramEntry();
+
+// The title box on the local screen only; the title cut to 33 characters, the credit to 32.
+void ShowTitleBanner(std::string_view title, std::string_view credit);
 
 }  // namespace qv
