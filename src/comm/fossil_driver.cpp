@@ -91,12 +91,12 @@ int BaudCode(int32_t baud) {
 }
 
 void ReleaseRecord(PortRecord*& port) {
-  int entry = port->registryIndex;
-  if (entry >= kFirstFossilEntry && entry <= kPortRegistryLast && portRegistry[entry] == port) {
+  PortRecord* record = port;  // port may be the registry entry itself (CloseAllPorts)
+  int entry = record->registryIndex;
+  if (entry >= kFirstFossilEntry && entry <= kPortRegistryLast && portRegistry[entry] == record) {
     portRegistry[entry] = nullptr;
   }
-  PortRecord* record = port;
-  port = nullptr;  // may be the registry entry itself (CloseAllPorts)
+  port = nullptr;
   record->~PortRecord();
   ReleaseAndClear(record, sizeof(PortRecord));
 }
