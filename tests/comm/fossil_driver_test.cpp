@@ -8,6 +8,7 @@
 #include "comm/port_layer.h"
 #include "platform/platform.h"
 #include "support/memory.h"
+#include "testkit/no_interrupts.h"
 
 namespace qv {
 namespace {
@@ -72,17 +73,6 @@ class ScriptedFossil : public Fossil {
   }
 };
 
-// The port layer holds interrupts off around its status reads; no UART is involved.
-class NoUarts : public Serial {
- public:
-  uint8_t In(uint16_t) override { return 0xFF; }
-  void Out(uint16_t, uint8_t) override {}
-  bool SaveAndDisableInterrupts() override { return true; }
-  void RestoreInterrupts(bool) override {}
-  InterruptHandler GetVector(uint8_t) override { return nullptr; }
-  void SetVector(uint8_t, InterruptHandler) override {}
-};
-
 class FossilDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +101,7 @@ class FossilDriverTest : public ::testing::Test {
 
   Platform saved_;
   ScriptedFossil fossil_;
-  NoUarts serial_;
+  testkit::NoInterrupts serial_;
 };
 
 TEST_F(FossilDriverTest, OpenWithoutResidentDriverLeavesNothingBehind) {

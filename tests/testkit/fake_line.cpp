@@ -1,20 +1,13 @@
 #include "testkit/fake_line.h"
 
+#include "testkit/no_interrupts.h"
+
 namespace qv::testkit {
 namespace {
 
 FakeLine* line = nullptr;
 
 // Interrupts have nothing to hold off here: the fake line has no interrupt service.
-class NoInterrupts : public Serial {
- public:
-  uint8_t In(uint16_t) override { return 0xFF; }
-  void Out(uint16_t, uint8_t) override {}
-  bool SaveAndDisableInterrupts() override { return true; }
-  void RestoreInterrupts(bool) override {}
-  InterruptHandler GetVector(uint8_t) override { return nullptr; }
-  void SetVector(uint8_t, InterruptHandler) override {}
-};
 NoInterrupts noInterrupts;
 
 bool ByteReady(PortRecord*) { return !line->incoming.empty(); }
