@@ -1,5 +1,7 @@
 #include "support/tick_timers.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 
 namespace qv {
@@ -9,6 +11,12 @@ constexpr int64_t kTicksPerSecondDenominator = 92;
 
 // The door's arithmetic is signed 32-bit; results that leave that range wrap as they would.
 int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+// Conversions are exact: the product is taken in 64 bits so that a long time does not wrap into
+// a short or negative one; only a quotient beyond 32 bits is held at the limit.
+int32_t Clamp(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 }  // namespace
 
 void InitTimers() { platform::bios(); }
@@ -16,11 +24,11 @@ void InitTimers() { platform::bios(); }
 int32_t TickCounter() { return static_cast<int32_t>(platform::bios().TickCount()); }
 
 int32_t TicksToSeconds(int32_t ticks) {
-  return Wrap(Wrap((static_cast<int64_t>(ticks) + 9) * kTicksPerSecondDenominator) / kTicksPerSecondNumerator);
+  return Clamp((static_cast<int64_t>(ticks) + 9) * kTicksPerSecondDenominator / kTicksPerSecondNumerator);
 }
 
 int32_t SecondsToTicks(int32_t seconds) {
-  return Wrap(static_cast<int64_t>(seconds) * kTicksPerSecondNumerator) / static_cast<int32_t>(kTicksPerSecondDenominator);
+  return Clamp(static_cast<int64_t>(seconds) * kTicksPerSecondNumerator / kTicksPerSecondDenominator);
 }
 
 void StartTimer(TickTimer& timer, int32_t ticks) {
