@@ -1,6 +1,7 @@
 #include "support/exit_chain.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace qv {
@@ -38,19 +39,31 @@ void RunError(uint8_t code) {
   Halt(code);
 }
 
-int RunProgram(int (*body)()) {
+namespace {
+// Runs one step of the program. A halt ends it; any other exception (a fault of the program
+// itself) is a run-time error, so that the exit chain still leaves the host and line in order.
+template <typename Step>
+void RunStep(Step step) {
   try {
-    exitCode = static_cast<uint8_t>(body());
+    step();
   } catch (const HaltRequest&) {
+  } catch (const std::bad_alloc&) {
+    errorPending = true;
+    exitCode = kHeapOverflow;
+  } catch (...) {
+    errorPending = true;
+    exitCode = kUnhandledException;
   }
+}
+}  // namespace
+
+int RunProgram(int (*body)()) {
+  RunStep([body] { exitCode = static_cast<uint8_t>(body()); });
   while (!chain.empty()) {
     ExitProcedure procedure = chain.back();
     chain.pop_back();
-    try {
-      procedure();
-    } catch (const HaltRequest&) {
-      // A halt inside an exit procedure ends that procedure; the chain goes on.
-    }
+    // A halt inside an exit procedure ends that procedure; the chain goes on.
+    RunStep(procedure);
   }
   return exitCode;
 }

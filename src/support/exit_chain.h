@@ -8,6 +8,10 @@ namespace qv {
 
 using ExitProcedure = void (*)();
 
+// Run-time error codes of faults the program did not handle.
+constexpr uint8_t kHeapOverflow = 203;
+constexpr uint8_t kUnhandledException = 217;
+
 void InstallExitProc(ExitProcedure procedure);
 // Takes procedure out of the chain (its latest installation); false when it is not there.
 bool RemoveExitProc(ExitProcedure procedure);
@@ -28,7 +32,9 @@ void ClearRunError();
 [[noreturn]] void RunError(uint8_t code);
 
 // Runs body (its result is the exit code, unless it halts), then the exit chain; answers the
-// exit code the chain leaves. A run-time error still pending then is for the caller to report.
+// exit code the chain leaves. An exception other than a halt, in body or in an exit procedure,
+// is a run-time error: 203 for a shortage of memory, else 217. A run-time error still pending
+// at the end is for the caller to report.
 int RunProgram(int (*body)());
 
 // For tests: empties the chain and clears the exit code and any pending error.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 namespace qv {
@@ -86,6 +88,25 @@ TEST_F(ExitChainTest, RunErrorIsPendingForTheExitProcedures) {
   EXPECT_EQ(trace, "pending 100");
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(RunErrorPending());
+}
+
+void Throwing() {
+  trace += "T";
+  throw std::runtime_error("a fault");
+}
+
+TEST_F(ExitChainTest, AnUnexpectedExceptionIsARunErrorAndTheChainStillRuns) {
+  InstallExitProc(ReportsTheError);
+  int code = RunProgram([]() -> int { throw std::bad_alloc(); });
+  EXPECT_EQ(trace, "pending 203");
+  EXPECT_EQ(code, 0);
+
+  trace.clear();
+  InstallExitProc(ProcA);
+  InstallExitProc(Throwing);
+  EXPECT_EQ(RunProgram([]() -> int { throw std::logic_error("a fault"); }), kUnhandledException);
+  EXPECT_EQ(trace, "TA");
+  EXPECT_TRUE(RunErrorPending());
 }
 
 }  // namespace
