@@ -11,6 +11,7 @@
 // stands for any byte and "\\" for a backslash; a value in double quotes keeps its blanks.
 #include <ini.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -111,6 +112,7 @@ void SetField(std::span<uint8_t> record, const RecordField& field, std::string_v
       const std::string text = Unescape(value);
       if (text.size() > field.size - 1u)
         Fail(std::string(field.name) + " holds at most " + std::to_string(field.size - 1) + " characters");
+      std::fill_n(record.begin() + field.offset, std::min<std::size_t>(field.size, record.size() - field.offset), 0);
       qv::SetRecordText(record, field.offset, text);
       break;
     }
