@@ -5,6 +5,8 @@
 #include "door/session.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
+#include "support/ansi_emulator.h"
+#include "support/exit_chain.h"
 #include "support/tick_timers.h"
 
 namespace qv {
@@ -53,6 +55,17 @@ KeyCode CursorKeyCode(KeyCode k) {
   }
 }
 
+// The local keyboard's key-waiting test. A Ctrl-Break the sysop pressed ends the program here:
+// "^C" and a line end on the local screen, exit code 255.
+bool LocalKeyWaiting() {
+  Keyboard& keyboard = platform::keyboard();
+  if (keyboard.TakeBreak()) {
+    EmulateText("^C\r\n");
+    Halt(255);
+  }
+  return keyboard.KeyWaiting();
+}
+
 }  // namespace
 
 KeyCode LocalKeyCode(BiosKey key) {
@@ -68,7 +81,7 @@ KeyCode LocalKeyCode(BiosKey key) {
 KeyCode ReadLocalKey() { return LocalKeyCode(platform::keyboard().ReadKey()); }
 
 bool KeyAvailable() {
-  if (platform::keyboard().KeyWaiting()) return true;
+  if (LocalKeyWaiting()) return true;
   return !doorSession.localMode && driverTable.ByteReady(doorSession.port);
 }
 
@@ -89,7 +102,7 @@ KeyCode WaitKey() {
     StartInactivityWait();
     while (key == 0) {
       CheckCarrier();
-      if (platform::keyboard().KeyWaiting()) {
+      if (LocalKeyWaiting()) {
         key = ReadLocalKey();
         doorSession.lastKeyRemote = false;
         if (!doorSession.sysopKeysDisabled && SysopConsoleTakesKey(key)) {
@@ -118,7 +131,7 @@ KeyCode GetKey() {
 }
 
 void FlushKeys() {
-  while (platform::keyboard().KeyWaiting()) ReadLocalKey();
+  while (LocalKeyWaiting()) ReadLocalKey();
   if (!doorSession.localMode) FlushInput(doorSession.port);
 }
 

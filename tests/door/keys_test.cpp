@@ -164,6 +164,19 @@ TEST_F(KeysTest, FlushKeysDropsBothSides) {
   EXPECT_TRUE(door.line.incoming.empty());
 }
 
+TEST_F(KeysTest, ALocalCtrlBreakEndsTheDoorWith255) {
+  door.PressKey('a');
+  door.AtSeconds(1, [&] { door.pc.machine.keyboard().PushBreak(); });
+  std::vector<int> keys;
+  EXPECT_EQ(door.Run([&] {
+    for (;;) keys.push_back(GetKey());
+  }),
+            255);
+  EXPECT_EQ(keys, std::vector<int>{'a'});
+  EXPECT_EQ(door.ScreenRow(1).substr(0, 3), "^C ");
+  EXPECT_EQ(door.pc.machine.screen().CursorRow(), 1);
+}
+
 TEST_F(KeysTest, WaitingForAKeyIdlesATickAtATime) {
   door.AtSeconds(10, [&] { door.PressKey('k'); });
   EXPECT_EQ(GetKeys(1), std::vector<int>{'k'});
