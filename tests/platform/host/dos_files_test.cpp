@@ -1,6 +1,7 @@
 #include "platform/host/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,10 @@ TEST_F(DosFilesTest, BadNamesGiveDosCodes) {
     if (c.name == "C:\\NOPE") continue;  // the one name that can be made
     EXPECT_NE(dos.Create(c.name, 0, h), kDosOk) << c.name;
   }
+  // A pipe is no file: refused at once, instead of an open that waits for a writer.
+  ASSERT_EQ(mkfifo((dir / "c/PIPE").c_str(), 0600), 0);
+  EXPECT_EQ(OpenResult("C:\\PIPE", 0x40), kDosAccessDenied);
+  EXPECT_EQ(OpenResult("C:\\PIPE", 0x41), kDosAccessDenied);
   uint8_t attributes;
   EXPECT_EQ(dos.GetAttributes("C:\\PLAIN\\X", attributes), kDosPathNotFound);
   EXPECT_EQ(dos.GetAttributes("C:\\NOPE", attributes), kDosFileNotFound);
@@ -231,6 +236,39 @@ TEST_F(DosFilesTest, SharingModesHoldBetweenProcesses) {
         << "held 0x" << std::hex << int(c.held) << ", wanted 0x" << int(c.wanted);
   }
   EXPECT_EQ(OpenResult("H:\\VRXDOOR.DA0", kReadWrite | kDenyAll), kDosOk) << "the other process has gone";
+}
+
+TEST_F(DosFilesTest, OfTwoExclusiveOpensAtOnceOnlyOneGetsIn) {
+  // Both processes start their open at the same moment; the check under the lock on +4 lets
+  // exactly one of them hold the file.
+  for (int round = 0; round < 20; ++round) {
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      testkit::FakeClock childClock;
+      LinuxDos other(childClock, DrivesOf(dir));
+      char c;
+      (void)!read(go[0], &c, 1);
+      DosHandle h;
+      char result = other.Open("H:\\VRXDOOR.DA0", kReadWrite | kDenyAll, h) == kDosOk ? 'o' : 'e';
+      (void)!write(done[1], &result, 1);
+      (void)!read(go[0], &c, 1);  // hold the file until the parent has tried
+      _exit(0);
+    }
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    DosHandle h;
+    bool mine = dos.Open("H:\\VRXDOOR.DA0", kReadWrite | kDenyAll, h) == kDosOk;
+    char theirs = 0;
+    ASSERT_EQ(read(done[0], &theirs, 1), 1);
+    EXPECT_NE(mine, theirs == 'o') << "round " << round;
+    if (mine) dos.Close(h);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status;
+    waitpid(child, &status, 0);
+    for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
+  }
 }
 
 TEST_F(DosFilesTest, SharingHoldsBetweenHandlesAndForCreate) {
