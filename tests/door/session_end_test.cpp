@@ -1,0 +1,114 @@
+#include "door/session_end.h"
+
+#include "door/door_fixture.h"
+#include "door/host_files.h"
+#include "door/session.h"
+#include "platform/host/dos_files.h"
+
+namespace qv {
+namespace {
+
+using testkit::DoorTest;
+
+class SessionEndTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    doorSession.homeDirectory = "C:\\";
+    DropFileRecord drop;
+    drop.setTimeLeft(30);
+    drop.bytes[1400] = 0x5A;  // a byte no field names
+    WriteRecord("VRXDOOR.DA0", drop.bytes);
+    pc.clock.SetTime(10, 0);
+    ReadDropFile();
+    ASSERT_TRUE(doorSession.dropFileRead);
+  }
+  template <std::size_t N>
+  void WriteRecord(const std::string& name, const std::array<uint8_t, N>& bytes) {
+    pc.dir.Write(name, std::string(reinterpret_cast<const char*>(bytes.data()), N));
+  }
+  int16_t TimeLeftOnDisk() {
+    const std::string bytes = pc.dir.Read("VRXDOOR.DA0");
+    return static_cast<int16_t>(static_cast<uint8_t>(bytes[1317]) | static_cast<uint8_t>(bytes[1318]) << 8);
+  }
+};
+
+TEST_F(SessionEndTest, TimeLeftIsWrittenBackFromTheClock) {
+  doorSession.checkTimeLimit = true;  // as reading the drop file left it
+  pc.clock.SetTime(10, 12, 59);
+  SessionExitProc();
+  EXPECT_EQ(TimeLeftOnDisk(), 18);
+  EXPECT_EQ(static_cast<uint8_t>(pc.dir.Read("VRXDOOR.DA0")[1400]), 0x5A);
+}
+
+TEST_F(SessionEndTest, WithoutTheTimeLimitTheTimeStaysAsItWas) {
+  doorSession.checkTimeLimit = false;
+  pc.clock.SetTime(10, 45);
+  SessionExitProc();
+  EXPECT_EQ(TimeLeftOnDisk(), 30);
+}
+
+TEST_F(SessionEndTest, AFileHeldByTheHostIsNotWrittenAndTheEndGoesOn) {
+  doorSession.checkTimeLimit = true;
+  doorSession.savedTextAttr = 0x1F;
+  pc.clock.SetTime(10, 20);
+  const std::string before = pc.dir.Read("VRXDOOR.DA0");
+  host::LinuxDos otherProgram(pc.clock, {});
+  DosHandle held;
+  ASSERT_EQ(otherProgram.Open(pc.dir / "VRXDOOR.DA0", 0x12, held), 0);  // deny read and write
+  SessionExitProc();
+  otherProgram.Close(held);
+  EXPECT_EQ(pc.dir.Read("VRXDOOR.DA0"), before);
+  EXPECT_EQ(pc.machine.screen().TextAttr(), 0x1F);
+  EXPECT_EQ(doorSession.dropFile.timeLeft(), 10);  // still accounted in memory
+}
+
+TEST_F(SessionEndTest, TheHostConfigurationGoesBackAsItWasRead) {
+  HostConfigRecord host;
+  SetRecordText(host.bytes, 501, "Board");
+  host.bytes[15210] = 0x99;
+  WriteRecord("VRXMAIN.CF0", host.bytes);
+  ReadHostConfig();
+  ASSERT_TRUE(doorSession.hostConfigRead);
+  pc.dir.Write("VRXMAIN.CF0", std::string(HostConfigRecord::kSize, '\0'));
+  SessionExitProc();
+  EXPECT_EQ(pc.dir.Read("VRXMAIN.CF0"), std::string(reinterpret_cast<const char*>(host.bytes.data()), host.bytes.size()));
+}
+
+TEST_F(SessionEndTest, ARunTimeErrorShowsTheReportScreenAndEndsWithCode0) {
+  doorSession.ansi = true;
+  InstallExitProc(SessionExitProc);
+  const int code = RunAsProgram(+[]() -> int { RunError(200); });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(RunErrorPending());
+  EXPECT_EQ(Row(2), "  ZiNDOR has intercepted a run-time error!");
+  EXPECT_EQ(Row(17), "  " + std::string(7, '\xC4') + "[ ERROR INFORMATION ]" + std::string(37, '\xC4'));
+  EXPECT_EQ(Row(18), "  FATAL ERROR: Division by zero");
+  EXPECT_EQ(Row(19), "  " + std::string(65, '\xC4'));
+}
+
+TEST(ErrorLineTest, ClassesAndTexts) {
+  struct Case {
+    uint8_t code;
+    const char* cls;
+    const char* text;
+  } cases[] = {
+      {0, "UNKNOWN ERROR", "Unkown."},
+      {2, "DOS ERROR", "File not found"},
+      {99, "DOS ERROR", "Unkown."},
+      {100, "I/O ERROR", "Disk read error, read past eof on Typed File"},
+      {149, "I/O ERROR", "Unkown."},
+      {150, "CRITICAL ERROR", "Disk is write-protected"},
+      {162, "CRITICAL ERROR", "Hardware failure"},
+      {203, "FATAL ERROR", "Heap overflow (Not enough memory to run)"},
+      {216, "FATAL ERROR", "Unkown."},
+      {250, "UNKNOWN ERROR", "Unkown."},
+      {255, "UNKNOWN ERROR", "Unkown."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorClass(c.code), c.cls) << int(c.code);
+    EXPECT_EQ(ErrorText(c.code), c.text) << int(c.code);
+  }
+}
+
+}  // namespace
+}  // namespace qv
