@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,23 @@ TEST_F(MenuTest, EnterShowsTheBulletinOfTheRowThenRedrawsOnAKey) {
   size_t redraw = sent.find("\x1b[2JMENU SCREEN", bulletin);
   ASSERT_NE(redraw, std::string::npos);
   EXPECT_NE(sent.find("\x1b[12;20H\x1b[0m\x1b[1;33m*", redraw), std::string::npos);
+}
+
+TEST_F(MenuTest, WithoutItsScreenFileTheMenuStillDrawsItemsAndMarkers) {
+  std::filesystem::remove(door.pc.dir / "TOOLS/KVR_LX10.ANS");
+  EXPECT_EQ(RunWith(Layout{}, {}), 0);
+  EXPECT_EQ(door.line.sent.substr(0, 22), "\x1b[9;23H\x1b[0;1;36mItem 1");
+  EXPECT_NE(door.line.sent.find("\x1b[s\x1b[9;20H"), std::string::npos);
+}
+
+TEST_F(MenuTest, AMissingBulletinShowsNothingButStillWaitsForAKey) {
+  std::filesystem::remove(door.pc.dir / "TOOLS/BULL02.ANS");
+  EXPECT_EQ(RunWith(Layout{}, {kDown, 13, 'k', kDown}), 0);
+  const std::string& sent = door.line.sent;
+  size_t cleared = sent.find("\x1b[2J", 1);
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_EQ(sent.substr(cleared, 19), "\x1b[2J\x1b[2JMENU SCREEN");  // nothing between the clear and the menu
+  EXPECT_EQ(Rows(), "11,11");  // 'k' was the key after the bulletin; Down moved on from row 10
 }
 
 TEST_F(MenuTest, EnterOnARowWithoutABulletinOnlyErasesTheMarkers) {

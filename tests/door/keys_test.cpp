@@ -84,6 +84,14 @@ TEST_F(KeysTest, ALoneEscCountsAfterTheLeastWait) {
   EXPECT_LT(door.Now() - start, 400000u);
 }
 
+TEST_F(KeysTest, AReadErrorDropsTheRestOfTheInputButNotTheByteRead) {
+  door.Remote();
+  door.line.Send("ab");
+  door.line.readStatus = 12901;  // an overrun
+  door.AtSeconds(1, [&] { door.line.Send("c"); });
+  EXPECT_EQ(GetKeys(2), (std::vector<int>{'a', 'c'}));
+}
+
 TEST_F(KeysTest, ArrowKeySplitOverTwoPacketsIsStillUp) {
   door.Remote();
   door.line.Send("\x1b");

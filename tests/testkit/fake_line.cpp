@@ -22,6 +22,8 @@ void GetByte(PortRecord*, uint8_t& b) {
   }
   b = static_cast<uint8_t>(line->incoming.front());
   line->incoming.pop_front();
+  portStatus = line->readStatus;
+  line->readStatus = 0;
 }
 
 void PutByte(PortRecord*, uint8_t b) {
