@@ -32,7 +32,7 @@ bool KeyFollowsEscape() {
   for (int test = 1; test < kEscapeTests; ++test)
     if (KeyAvailable()) return true;
   int32_t ticks = EscapeGuardTicks();
-  if (ticks == 0) return false;
+  if (ticks == 0) return KeyAvailable();
   TickTimer guard;
   StartTimer(guard, ticks);
   while (!KeyAvailable()) {
