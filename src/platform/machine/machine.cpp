@@ -15,6 +15,29 @@ Machine::Machine(HostClock& clock, HostWait& wait) : clock_(clock), wait_(wait) 
 
 Machine::~Machine() = default;
 
+uint16_t Machine::StandardBase(int comIndex) {
+  static constexpr uint16_t kBases[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+  return kBases[comIndex];
+}
+
+int Machine::StandardIrq(int comIndex) {
+  static constexpr int kIrqs[kComPorts] = {4, 3, 4, 3, 3, 3, 3, 3};
+  return kIrqs[comIndex];
+}
+
+void Machine::AttachLine(int comIndex, std::unique_ptr<LineEndpoint> endpoint, UartKind kind, bool pace,
+                         uint16_t base, int irq) {
+  lines_[comIndex] = std::make_unique<Line>(std::move(endpoint));
+  uarts_[comIndex] = std::make_unique<Uart>(interrupts_, clock_, *lines_[comIndex], kind,
+                                            base != 0 ? base : StandardBase(comIndex),
+                                            irq != 0 ? irq : StandardIrq(comIndex),
+                                            static_cast<unsigned>(comIndex), pace);
+  // The line reads before its UART takes the bytes in.
+  AddIdleDevice(lines_[comIndex].get());
+  AddIdleDevice(uarts_[comIndex].get());
+  interrupts_.AddUart(uarts_[comIndex].get());
+}
+
 void Machine::AddIdleDevice(IdleDevice* device) { idleDevices_.push_back(device); }
 
 void Machine::RemoveIdleDevice(IdleDevice* device) {
@@ -48,8 +71,14 @@ void Machine::Idle() {
 
 void Machine::IdleUpTo(uint64_t micros) {
   for (IdleDevice* device : idleDevices_) device->BeforeIdle();
+  // A paced transmitter wakes the wait when it can take its next byte.
+  for (const auto& uart : uarts_) {
+    uint64_t due = uart ? uart->MicrosToTransmitterIdle() : 0;
+    if (due > 0) micros = std::min(micros, due);
+  }
   wait_.Wait(static_cast<int64_t>(micros));
   for (IdleDevice* device : idleDevices_) device->AfterIdle();
+  interrupts_.Boundary();
 }
 
 void Machine::Delay(uint64_t micros) {
@@ -69,6 +98,7 @@ Platform Machine::Services(Dos& dos) {
   platform.screen = &screen_;
   platform.keyboard = &keyboard_;
   platform.bios = &bios_;
+  platform.serial = &interrupts_;
   return platform;
 }
 

@@ -2,13 +2,18 @@
 // keyboard buffer, UARTs and interrupt controllers, resident FOSSIL driver, BIOS), wired to the
 // host's resources handed to it at start-up.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/machine/host_services.h"
+#include "platform/machine/interrupts.h"
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/machine_bios.h"
+#include "platform/machine/line.h"
 #include "platform/machine/text_screen.h"
+#include "platform/machine/uart.h"
 #include "platform/platform.h"
 
 namespace qv {
@@ -23,6 +28,22 @@ class Machine {
   HostClock& clock() { return clock_; }
   TextScreen& screen() { return screen_; }
   KeyboardBuffer& keyboard() { return keyboard_; }
+  Interrupts& interrupts() { return interrupts_; }
+
+  // COM port n (index 0-7) wired to a line: a UART of the kind at its address and IRQ (the
+  // standard ones unless base and irq are given). Without a line nothing answers there.
+  static constexpr int kComPorts = 8;
+  void AttachLine(int comIndex, std::unique_ptr<LineEndpoint> endpoint, UartKind kind = UartKind::k16550A,
+                  bool pace = false, uint16_t base = 0, int irq = 0);
+  // The standard I/O base and IRQ of COM port n (COM3 and COM4 as on an AT).
+  static uint16_t StandardBase(int comIndex);
+  static int StandardIrq(int comIndex);
+  // Null when the port has no line.
+  Line* line(int comIndex) { return lines_[comIndex].get(); }
+  Uart* uart(int comIndex) { return uarts_[comIndex].get(); }
+
+  // An instruction boundary outside port I/O (a tick-counter read): pending interrupts run.
+  void InstructionBoundary() { interrupts_.Boundary(); }
 
   // A device wired to a host resource takes part in every idle call from now on.
   void AddIdleDevice(IdleDevice* device);
@@ -53,6 +74,9 @@ class Machine {
   TextScreen screen_{*this};
   KeyboardBuffer keyboard_{*this};
   MachineBios bios_{*this};
+  Interrupts interrupts_;
+  std::array<std::unique_ptr<Line>, kComPorts> lines_;
+  std::array<std::unique_ptr<Uart>, kComPorts> uarts_;
 };
 
 }  // namespace qv

@@ -4,7 +4,11 @@
 
 namespace qv {
 
-uint32_t MachineBios::TickCount() { return machine_.TickCount(); }
+// A read of the tick counter is an instruction boundary: pending interrupts run first.
+uint32_t MachineBios::TickCount() {
+  machine_.InstructionBoundary();
+  return machine_.TickCount();
+}
 
 bool MachineBios::SystemConfiguration(uint8_t& model, uint8_t& submodel, uint8_t& feature1) {
   model = 0xFC;

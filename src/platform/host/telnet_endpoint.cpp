@@ -1,0 +1,110 @@
+#include "platform/host/telnet_endpoint.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv::host {
+namespace {
+// What the door agrees to: it will echo, suppress go-ahead and send binary; the client may
+// suppress go-ahead and send binary, and must not echo.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+}  // namespace
+
+TelnetEndpoint::TelnetEndpoint(std::unique_ptr<LineEndpoint> inner)
+    : inner_(std::move(inner)), telnet_(telnet_init(kOptions, &TelnetEndpoint::OnEvent, 0, this)) {}
+
+TelnetEndpoint::~TelnetEndpoint() {
+  if (telnet_) telnet_free(telnet_);
+}
+
+bool TelnetEndpoint::Open() {
+  if (!inner_->Open() || telnet_ == nullptr) return false;
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  FlushEncoded();
+  return true;
+}
+
+void TelnetEndpoint::OnEvent(telnet_t*, telnet_event_t* event, void* data) {
+  auto* self = static_cast<TelnetEndpoint*>(data);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      self->Data(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_SEND:
+      std::memcpy(self->encoded_.Reserve(event->data.size), event->data.buffer, event->data.size);
+      self->encoded_.Commit(event->data.size);
+      break;
+    case TELNET_EV_WILL:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) self->clientBinary_ = true;
+      break;
+    case TELNET_EV_WONT:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) self->clientBinary_ = false;
+      break;
+    default:  // other commands, subnegotiations and protocol errors carry no data
+      break;
+  }
+}
+
+void TelnetEndpoint::Data(const char* bytes, size_t size) {
+  uint8_t* out = decoded_.Reserve(size);
+  size_t kept = 0;
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t byte = static_cast<uint8_t>(bytes[i]);
+    // A network line end from a client in text mode is one CR for the door.
+    if (afterCr_ && !clientBinary_ && (byte == '\n' || byte == '\0')) {
+      afterCr_ = false;
+      continue;
+    }
+    afterCr_ = byte == '\r';
+    out[kept++] = byte;
+  }
+  decoded_.Commit(kept);
+}
+
+void TelnetEndpoint::FlushEncoded() {
+  while (!encoded_.empty()) {
+    size_t taken = inner_->Write(encoded_.data(), encoded_.size());
+    if (taken == 0) break;
+    encoded_.Consume(taken);
+  }
+}
+
+size_t TelnetEndpoint::Write(const uint8_t* data, size_t size) {
+  FlushEncoded();
+  // Takes nothing while a high mark's worth of encoded bytes still waits: the line backs up.
+  if (encoded_.size() >= Line::kHighMark || telnet_ == nullptr) return 0;
+  telnet_send(telnet_, reinterpret_cast<const char*>(data), size);
+  FlushEncoded();
+  return size;
+}
+
+size_t TelnetEndpoint::Read(uint8_t* data, size_t size) {
+  // Reads until there is data: a chunk of negotiation alone is not the end of what is at hand.
+  while (decoded_.empty() && telnet_ != nullptr) {
+    uint8_t raw[16384];
+    size_t got = inner_->Read(raw, std::min(size, sizeof raw));
+    if (got == 0) break;
+    telnet_recv(telnet_, reinterpret_cast<const char*>(raw), got);
+  }
+  FlushEncoded();  // answers to the negotiation
+  size_t count = std::min(size, decoded_.size());
+  std::memcpy(data, decoded_.data(), count);
+  decoded_.Consume(count);
+  return count;
+}
+
+void TelnetEndpoint::SetModemOutputs(bool dtr, bool rts) {
+  FlushEncoded();
+  inner_->SetModemOutputs(dtr, rts);
+}
+
+}  // namespace qv::host

@@ -1,0 +1,47 @@
+// Telnet on a line (the "+telnet" of a line spec), with libtelnet: bytes going out have IAC
+// doubled, bytes coming in are undoubled, negotiation is answered and never delivered as data,
+// and from a client not in binary mode CR NUL and CR LF read as CR.
+#pragma once
+#include <cstddef>
+// libtelnet.h uses size_t without declaring it.
+#include <libtelnet.h>
+
+#include <memory>
+
+#include "platform/machine/line.h"
+
+namespace qv::host {
+
+class TelnetEndpoint : public LineEndpoint {
+ public:
+  explicit TelnetEndpoint(std::unique_ptr<LineEndpoint> inner);
+  ~TelnetEndpoint() override;
+  TelnetEndpoint(const TelnetEndpoint&) = delete;
+  TelnetEndpoint& operator=(const TelnetEndpoint&) = delete;
+
+  // Opens the inner line and offers: the door echoes, suppresses go-ahead, and sends and
+  // receives binary.
+  bool Open() override;
+  size_t Write(const uint8_t* data, size_t size) override;
+  size_t Read(uint8_t* data, size_t size) override;
+  bool HungUp() const override { return inner_->HungUp(); }
+  bool ReadModemInputs(ModemInputs& inputs) override { return inner_->ReadModemInputs(inputs); }
+  void SetModemOutputs(bool dtr, bool rts) override;
+  void SetBreak(bool on) override { inner_->SetBreak(on); }
+  uint32_t NativeRate() override { return inner_->NativeRate(); }
+  void Watch(bool input, bool output) override { inner_->Watch(input, output || !encoded_.empty()); }
+
+ private:
+  static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  void Data(const char* bytes, size_t size);
+  void FlushEncoded();
+
+  std::unique_ptr<LineEndpoint> inner_;
+  telnet_t* telnet_ = nullptr;
+  ByteQueue encoded_;  // telnet bytes for the inner line, not taken yet
+  ByteQueue decoded_;  // data bytes from the client, not read yet
+  bool clientBinary_ = false;
+  bool afterCr_ = false;
+};
+
+}  // namespace qv::host

@@ -1,0 +1,214 @@
+#include "platform/machine/interrupts.h"
+
+#include "platform/machine/uart.h"
+
+namespace qv {
+namespace {
+constexpr uint8_t kEndOfInterrupt = 0x20;
+constexpr int kCascadeLine = 2;
+}  // namespace
+
+int Interrupts::Controller::Highest() const {
+  uint8_t waiting = request & ~mask;
+  for (int line = 0; line < 8; ++line) {
+    uint8_t bit = static_cast<uint8_t>(1 << line);
+    if (inService & bit) return -1;  // one of equal or higher priority is being served
+    if (waiting & bit) return line;
+  }
+  return -1;
+}
+
+void Interrupts::Controller::SetInput(int line, bool high) {
+  uint8_t bit = static_cast<uint8_t>(1 << line);
+  if (high && !(inputs & bit)) request |= bit;  // edge triggered: only a rising line latches
+  inputs = high ? inputs | bit : inputs & ~bit;
+}
+
+void Interrupts::Controller::Command(uint8_t value) {
+  if (value & 0x10) {
+    // ICW1 starts an initialisation: ICW2 (vector base), ICW3 unless single, ICW4 if asked.
+    mask = 0;
+    request = 0;
+    inService = 0;
+    readInService = false;
+    expectIcw4 = value & 0x01;
+    single = value & 0x02;
+    initStep = 2;
+  } else if ((value & 0x18) == 0x08) {
+    if (value & 0x02) readInService = value & 0x01;  // OCW3: which register 20h/A0h reads
+  } else {
+    switch (value >> 5) {
+      case 1:  // non-specific end of interrupt
+      case 5:  // the same, rotating
+        for (int line = 0; line < 8; ++line) {
+          if (inService & (1 << line)) {
+            inService &= static_cast<uint8_t>(~(1 << line));
+            break;
+          }
+        }
+        break;
+      case 3:  // specific end of interrupt
+      case 7:
+        inService &= static_cast<uint8_t>(~(1 << (value & 7)));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Interrupts::Controller::Data(uint8_t value) {
+  switch (initStep) {
+    case 2:
+      vectorBase = value & 0xF8;
+      initStep = !single ? 3 : expectIcw4 ? 4 : 0;
+      break;
+    case 3:
+      initStep = expectIcw4 ? 4 : 0;
+      break;
+    case 4:
+      initStep = 0;
+      break;
+    default:
+      mask = value;
+      break;
+  }
+}
+
+Interrupts::Interrupts() {
+  // As a DOS PC's BIOS leaves them: IRQ 8-15 at vectors 70h-77h, IRQ 0-7 at 08h-0Fh; the
+  // timer, keyboard, cascade and diskette lines unmasked, the serial and parallel ones masked.
+  master_.vectorBase = 0x08;
+  master_.mask = 0xB8;
+  slave_.vectorBase = 0x70;
+  slave_.mask = 0x9D;
+}
+
+void Interrupts::AddUart(Uart* uart) { uarts_.push_back(uart); }
+
+Uart* Interrupts::UartAt(uint16_t port) const {
+  for (Uart* uart : uarts_)
+    if (port >= uart->base() && port < uart->base() + 8) return uart;
+  return nullptr;
+}
+
+uint8_t Interrupts::In(uint16_t port) {
+  uint8_t value = 0xFF;  // nothing answers: the bus floats high
+  switch (port) {
+    case 0x20:
+      value = master_.readInService ? master_.inService : master_.request;
+      break;
+    case 0x21:
+      value = master_.mask;
+      break;
+    case 0xA0:
+      value = slave_.readInService ? slave_.inService : slave_.request;
+      break;
+    case 0xA1:
+      value = slave_.mask;
+      break;
+    default:
+      if (Uart* uart = UartAt(port)) value = uart->Read(static_cast<uint8_t>(port - uart->base()));
+      break;
+  }
+  Boundary();
+  return value;
+}
+
+void Interrupts::Out(uint16_t port, uint8_t value) {
+  switch (port) {
+    case 0x20:
+      master_.Command(value);
+      break;
+    case 0x21:
+      master_.Data(value);
+      break;
+    case 0xA0:
+      slave_.Command(value);
+      break;
+    case 0xA1:
+      slave_.Data(value);
+      break;
+    default:
+      if (Uart* uart = UartAt(port)) uart->Write(static_cast<uint8_t>(port - uart->base()), value);
+      break;
+  }
+  UpdateCascade();
+  Boundary();
+}
+
+bool Interrupts::SaveAndDisableInterrupts() {
+  Boundary();  // the boundary before the CLI
+  bool was = flag_;
+  flag_ = false;
+  return was;
+}
+
+void Interrupts::RestoreInterrupts(bool enabled) {
+  flag_ = enabled;
+  Boundary();
+}
+
+void Interrupts::SetIrqLine(int irq, unsigned source, bool high) {
+  if (irq == kCascadeLine) irq = 9;  // on an AT, IRQ 2 of the bus is wired to IRQ 9
+  if (irq < 0 || irq > 15 || source > 31) return;
+  uint32_t bit = 1u << source;
+  sources_[irq] = high ? sources_[irq] | bit : sources_[irq] & ~bit;
+  bool level = sources_[irq] != 0;
+  if (irq < 8) {
+    master_.SetInput(irq, level);
+  } else {
+    slave_.SetInput(irq - 8, level);
+    UpdateCascade();
+  }
+}
+
+void Interrupts::UpdateCascade() { master_.SetInput(kCascadeLine, slave_.Highest() >= 0); }
+
+void Interrupts::DefaultHandler(int irq) {
+  if (irq >= 8) {
+    slave_.mask |= static_cast<uint8_t>(1 << (irq - 8));
+    slave_.Command(kEndOfInterrupt);
+  } else {
+    master_.mask |= static_cast<uint8_t>(1 << irq);
+  }
+  master_.Command(kEndOfInterrupt);
+  UpdateCascade();
+}
+
+void Interrupts::Boundary() {
+  while (flag_) {
+    int line = master_.Highest();
+    if (line < 0) return;
+    uint8_t bit = static_cast<uint8_t>(1 << line);
+    master_.request &= static_cast<uint8_t>(~bit);
+    master_.inService |= bit;
+    int irq = line;
+    uint8_t vector = static_cast<uint8_t>(master_.vectorBase + line);
+    if (line == kCascadeLine) {
+      int slaveLine = slave_.Highest();
+      if (slaveLine < 0) {
+        // The request went away before it was taken: nothing to run.
+        master_.inService &= static_cast<uint8_t>(~bit);
+        UpdateCascade();
+        continue;
+      }
+      uint8_t slaveBit = static_cast<uint8_t>(1 << slaveLine);
+      slave_.request &= static_cast<uint8_t>(~slaveBit);
+      slave_.inService |= slaveBit;
+      irq = 8 + slaveLine;
+      vector = static_cast<uint8_t>(slave_.vectorBase + slaveLine);
+      UpdateCascade();
+    }
+    // The handler runs with the flag clear; its return (IRET) sets it again.
+    flag_ = false;
+    if (InterruptHandler handler = vectors_[vector]) {
+      handler();
+    } else {
+      DefaultHandler(irq);
+    }
+    flag_ = true;
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,115 @@
+#include "platform/machine/line.h"
+
+#include <cstring>
+
+namespace qv {
+
+void ByteQueue::Consume(size_t count) {
+  start_ += count < size() ? count : size();
+  if (start_ == end_) start_ = end_ = 0;
+}
+
+uint8_t* ByteQueue::Reserve(size_t count) {
+  if (bytes_.size() - end_ < count) {
+    // Move the waiting bytes to the front before growing the storage.
+    if (start_ > 0) {
+      std::memmove(bytes_.data(), bytes_.data() + start_, size());
+      end_ -= start_;
+      start_ = 0;
+    }
+    if (bytes_.size() - end_ < count) bytes_.resize(end_ + count);
+  }
+  return bytes_.data() + end_;
+}
+
+Line::Line(std::unique_ptr<LineEndpoint> endpoint) : endpoint_(std::move(endpoint)) {}
+
+void Line::Connect() {
+  if (tried_) return;
+  tried_ = true;
+  connected_ = endpoint_->Open();
+  if (!connected_) return;
+  hasModemLines_ = endpoint_->ReadModemInputs(deviceInputs_);
+  endpoint_->SetModemOutputs(dtr_, rts_);
+}
+
+void Line::Send(uint8_t byte) {
+  // With no call on the line the bytes go nowhere, as out of a UART with no cable.
+  if (!connected_ || shutDown_ || endpoint_->HungUp()) return;
+  outgoing_.push_back(byte);
+  if (outgoing_.size() >= kHighMark) Flush();
+}
+
+void Line::Flush() {
+  if (!connected_ || outgoing_.empty()) return;
+  if (endpoint_->HungUp()) {
+    // Nobody is there to take them: a real line loses them the same way.
+    outgoing_.Clear();
+    return;
+  }
+  outgoing_.Consume(endpoint_->Write(outgoing_.data(), outgoing_.size()));
+}
+
+uint8_t Line::TakeByte() {
+  uint8_t byte = incoming_.front();
+  incoming_.Consume(1);
+  return byte;
+}
+
+ModemInputs Line::Inputs() const {
+  if (!connected_) return ModemInputs{};
+  bool up = !endpoint_->HungUp() && !shutDown_;
+  if (hasModemLines_) {
+    ModemInputs inputs = deviceInputs_;
+    inputs.dcd = inputs.dcd && up;
+    inputs.cts = inputs.cts && CanSend();
+    return inputs;
+  }
+  return ModemInputs{up, up && CanSend(), !shutDown_, false};
+}
+
+void Line::SetOutputs(bool dtr, bool rts) {
+  if (dtr == dtr_ && rts == rts_) return;
+  bool hangUp = dtr_ && !dtr && !hasModemLines_;
+  dtr_ = dtr;
+  rts_ = rts;
+  if (!connected_) return;
+  if (hangUp) Flush();  // what was sent before the hang-up still goes
+  endpoint_->SetModemOutputs(dtr, rts);
+  if (hangUp) {
+    shutDown_ = true;
+    outgoing_.Clear();
+    incoming_.Clear();
+  }
+}
+
+void Line::SetBreak(bool on) {
+  if (connected_) endpoint_->SetBreak(on);
+}
+
+void Line::BeforeIdle() {
+  if (!connected_) return;
+  Flush();
+  bool up = !endpoint_->HungUp() && !shutDown_;
+  endpoint_->Watch(up && incoming_.size() < kInputAhead, up && !outgoing_.empty());
+}
+
+void Line::AfterIdle() {
+  if (!connected_) return;
+  Flush();
+  Read();
+  if (hasModemLines_) endpoint_->ReadModemInputs(deviceInputs_);
+}
+
+void Line::Read() {
+  // Reads until the endpoint has nothing more at hand (or hung up), so that a hang-up right
+  // behind the last bytes is seen in the same idle call.
+  while (!shutDown_ && incoming_.size() < kInputAhead) {
+    size_t room = kInputAhead - incoming_.size();
+    size_t got = endpoint_->Read(incoming_.Reserve(room), room);
+    incoming_.Commit(got);
+    if (got == 0) break;
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,133 @@
+// A line of the software PC: what a serial device (a UART, the resident FOSSIL driver) is wired
+// to. The device sees bytes and modem lines only; the system calls are the endpoint's, and they
+// happen in large reads and writes at idle points, never once per byte.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/machine/host_services.h"
+
+namespace qv {
+
+// The modem inputs of a device that has its own (a real serial line).
+struct ModemInputs {
+  bool dcd = false;
+  bool cts = false;
+  bool dsr = false;
+  bool ri = false;
+};
+
+// The host side of a line: one byte stream (a tty, a descriptor, a socket, a pty, telnet on any
+// of them). Every call returns at once; nothing blocks except Open on a line that waits for a
+// caller.
+class LineEndpoint {
+ public:
+  virtual ~LineEndpoint() = default;
+  // Makes the connection (connect, or wait for one caller); false when there is no call.
+  virtual bool Open() = 0;
+  // Writes what the endpoint takes now; answers how many bytes it took. A peer that has gone
+  // is a hang-up, not an error.
+  virtual size_t Write(const uint8_t* data, size_t size) = 0;
+  // Reads what is at hand, up to size bytes; 0 when nothing is (or after a hang-up).
+  virtual size_t Read(uint8_t* data, size_t size) = 0;
+  // The peer has gone (or the call was shut down): no more bytes either way.
+  virtual bool HungUp() const = 0;
+  // A real serial device fills in its modem inputs and answers true; a stream answers false.
+  virtual bool ReadModemInputs(ModemInputs& inputs) = 0;
+  // The device's DTR and RTS. A real serial device gets them on its lines; on a stream DTR going
+  // from on to off ends the call.
+  virtual void SetModemOutputs(bool dtr, bool rts) = 0;
+  // A break on a real serial device's line.
+  virtual void SetBreak(bool on) { (void)on; }
+  // The device's own line rate in bits per second, 0 when it has none.
+  virtual uint32_t NativeRate() { return 0; }
+  // What the next idle wait should wake for: input (there is room for it), output (bytes wait).
+  virtual void Watch(bool input, bool output) = 0;
+};
+
+// Bytes in order, appended at the back and taken from the front, stored contiguously so that a
+// single read() or write() moves a whole run of them.
+class ByteQueue {
+ public:
+  size_t size() const { return end_ - start_; }
+  bool empty() const { return end_ == start_; }
+  const uint8_t* data() const { return bytes_.data() + start_; }
+  uint8_t front() const { return bytes_[start_]; }
+  void push_back(uint8_t byte) {
+    *Reserve(1) = byte;
+    ++end_;
+  }
+  void Consume(size_t count);
+  void Clear() { start_ = end_ = 0; }
+  // Room for count more bytes at the back; Commit tells how many were filled in.
+  uint8_t* Reserve(size_t count);
+  void Commit(size_t filled) { end_ += filled; }
+
+ private:
+  std::vector<uint8_t> bytes_;  // only grows: the storage is reused
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+class Line : public IdleDevice {
+ public:
+  // Outgoing bytes are written once this many wait, or at the idle call; while this many are
+  // still waiting after a write the line takes no more (the device drops CTS).
+  static constexpr size_t kHighMark = 4096;
+  // Incoming bytes are read up to this many ahead of the device.
+  static constexpr size_t kInputAhead = 65536;
+
+  explicit Line(std::unique_ptr<LineEndpoint> endpoint);
+
+  // Connects on the device's first use; later calls do nothing.
+  void Connect();
+  bool connected() const { return connected_; }
+
+  // Output. CanSend is false while the endpoint has not drained the high mark's worth.
+  bool CanSend() const { return outgoing_.size() < kHighMark; }
+  void Send(uint8_t byte);
+  size_t outgoingCount() const { return outgoing_.size(); }
+  // Writes what waits, as far as the endpoint takes it now.
+  void Flush();
+  // Drops what waits to go out (the FOSSIL driver's purge).
+  void PurgeOutput() { outgoing_.Clear(); }
+
+  // Input: bytes read from the endpoint and not yet taken.
+  size_t incomingCount() const { return incoming_.size(); }
+  bool ByteAtHand() const { return !incoming_.empty(); }
+  uint8_t PeekByte() const { return incoming_.front(); }
+  uint8_t TakeByte();
+  void PurgeInput() { incoming_.Clear(); }
+
+  // Modem inputs: a real device's own, else DCD while the call is up, DSR while the line is
+  // open, CTS while the line takes more output, RI never.
+  ModemInputs Inputs() const;
+  bool Carrier() const { return Inputs().dcd; }
+  // Modem outputs; only changes reach the endpoint.
+  void SetOutputs(bool dtr, bool rts);
+  void SetBreak(bool on);
+  uint32_t NativeRate() { return endpoint_->NativeRate(); }
+
+  // Before the wait: write what waits and say what to wait for. After: write again if the
+  // endpoint had no room, read what arrived, read the modem lines.
+  void BeforeIdle() override;
+  void AfterIdle() override;
+
+ private:
+  void Read();
+
+  std::unique_ptr<LineEndpoint> endpoint_;
+  bool connected_ = false;
+  bool tried_ = false;
+  bool shutDown_ = false;  // DTR dropped on a stream: the call is over
+  bool dtr_ = true;
+  bool rts_ = true;
+  bool hasModemLines_ = false;
+  ModemInputs deviceInputs_;
+  ByteQueue outgoing_;
+  ByteQueue incoming_;
+};
+
+}  // namespace qv

@@ -1,0 +1,330 @@
+#include "platform/machine/uart.h"
+
+#include <cctype>
+
+#include "platform/machine/interrupts.h"
+
+namespace qv {
+using namespace uart;
+
+bool ParseUartKind(std::string_view text, UartKind& kind) {
+  static constexpr struct {
+    std::string_view name;
+    UartKind kind;
+  } kKinds[] = {{"16550A", UartKind::k16550A}, {"16550", UartKind::k16550},
+                {"16450", UartKind::k16450},   {"8250", UartKind::k8250}};
+  for (const auto& entry : kKinds) {
+    if (entry.name.size() != text.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < text.size(); ++i)
+      same = same && std::toupper(static_cast<unsigned char>(text[i])) == entry.name[i];
+    if (same) {
+      kind = entry.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+Uart::Uart(Interrupts& interrupts, HostClock& clock, Line& line, UartKind kind, uint16_t base, int irq,
+           unsigned source, bool pace)
+    : interrupts_(interrupts), clock_(clock), line_(line), kind_(kind), base_(base), irq_(irq),
+      source_(source), pace_(pace) {}
+
+void Uart::Touch() {
+  if (touched_) return;
+  touched_ = true;
+  line_.Connect();
+  // A real device's own speed; otherwise divisor 1 (115,200 bps).
+  uint32_t rate = line_.NativeRate();
+  if (rate > 0 && rate <= 115200) {
+    uint32_t divisor = 115200 / rate;
+    divisorLow_ = static_cast<uint8_t>(divisor & 0xFF);
+    divisorHigh_ = static_cast<uint8_t>(divisor >> 8);
+  }
+  msrInputs_ = InputLines();  // the state found, not a change
+}
+
+uint8_t Uart::Cause() const {
+  if ((ier_ & kIerLineStatus) && (lineErrors_ & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak)))
+    return kIirLineStatus;
+  if (ier_ & kIerReceived) {
+    if (rxCount_ >= (FifoMode() ? trigger_ : 1)) return kIirReceived;
+    if (FifoMode() && timeout_ && rxCount_ > 0) return kIirTimeout;
+  }
+  if ((ier_ & kIerTransmit) && thrInterrupt_) return kIirTransmit;
+  if ((ier_ & kIerModem) && (msrChanges_ & 0x0F)) return kIirModem;
+  return kIirNone;
+}
+
+uint8_t Uart::Read(uint8_t offset) {
+  Touch();
+  const bool divisor = lcr_ & kLcrDivisor;
+  uint8_t value = 0;
+  switch (offset) {
+    case kData:
+      value = divisor ? divisorLow_ : ReadReceived();
+      break;
+    case kIer:
+      value = divisor ? divisorHigh_ : ier_;
+      break;
+    case kIir: {
+      uint8_t cause = Cause();
+      if (cause == kIirTransmit) thrInterrupt_ = false;  // only when it is the cause shown
+      uint8_t fifoBits = !fifoOn_ ? 0 : kind_ == UartKind::k16550A ? 0xC0 : kind_ == UartKind::k16550 ? 0x80 : 0;
+      value = cause | fifoBits;
+      break;
+    }
+    case kLcr:
+      value = lcr_;
+      break;
+    case kMcr:
+      value = mcr_;
+      break;
+    case kLsr:
+      value = ReadLineStatus();
+      break;
+    case kMsr:
+      FollowInputs();
+      value = msrInputs_ | msrChanges_;
+      msrChanges_ = 0;
+      break;
+    case kScratch:
+      value = kind_ == UartKind::k8250 ? 0xFF : scratch_;
+      break;
+    default:
+      value = 0xFF;
+      break;
+  }
+  Sync();
+  return value;
+}
+
+void Uart::Write(uint8_t offset, uint8_t value) {
+  Touch();
+  const bool divisor = lcr_ & kLcrDivisor;
+  switch (offset) {
+    case kData:
+      if (divisor) {
+        divisorLow_ = value;
+      } else {
+        WriteTransmit(value);
+      }
+      break;
+    case kIer:
+      if (divisor) {
+        divisorHigh_ = value;
+      } else {
+        // Enabling THR empty while THR is empty raises it at once.
+        if (!(ier_ & kIerTransmit) && (value & kIerTransmit) && txCount_ == 0) thrInterrupt_ = true;
+        ier_ = value & 0x0F;
+      }
+      break;
+    case kFcr:
+      WriteFifoControl(value);
+      break;
+    case kLcr: {
+      bool breakOn = !(lcr_ & kLcrBreak) && (value & kLcrBreak);
+      bool breakOff = (lcr_ & kLcrBreak) && !(value & kLcrBreak);
+      lcr_ = value;
+      if (breakOn && Loopback()) {
+        Receive(0x00, kLsrBreak);  // the receiver sees the break as one 00h byte
+        timeout_ = FifoMode();
+      } else if ((breakOn || breakOff) && !Loopback()) {
+        line_.SetBreak(breakOn);
+      }
+      break;
+    }
+    case kMcr:
+      WriteModemControl(value);
+      break;
+    case kScratch:
+      if (kind_ != UartKind::k8250) scratch_ = value;
+      break;
+    default:  // LSR and MSR: factory test registers
+      break;
+  }
+  Sync();
+}
+
+uint8_t Uart::ReadReceived() {
+  if (rxCount_ == 0) return 0;
+  uint8_t byte = rx_[rxHead_].byte;
+  rxHead_ = (rxHead_ + 1) % kFifoSize;
+  --rxCount_;
+  timeout_ = false;
+  // In FIFO mode a byte's errors show in LSR when it reaches the head of the FIFO.
+  if (FifoMode() && rxCount_ > 0) lineErrors_ |= rx_[rxHead_].errors;
+  Feed();
+  return byte;
+}
+
+uint8_t Uart::ReadLineStatus() {
+  bool errored = false;
+  if (FifoMode())
+    for (int i = 0; i < rxCount_; ++i) errored = errored || rx_[(rxHead_ + i) % kFifoSize].errors != 0;
+  bool thrEmpty = txCount_ == 0;
+  bool idle = thrEmpty && !(pace_ && ShifterBusy(clock_.MicrosSinceMidnight()));
+  uint8_t value = (rxCount_ > 0 ? kLsrReady : 0) | lineErrors_ | (thrEmpty ? kLsrThrEmpty : 0) |
+                  (idle ? kLsrIdle : 0) | (errored ? kLsrFifoError : 0);
+  lineErrors_ = 0;  // every error bit, all at once
+  return value;
+}
+
+void Uart::WriteTransmit(uint8_t byte) {
+  thrInterrupt_ = false;
+  if (Loopback()) {
+    // The byte shifts straight into the receiver; the transmitter is empty again at once.
+    Receive(byte, 0);
+    timeout_ = FifoMode();
+    thrInterrupt_ = true;
+    return;
+  }
+  if (txCount_ < TxCapacity()) {
+    tx_[(txHead_ + txCount_) % kFifoSize] = byte;
+    ++txCount_;
+  } else if (!FifoMode()) {
+    tx_[txHead_] = byte;  // a full holding register is overwritten; a full FIFO drops it
+  }
+  Transmit();
+}
+
+void Uart::WriteFifoControl(uint8_t value) {
+  if (kind_ == UartKind::k16450 || kind_ == UartKind::k8250) return;
+  bool on = value & 0x01;
+  if (on != fifoOn_) {
+    fifoOn_ = on;
+    ClearReceiver();
+    ClearTransmitter();
+  }
+  if (on && kind_ == UartKind::k16550A) {
+    if (value & 0x02) ClearReceiver();
+    if (value & 0x04) ClearTransmitter();
+    static constexpr int kTriggers[] = {1, 4, 8, 14};
+    trigger_ = kTriggers[value >> 6];
+  }
+  Feed();
+}
+
+void Uart::WriteModemControl(uint8_t value) {
+  mcr_ = value & 0x1F;
+  // In loopback the outputs stay off the line: a loopback probe must not hang up the call.
+  if (!Loopback()) line_.SetOutputs(mcr_ & kMcrDtr, mcr_ & kMcrRts);
+  Feed();
+}
+
+void Uart::Receive(uint8_t byte, uint8_t errors) {
+  if (rxCount_ >= RxCapacity()) {
+    lineErrors_ |= kLsrOverrun;
+    // A full FIFO loses the new byte; a full holding register loses the old one.
+    if (FifoMode()) return;
+    rx_[rxHead_] = Received{byte, errors};
+    lineErrors_ |= errors;
+    return;
+  }
+  if (!FifoMode() || rxCount_ == 0) lineErrors_ |= errors;
+  rx_[(rxHead_ + rxCount_) % kFifoSize] = Received{byte, errors};
+  ++rxCount_;
+}
+
+bool Uart::MoreAtHand() const { return !Loopback() && (mcr_ & kMcrRts) && line_.ByteAtHand(); }
+
+void Uart::Feed() {
+  // Bytes wait in the line while RTS is off or the FIFO is full, as behind a remote that obeys
+  // flow control; from the line nothing is ever overrun.
+  bool moved = false;
+  while (touched_ && rxCount_ < RxCapacity() && MoreAtHand()) {
+    Receive(line_.TakeByte(), 0);
+    moved = true;
+  }
+  if (moved) timeout_ = FifoMode() && !MoreAtHand();
+}
+
+void Uart::Transmit() {
+  if (txCount_ == 0) return;
+  while (txCount_ > 0 && line_.CanSend()) {
+    if (pace_) {
+      uint64_t now = clock_.MicrosSinceMidnight();
+      if (ShifterBusy(now)) break;
+      shifterBusyUntil_ = now + CharacterMicros();
+    }
+    line_.Send(tx_[txHead_]);
+    txHead_ = (txHead_ + 1) % kFifoSize;
+    --txCount_;
+  }
+  if (txCount_ == 0) thrInterrupt_ = true;
+}
+
+void Uart::ClearReceiver() {
+  rxCount_ = 0;
+  rxHead_ = 0;
+  timeout_ = false;
+}
+
+void Uart::ClearTransmitter() {
+  txCount_ = 0;
+  txHead_ = 0;
+  thrInterrupt_ = true;
+}
+
+uint8_t Uart::InputLines() const {
+  if (Loopback()) {
+    return ((mcr_ & kMcrRts) ? kMsrCts : 0) | ((mcr_ & kMcrDtr) ? kMsrDsr : 0) |
+           ((mcr_ & kMcrOut1) ? kMsrRi : 0) | ((mcr_ & kMcrOut2) ? kMsrDcd : 0);
+  }
+  if (!touched_) return 0;
+  ModemInputs in = line_.Inputs();
+  return (in.cts ? kMsrCts : 0) | (in.dsr ? kMsrDsr : 0) | (in.ri ? kMsrRi : 0) | (in.dcd ? kMsrDcd : 0);
+}
+
+void Uart::FollowInputs() {
+  uint8_t now = InputLines();
+  uint8_t changed = now ^ msrInputs_;
+  if (changed & kMsrCts) msrChanges_ |= 0x01;
+  if (changed & kMsrDsr) msrChanges_ |= 0x02;
+  if ((msrInputs_ & kMsrRi) && !(now & kMsrRi)) msrChanges_ |= 0x04;  // trailing edge of RI
+  if (changed & kMsrDcd) msrChanges_ |= 0x08;
+  msrInputs_ = now;
+}
+
+void Uart::Sync() {
+  Transmit();
+  FollowInputs();
+  bool high = (mcr_ & kMcrOut2) && Cause() != kIirNone;
+  if (high != irqHigh_) {
+    irqHigh_ = high;
+    interrupts_.SetIrqLine(irq_, source_, high);
+  }
+}
+
+void Uart::AfterIdle() {
+  if (!touched_) return;
+  Transmit();
+  Feed();
+  // Time has passed: bytes below the trigger with none behind them now show the time-out.
+  if (rxCount_ > 0 && !MoreAtHand()) timeout_ = FifoMode();
+  Sync();
+}
+
+uint64_t Uart::CharacterMicros() const {
+  // Start bit, data bits, parity, stop bits (1.5 for 5 data bits with two), in half bits.
+  int dataBits = 5 + (lcr_ & 0x03);
+  int halfBits = 2 * (1 + dataBits + ((lcr_ & 0x08) ? 1 : 0));
+  halfBits += (lcr_ & 0x04) ? (dataBits == 5 ? 3 : 4) : 2;
+  uint32_t divisor = divisorHigh_ * 256u + divisorLow_;
+  if (divisor == 0) divisor = 65536;
+  return static_cast<uint64_t>(halfBits) * divisor * 1000000 / (2 * 115200);
+}
+
+bool Uart::ShifterBusy(uint64_t now) const {
+  // The clock starts again at midnight: a deadline further away than one character has passed.
+  return now < shifterBusyUntil_ && shifterBusyUntil_ - now <= CharacterMicros();
+}
+
+uint64_t Uart::MicrosToTransmitterIdle() {
+  if (!pace_ || (txCount_ > 0 && !line_.CanSend())) return 0;
+  uint64_t now = clock_.MicrosSinceMidnight();
+  return ShifterBusy(now) ? shifterBusyUntil_ - now : 0;
+}
+
+}  // namespace qv
