@@ -87,11 +87,23 @@ void ShowTitleBanner(std::string_view title, std::string_view credit) {
   EmulateText("\r\n");
 }
 
-int ProgramEntry() {
-  const int code = RunProgram(RunDoor);
-  // A run-time error that no exit procedure reported gets the platform's own message.
+namespace {
+
+// A run-time error that no exit procedure reported gets the platform's own message.
+int Finish(int code) {
   if (RunErrorPending()) WriteLocalLine("Runtime error " + IntToText(code) + ".");
   return code;
+}
+
+uint8_t faultError = 0;
+
+}  // namespace
+
+int ProgramEntry() { return Finish(RunProgram(RunDoor)); }
+
+int EndAfterFault(uint8_t code) {
+  faultError = code;
+  return Finish(RunProgram(+[]() -> int { RunError(faultError); }));
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 // The built door started as a host starts it: a temporary home named by VRXHOME, drive C:
 // mapped to a temporary directory, no local console, the screen snapshot read after the end.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +23,9 @@ using testkit::TempDir;
 
 const std::string kDropTool = std::string(QV_BUILD_DIR) + "/quorvelin-drop";
 
-// Runs program with args and the extra environment; its exit code (-1 if it did not exit).
-int RunProgramFile(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-        const std::string& workDir) {
+// Starts program with args and the extra environment in workDir.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& workDir) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(workDir.c_str()) != 0) _exit(126);
@@ -38,9 +39,32 @@ int RunProgramFile(const std::string& program, const std::vector<std::string>& a
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Its exit code (-1 if it did not exit).
+int WaitFor(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunProgramFile(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const std::string& workDir) {
+  return WaitFor(Spawn(program, args, env, workDir));
+}
+
+// True once the process waits in poll() (the door waiting for a key), false after the bound.
+bool WaitsInPoll(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::ifstream in(path);
+    std::string number;
+    in >> number;
+    if (number == "7" || number == "271") return true;  // poll, ppoll
+    usleep(5000);
+  }
+  return false;
 }
 
 class DoorE2e : public ::testing::Test {
@@ -48,13 +72,21 @@ class DoorE2e : public ::testing::Test {
   // The door with the switches; its exit code. The snapshot is read into screen.
   int Door(const std::vector<std::string>& switches = {}) {
     std::filesystem::remove(work / "snap.txt");
-    env_ = {"VRXHOME=" + home.path().string(), "QUORVELIN_DRIVE_C=" + drive.path().string(),
-            "QUORVELIN_CONSOLE=none", "QUORVELIN_SNAPSHOT=" + (work / "snap.txt")};
+    env_ = Environment();
     const int code = RunProgramFile(QV_DOOR_PATH, switches, env_, work.path().string());
+    ReadSnapshot();
+    return code;
+  }
+  // The door started; it runs on while the test goes on.
+  pid_t StartDoor() {
+    std::filesystem::remove(work / "snap.txt");
+    env_ = Environment();
+    return Spawn(QV_DOOR_PATH, {}, env_, work.path().string());
+  }
+  void ReadSnapshot() {
     std::istringstream snapshot(work.Read("snap.txt"));
     screen.clear();
     for (std::string line; std::getline(snapshot, line) && line != "--";) screen.push_back(line);
-    return code;
   }
   // A host record file made by quorvelin-drop from its INI description.
   void MakeRecord(const std::string& name, const std::string& ini) {
@@ -73,6 +105,11 @@ class DoorE2e : public ::testing::Test {
   int16_t TimeLeftIn(const std::string& name) {
     const std::string bytes = home.Read(name);
     return static_cast<int16_t>(static_cast<uint8_t>(bytes.at(1317)) | static_cast<uint8_t>(bytes.at(1318)) << 8);
+  }
+
+  std::vector<std::string> Environment() const {
+    return {"VRXHOME=" + home.path().string(), "QUORVELIN_DRIVE_C=" + drive.path().string(), "QUORVELIN_CONSOLE=none",
+            "QUORVELIN_SNAPSHOT=" + (work / "snap.txt")};
   }
 
   TempDir home, drive, work;
@@ -176,6 +213,24 @@ TEST_F(DoorE2e, ADropFileLockedByTheHostIsTreatedAsAbsentAndKeptAsItIs) {
   EXPECT_TRUE(OnScreen("NO DROPFILE!"));
   hostDos.Close(held);
   EXPECT_EQ(home.Read("VRXDOOR.DA0"), before);
+}
+
+TEST_F(DoorE2e, AFaultEndsThroughTheReportScreen) {
+  std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/demo/TOOLS", drive / "TOOLS");
+  MakeRecord("VRXDOOR.DA0", std::string(kCaller) + "doorArguments = 0\n");
+  struct Case {
+    int signal;
+    const char* line;
+  } cases[] = {{SIGFPE, "  FATAL ERROR: Division by zero"}, {SIGSEGV, "  FATAL ERROR: Bad pointer operation"}};
+  for (const Case& c : cases) {
+    const pid_t door = StartDoor();
+    ASSERT_TRUE(WaitsInPoll(door));  // in the menu, waiting for a key
+    kill(door, c.signal);
+    EXPECT_EQ(WaitFor(door), 0);
+    ReadSnapshot();
+    EXPECT_TRUE(OnScreen(c.line)) << Screen();
+    EXPECT_TRUE(OnScreen("  ZiNDOR has intercepted a run-time error!"));
+  }
 }
 
 // Outside input the door must survive: each gives the designed behaviour, exit code 0.

@@ -1,6 +1,9 @@
 // The Linux program: wires the software PC to this machine's files, clock, lines and terminal,
 // then runs the door.
+#include <signal.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,10 +21,61 @@
 
 extern char** environ;
 
+namespace {
+
+// A fault of the program (SIGSEGV, SIGFPE, SIGBUS, SIGILL) jumps back into main(), which ends
+// the door through the exit chain as after a run-time error, so the drop file, the line and the
+// screen are still put in order and the report screen shows. A fault while that runs takes the
+// next exit procedure; after a few the signal's own action ends the program.
+sigjmp_buf faultReturn;
+volatile sig_atomic_t faultCode = 0;
+volatile sig_atomic_t faults = 0;
+constexpr int kMaxFaults = 4;
+
+uint8_t RunErrorOfFault(int signal, const siginfo_t* info) {
+  if (signal == SIGFPE) {
+    switch (info->si_code) {
+      case FPE_FLTOVF: return 205;
+      case FPE_FLTUND: return 206;
+      case FPE_FLTINV: case FPE_FLTRES: case FPE_FLTSUB: return 207;
+      default: return 200;  // division by zero, and a SIGFPE sent by another program
+    }
+  }
+  return signal == SIGILL ? 216 : 204;
+}
+
+void OnFault(int signal, siginfo_t* info, void*) {
+  faults = faults + 1;
+  if (faults > kMaxFaults) {
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  faultCode = RunErrorOfFault(signal, info);
+  siglongjmp(faultReturn, 1);
+}
+
+void InstallFaultHandlers() {
+  // Its own stack, so a stack overflow can still be reported.
+  static char faultStack[64 * 1024];
+  stack_t stack{};
+  stack.ss_sp = faultStack;
+  stack.ss_size = sizeof faultStack;
+  sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_sigaction = OnFault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGSEGV, SIGFPE, SIGBUS, SIGILL}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace qv::host;
   // First of all, so a SIGUSR1 or SIGINT from the start on is taken note of, not fatal.
   InstallSignalHandlers();
+  InstallFaultHandlers();
   Config config;
   std::string error;
   if (!LoadConfig(environ, config, error)) {
@@ -42,7 +96,7 @@ int main(int argc, char** argv) {
     if (!console) std::fprintf(stderr, "quorvelin: no local console: %s\n", error.c_str());
   }
 
-  int code = qv::ProgramEntry();
+  int code = sigsetjmp(faultReturn, 1) == 0 ? qv::ProgramEntry() : qv::EndAfterFault(static_cast<uint8_t>(faultCode));
 
   // After the session end: the screen as the door left it.
   bool snapshotFailed = !config.snapshotPath.empty() && !WriteSnapshot(machine.screen(), config.snapshotPath);
