@@ -266,15 +266,18 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
     atExitInstalled = true;
   }
   Console* self = console.get();
-  console->pollId_ = poller.Add(inFd, POLLIN, [self](short revents) {
-    if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      // The terminal is gone: stop reading and drawing, the PC screen stays in memory.
-      self->hungUp_ = true;
-      self->poller_.Remove(self->pollId_);
-      return;
-    }
-    self->ReadKeys();
-  });
+  // Keys come from a terminal only: a file or /dev/null would always poll as readable.
+  if (isatty(inFd)) {
+    console->pollId_ = poller.Add(inFd, POLLIN, [self](short revents) {
+      if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        // The terminal is gone: stop reading and drawing, the PC screen stays in memory.
+        self->hungUp_ = true;
+        self->poller_.Remove(self->pollId_);
+        return;
+      }
+      self->ReadKeys();
+    });
+  }
   machine.AddIdleDevice(self);
   console->Draw();
   return console;
