@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <term.h>
 #include <termios.h>
@@ -45,6 +46,11 @@ void RestoreTerminalRaw() {
   if (restoreLength > 0) (void)!write(restoreOutFd, restoreBytes, restoreLength);
   if (restoreHaveTermios) tcsetattr(restoreInFd, TCSANOW, &restoreTermios);
 }
+
+// A resize of the terminal, taken in at the next draw (ncurses would only see it at a key).
+volatile sig_atomic_t terminalResized = 0;
+
+void OnResize(int) { terminalResized = 1; }
 
 void OnFatalSignal(int signal) {
   RestoreTerminalRaw();
@@ -231,6 +237,12 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
     return nullptr;
   }
   InstallFatalSignalRestore();
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  resize.sa_flags = SA_RESTART;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, nullptr);
+  console->outFd_ = outFd;
   console->screen_ = newterm(term, console->out_, console->in_);
   if (console->screen_ == nullptr) {
     error = std::string("cannot use the terminal (TERM=") + (term ? term : std::getenv("TERM") ? std::getenv("TERM") : "") + ")";
@@ -345,8 +357,14 @@ void Console::DrawStatus() {
 void Console::Draw() {
   if (hungUp_) return;
   TextScreen& pc = machine_.screen();
-  if (!repaint_ && pc.Changes() == drawnChanges_ && pc.Beeps() == drawnBeeps_) return;
+  if (!repaint_ && !terminalResized && pc.Changes() == drawnChanges_ && pc.Beeps() == drawnBeeps_) return;
   set_term(screen_);
+  if (terminalResized) {
+    terminalResized = 0;
+    struct winsize size;
+    if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) resize_term(size.ws_row, size.ws_col);
+    repaint_ = true;
+  }
   int rows = pc.Rows();
   if (rows != drawnRows_ || pc.VideoMode() != drawnMode_) repaint_ = true;
   if (repaint_) {

@@ -64,6 +64,7 @@ class Console : public IdleDevice {
   ::screen* screen_ = nullptr;
   std::FILE* in_ = nullptr;
   std::FILE* out_ = nullptr;
+  int outFd_ = -1;
   int pollId_ = 0;
   bool hungUp_ = false;
   int colours_ = 0;  // 16, 8 or 0 (attributes only)
