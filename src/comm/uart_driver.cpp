@@ -416,6 +416,7 @@ void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits
 }
 
 void SetModem(PortRecord* port, bool dtr, bool rts) {
+  portStatus = kPortOk;
   port->modemControl = static_cast<uint8_t>(0x08 | (dtr ? 0x01 : 0) | (rts ? 0x02 : 0));
   WriteRegister(port->baseAddress, kModemControl, port->modemControl);
 }
