@@ -237,11 +237,26 @@ int Show(const std::string& path) {
   bytes.resize(kind.size, 0);
   std::cout << "[" << kind.section << "]\n";
   std::vector<bool> named(kind.size, false);
+  // A length byte that runs past its field: the field's own characters, and the length byte
+  // again under [bytes], so that the same record is made again.
+  std::vector<std::size_t> longTexts;
   for (const RecordField& field : AllFields(kind)) {
-    std::cout << field.name << " = " << FieldValue(bytes, field) << "\n";
+    const bool runsPast = field.type == FieldType::kText && bytes[field.offset] > field.size - 1;
+    std::string value = FieldValue(bytes, field);
+    if (runsPast) {
+      value = Escape(std::string_view(reinterpret_cast<const char*>(bytes.data()) + field.offset + 1, field.size - 1u));
+      longTexts.push_back(field.offset);
+    }
+    std::cout << field.name << " = " << value << "\n";
     for (std::size_t i = field.offset; i < field.offset + field.size && i < kind.size; ++i) named[i] = true;
   }
-  bool header = false;
+  bool header = !longTexts.empty();
+  if (header) std::cout << "[bytes]\n";
+  for (std::size_t offset : longTexts) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", bytes[offset]);
+    std::cout << offset << " = " << hex << "\n";
+  }
   for (std::size_t i = 0; i < kind.size;) {
     if (named[i] || bytes[i] == 0) {
       ++i;

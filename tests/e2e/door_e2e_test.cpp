@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/run_program.h"
 #include "platform/host/dos_files.h"
 #include "testkit/fake_clock.h"
 #include "testkit/temp_dir.h"
@@ -19,40 +20,12 @@
 namespace qv {
 namespace {
 
+using testkit::RunProgramFile;
+using testkit::Spawn;
 using testkit::TempDir;
+using testkit::WaitFor;
 
 const std::string kDropTool = std::string(QV_BUILD_DIR) + "/quorvelin-drop";
-
-// Starts program with args and the extra environment in workDir.
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& workDir) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(workDir.c_str()) != 0) _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Its exit code (-1 if it did not exit).
-int WaitFor(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int RunProgramFile(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env, const std::string& workDir) {
-  return WaitFor(Spawn(program, args, env, workDir));
-}
 
 // True once the process waits in poll() (the door waiting for a key), false after the bound.
 bool WaitsInPoll(pid_t pid) {
