@@ -1,6 +1,7 @@
 #include "comm/uart_driver.h"
 
 #include <new>
+#include <type_traits>
 
 #include "comm/driver_defaults.h"
 #include "comm/port_layer.h"
@@ -24,6 +25,9 @@ constexpr uint16_t kMaxRing = 65521;
 constexpr int32_t kMinBaud = 10;
 constexpr int32_t kMaxBaud = 115200;
 constexpr int kTransmitterPolls = 30000;
+
+// Records and rings live in blocks of the memory policy and are released without destructors.
+static_assert(std::is_trivially_destructible_v<PortRecord>);
 
 struct ComResources {
   uint16_t base;

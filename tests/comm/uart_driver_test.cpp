@@ -317,6 +317,52 @@ TEST_F(UartTest, CloseAllPortsClosesWhatIsStillOpen) {
   EXPECT_NE(In(0x21) & 0x18, 0x00);
 }
 
+TEST_F(UartTest, OpenPortSetsLineOptionsAndOutputsOrGivesEverythingBack) {
+  Attach(0);
+  InterruptHandler found = platform::serial().GetVector(0x0C);
+  PortRecord* port = nullptr;
+  uart::OpenPort(port, 0, 9, 0, 8, 1, 100, 100, 0x0077);
+  EXPECT_EQ(portStatus, 18903);
+  EXPECT_EQ(port, nullptr);
+  EXPECT_EQ(portRegistry[1], nullptr);
+  EXPECT_EQ(platform::serial().GetVector(0x0C), found);
+  struct Case {
+    uint16_t options;
+    uint8_t modemControl;
+  } cases[] = {{0x0077, 0x0B}, {0x0037, 0x08}};
+  for (const Case& c : cases) {
+    uart::OpenPort(port, 0, 19200, 2, 7, 2, 100, 100, c.options);
+    ASSERT_EQ(portStatus, kPortOk);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->irqSlot, 1) << "the failed open gave its slot back";
+    EXPECT_EQ(port->options, c.options);
+    EXPECT_EQ(In(kCom1 + 4), c.modemControl);
+    EXPECT_EQ(Divisor(kCom1), 6);
+    EXPECT_EQ(In(kCom1 + 3), 0x1E);
+    uart::ClosePort(port);
+  }
+}
+
+TEST_F(UartTest, IrqOnTheSecondController) {
+  int caller = Attach(0, UartKind::k16550A, 0, 10);
+  uart::SetUartResources(0, 0, 10, 0);
+  PortRecord* port = Open(0);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->vectorNumber, 0x72);
+  EXPECT_TRUE(HasOptions(port, kOptionSecondController));
+  ClearOptions(port, 0xFFFF);
+  EXPECT_TRUE(HasOptions(port, kOptionSecondController)) << "protected";
+  EXPECT_EQ(In(0xA1) & 0x04, 0) << "IRQ 10 unmasked";
+  EXPECT_EQ(In(0x21) & 0x04, 0) << "the cascade unmasked";
+  CallerWrite(caller, "hi");
+  AwaitInput(port, 2);
+  uart::PutByte(port, 'o');
+  uart::PutByte(port, 'k');
+  EXPECT_EQ(CallerRead(caller, 2), "ok") << "each interrupt ended on both controllers";
+  uart::ClosePort(port);
+  EXPECT_NE(In(0xA1) & 0x04, 0);
+}
+
 TEST_F(UartTest, SuspendAndResumeAroundAShell) {
   Attach(0);
   PortRecord* port = Open(0);
