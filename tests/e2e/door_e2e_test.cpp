@@ -238,5 +238,21 @@ TEST_F(DoorE2e, BadDropFiles) {
   EXPECT_TRUE(OnScreen("bulletin"));
 }
 
+TEST_F(DoorE2e, Sigusr1WritesTheSnapshotWhileItRunsAndSigintIsTheSysopsCtrlBreak) {
+  std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/demo/TOOLS", drive / "TOOLS");
+  MakeRecord("VRXDOOR.DA0", std::string(kCaller) + "doorArguments = 0\n");
+  const pid_t door = StartDoor();
+  ASSERT_TRUE(WaitsInPoll(door));  // in the menu, waiting for a key
+  kill(door, SIGUSR1);
+  // Written at the door's next idle point, within a tick.
+  for (int tries = 0; tries < 2000 && !std::filesystem::exists(work / "snap.txt"); ++tries) usleep(5000);
+  ReadSnapshot();
+  EXPECT_TRUE(OnScreen("Pick a bulletin")) << Screen();
+  kill(door, SIGINT);
+  EXPECT_EQ(WaitFor(door), 255);
+  ReadSnapshot();
+  EXPECT_TRUE(OnScreen("^C")) << Screen();
+}
+
 }  // namespace
 }  // namespace qv
