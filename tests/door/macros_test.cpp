@@ -201,3 +201,28 @@ TEST_F(MacroTest, CallCountersWithoutBbsDatAreEmpty) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(MacroTest, LengthBytesOf255TakeTheFollowingBytesAndStayInTheRecord) {
+  for (const RecordField& field : kDropFileFields)
+    if (field.type == FieldType::kText) doorSession.dropFile.bytes[field.offset] = 255;
+  for (const RecordField& field : kHostConfigFields)
+    if (field.type == FieldType::kText) doorSession.hostConfig.bytes[field.offset] = 255;
+  doorSession.hostConfig.bytes[1232] = 255;  // computer-type name 0
+  SetRecordU16(doorSession.dropFile.bytes, 1159, 0);
+  EXPECT_EQ(doorSession.dropFile.userName().size(), 255u);
+  EXPECT_EQ(doorSession.dropFile.doorArguments().size(), 255u);
+  EXPECT_EQ(doorSession.hostConfig.bbsLocation().size(), 255u);
+  std::string all;
+  for (const char* name : {"USERNAME", "LOCATION", "BOARDNAME", "SYSOP", "BBSLOCATION", "PHONENR", "LASTTIME",
+                           "LASTDATE", "COMPUTERTYPE"}) {
+    std::string text = std::string("@") + name + "@ and more";
+    ExpandMacros(text);
+    EXPECT_EQ(text.size(), 255u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace qv
