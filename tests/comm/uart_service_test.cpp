@@ -198,6 +198,24 @@ TEST_F(UartService, FullInputRingCountsLostBytesAndReportsThemOnce) {
   EXPECT_EQ(reported, (std::vector<uint16_t>{12921}));
 }
 
+TEST_F(UartService, LostBytesPastTheCountersRangeAreStillReported) {
+  int caller = Attach(0);
+  PortRecord* port = Open(0, 10, 10);
+  const std::string bytes = Pattern(70000);
+  std::string_view rest(bytes);
+  for (int pass = 0; pass < 100000 && !rest.empty(); ++pass) {
+    ssize_t done = ::send(caller, rest.data(), rest.size(), MSG_DONTWAIT);
+    if (done > 0) rest.remove_prefix(static_cast<size_t>(done));
+    Idle();
+  }
+  for (int pass = 0; pass < 10; ++pass) Idle();
+  EXPECT_EQ(port->inCount, 10);
+  EXPECT_EQ(port->lostCount, 0xFFFF) << "the count stops at its top instead of wrapping to none";
+  uint8_t byte;
+  uart::GetByte(port, byte);
+  EXPECT_EQ(portStatus, 12921);
+}
+
 TEST_F(UartService, LineErrorsComeWithTheNextByteOnePerCall) {
   Attach(0);
   PortRecord* port = Open(0);
