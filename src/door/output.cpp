@@ -146,7 +146,12 @@ void WriteLine(ShortText text) { Emit(std::move(text), true); }
 void NewLine() { WriteText("\r\n"); }
 
 void SendByte(uint8_t byte) {
-  while (!driverTable.TransmitReady(doorSession.port)) GiveUpTimeSlice();
+  // A caller whose line holds the output back (flow control) and then drops would keep the
+  // door here for ever: while it waits, a lost carrier ends it as a key wait does.
+  while (!driverTable.TransmitReady(doorSession.port)) {
+    GiveUpTimeSlice();
+    CheckCarrier();
+  }
   driverTable.PutByte(doorSession.port, byte);
 }
 

@@ -32,7 +32,7 @@ class DoorTest : public ::testing::Test {
     StartWatchdogs();
     savedTable_ = driverTable;
     caller_ = this;
-    driverTable.TransmitReady = [](PortRecord*) { return true; };
+    driverTable.TransmitReady = [](PortRecord*) { return caller_->canSend; };
     driverTable.PutByte = [](PortRecord*, uint8_t b) { caller_->received += static_cast<char>(b); };
     driverTable.UpdateModemStatus = [](PortRecord*) -> uint8_t { return caller_->carrier ? 0x80 : 0x00; };
     driverTable.ByteReady = [](PortRecord*) { return !caller_->keys.empty(); };
@@ -76,6 +76,7 @@ class DoorTest : public ::testing::Test {
   std::string received;  // what the caller's port was handed
   std::string keys;      // what the caller types, taken byte by byte
   bool carrier = true;
+  bool canSend = true;  // false: the line holds the door's output back
 
  private:
   // Interrupts only matter to the real drivers; the faked line needs none.

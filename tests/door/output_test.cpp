@@ -187,5 +187,20 @@ TEST_F(OutputTest, LostCarrierEndsWithCode99BeforeAnythingIsSent) {
   EXPECT_EQ(Row(1), "No carrier..., Exiting with error level 99.");
 }
 
+TEST_F(OutputTest, ACallerWhoDropsWhileTheLineHoldsTheOutputEndsTheWait) {
+  Remote(false);
+  canSend = false;
+  pc.wait.onWait = [this](int64_t) {
+    carrier = pc.wait.waits() < 5;  // the line stays held, then the carrier goes
+    return false;
+  };
+  const int code = RunAsProgram(+[]() -> int {
+    SendByte('x');
+    return 0;
+  });
+  EXPECT_EQ(code, 99);
+  EXPECT_EQ(received, "");
+}
+
 }  // namespace
 }  // namespace qv
