@@ -18,28 +18,13 @@
 #include "platform/host/line_endpoints.h"
 #include "platform/host/poller.h"
 #include "platform/machine/machine.h"
+#include "testkit/no_files.h"
 
 namespace qv {
 namespace {
 
 constexpr uint16_t kCom1 = 0x3F8;
 constexpr size_t kBlock = 64 * 1024;
-
-class NoFiles : public Dos {
- public:
-  uint16_t Create(std::string_view, uint8_t, DosHandle&) override { return kDosAccessDenied; }
-  uint16_t Open(std::string_view, uint8_t, DosHandle&) override { return kDosFileNotFound; }
-  uint16_t Close(DosHandle) override { return kDosBadHandle; }
-  uint16_t Read(DosHandle, void*, uint16_t, uint16_t&) override { return kDosBadHandle; }
-  uint16_t Write(DosHandle, const void*, uint16_t, uint16_t&) override { return kDosBadHandle; }
-  uint16_t Seek(DosHandle, uint8_t, int32_t, uint32_t&) override { return kDosBadHandle; }
-  uint16_t GetAttributes(std::string_view, uint8_t&) override { return kDosFileNotFound; }
-  DosDate GetDate() override { return {}; }
-  DosTime GetTime() override { return {}; }
-  std::vector<std::string> Environment() override { return {}; }
-  std::vector<std::string> Parameters() override { return {}; }
-  std::string ProgramPath() override { return {}; }
-};
 
 // A TCP connection on the loopback: the door's end on COM1 of a software PC on the real clock
 // and poll loop, the peer's end served by a thread that sinks or sources bytes.
@@ -83,7 +68,7 @@ class Rig {
   host::LinuxClock clock_;
   host::Poller poller_;
   Machine machine_{clock_, poller_};
-  NoFiles files_;
+  testkit::NoFiles files_;
   Platform saved_;
   int peer_ = -1;
   std::atomic<bool> stop_{false};

@@ -6,26 +6,10 @@
 #include "comm/driver_table.h"
 #include "comm/port_record.h"
 #include "platform/machine/machine.h"
+#include "testkit/no_files.h"
 #include "testkit/testkit.h"
 
 namespace qv::testkit {
-
-// The serial tests open no files.
-class NoFiles : public Dos {
- public:
-  uint16_t Create(std::string_view, uint8_t, DosHandle&) override { return kDosAccessDenied; }
-  uint16_t Open(std::string_view, uint8_t, DosHandle&) override { return kDosFileNotFound; }
-  uint16_t Close(DosHandle) override { return kDosBadHandle; }
-  uint16_t Read(DosHandle, void*, uint16_t, uint16_t&) override { return kDosBadHandle; }
-  uint16_t Write(DosHandle, const void*, uint16_t, uint16_t&) override { return kDosBadHandle; }
-  uint16_t Seek(DosHandle, uint8_t, int32_t, uint32_t&) override { return kDosBadHandle; }
-  uint16_t GetAttributes(std::string_view, uint8_t&) override { return kDosFileNotFound; }
-  DosDate GetDate() override { return {}; }
-  DosTime GetTime() override { return {}; }
-  std::vector<std::string> Environment() override { return {}; }
-  std::vector<std::string> Parameters() override { return {}; }
-  std::string ProgramPath() override { return {}; }
-};
 
 class CommTest : public ::testing::Test {
  protected:
