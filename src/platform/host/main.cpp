@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
   LinuxClock clock;
   Poller poller;
   qv::Machine machine(clock, poller);
+  machine.fossil().SetResident(config.fossilResident);
   LinuxDos dos(clock, config.drives, std::vector<std::string>(argv + 1, argv + argc));
   qv::Platform platform = machine.Services(dos);
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));

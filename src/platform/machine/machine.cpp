@@ -99,6 +99,7 @@ Platform Machine::Services(Dos& dos) {
   platform.keyboard = &keyboard_;
   platform.bios = &bios_;
   platform.serial = &interrupts_;
+  platform.fossil = &fossil_;
   return platform;
 }
 

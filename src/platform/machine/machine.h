@@ -12,6 +12,7 @@
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/machine_bios.h"
 #include "platform/machine/line.h"
+#include "platform/machine/resident_fossil.h"
 #include "platform/machine/text_screen.h"
 #include "platform/machine/uart.h"
 #include "platform/platform.h"
@@ -44,6 +45,7 @@ class Machine {
 
   // An instruction boundary outside port I/O (a tick-counter read): pending interrupts run.
   void InstructionBoundary() { interrupts_.Boundary(); }
+  ResidentFossil& fossil() { return fossil_; }
 
   // A device wired to a host resource takes part in every idle call from now on.
   void AddIdleDevice(IdleDevice* device);
@@ -77,6 +79,7 @@ class Machine {
   Interrupts interrupts_;
   std::array<std::unique_ptr<Line>, kComPorts> lines_;
   std::array<std::unique_ptr<Uart>, kComPorts> uarts_;
+  ResidentFossil fossil_{*this};
 };
 
 }  // namespace qv

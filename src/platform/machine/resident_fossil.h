@@ -1,0 +1,84 @@
+// The resident FOSSIL driver of the software PC, as if loaded before the door: interrupt 14h
+// functions 00h-06h, 09h-0Ch, 0Fh and 1Bh of the revision 5 interface. It keeps its own input
+// and output buffers per port and moves bytes between them and the port's line, with CTS/RTS
+// and XON/XOFF flow control; it never touches the UART model. Configured absent, it answers
+// nothing (function 04h leaves AX alone).
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "platform/fossil.h"
+#include "platform/machine/line.h"
+
+namespace qv {
+
+class Machine;
+
+class ResidentFossil : public Fossil {
+ public:
+  static constexpr int kPorts = 8;
+  static constexpr uint16_t kBufferSize = 4096;  // input and output, each
+  static constexpr uint8_t kHighestFunction = 0x1B;
+  static constexpr uint8_t kRevision = 5;
+
+  explicit ResidentFossil(Machine& machine) : machine_(machine) {}
+
+  // Port n (0 = COM1) is served on the line of COM port n; a port without a line is not.
+  void SetResident(bool resident) { resident_ = resident; }
+
+  void Int14(FossilRegisters& registers) override;
+
+ private:
+  class Ring {
+   public:
+    uint16_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    bool full() const { return count_ == kBufferSize; }
+    uint8_t front() const { return bytes_[head_]; }
+    void Push(uint8_t b) {
+      bytes_[(head_ + count_) % kBufferSize] = b;
+      ++count_;
+    }
+    uint8_t Pop() {
+      uint8_t b = bytes_[head_];
+      head_ = (head_ + 1) % kBufferSize;
+      --count_;
+      return b;
+    }
+    void Clear() { head_ = count_ = 0; }
+
+   private:
+    std::array<uint8_t, kBufferSize> bytes_{};
+    uint16_t head_ = 0;
+    uint16_t count_ = 0;
+  };
+
+  struct Port {
+    Ring input;
+    Ring output;
+    uint8_t lineParams = 0;  // the 00h encoding
+    bool lineParamsSet = false;
+    bool dtr = true;
+    bool rts = true;
+    bool ctsRts = false;    // 0Fh bit 1: send while CTS is on; RTS off while the input is full
+    bool obeyXoff = false;  // 0Fh bit 0: a received XOFF holds the output until XON
+    bool sendXoff = false;  // 0Fh bit 3: XOFF when the input fills, XON when it has drained
+    bool xoffReceived = false;
+    bool xoffSent = false;
+  };
+
+  // The driver's interrupt work between two calls: received bytes into the input buffer,
+  // buffered output onto the line, as far as flow control lets them.
+  static void Serve(Port& port, Line& line);
+  static void TakeInput(Port& port, Line& line);
+  static void PushOutput(Port& port, Line& line);
+  static uint16_t Status(const Port& port, const Line& line);
+  static void Initialise(Port& port, Line& line, FossilRegisters& registers);
+  static void DriverInformation(const Port& port, FossilRegisters& registers);
+
+  Machine& machine_;
+  bool resident_ = true;
+  std::array<Port, kPorts> ports_{};
+};
+
+}  // namespace qv

@@ -1,0 +1,127 @@
+// A remote session over a line of the software PC, through the real port drivers, on the fake
+// clock: the watchdogs warn the caller, hang up by DTR and end the door.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "comm/port_layer.h"
+#include "comm/session_port.h"
+#include "door/keys.h"
+#include "door/session.h"
+#include "door/watchdogs.h"
+#include "platform/machine/line.h"
+#include "support/ansi_emulator.h"
+#include "support/exit_chain.h"
+#include "support/memory.h"
+#include "testkit/memory_endpoint.h"
+#include "testkit/testkit.h"
+
+namespace qv {
+namespace {
+
+constexpr uint8_t kFossil = 3;
+constexpr uint64_t kMicrosPerTick = 1000000ull * 92 / 1675;
+
+class RemoteSessionTest : public ::testing::TestWithParam<uint8_t> {
+ protected:
+  RemoteSessionTest() {
+    endpoint = testkit::AttachMemoryLine(tm.machine, 0);
+    line = tm.machine.line(0);
+    ResetExitChain();
+    InitMemoryPolicy();
+    StartAnsiEmulator();
+    StartWatchdogs();
+    portRegistry.fill(nullptr);
+    sessionModem = nullptr;
+
+    tm.clock.SetTime(10, 0, 30);
+    doorSession = DoorSession{};
+    doorSession.localMode = false;
+    doorSession.startHour = 10;
+    doorSession.startMinute = 0;
+    SetRecordU8(doorSession.dropFile.bytes, FieldOffset(kDropFileFields, "comPort"), 1);
+    SetRecordU8(doorSession.dropFile.bytes, FieldOffset(kDropFileFields, "portDriver"), GetParam());
+    endpoint->onOutputs = [this](bool dtr, bool) {
+      if (!dtr) dtrDroppedAt = tm.clock.MicrosSinceMidnight();
+      if (dtr && dtrDroppedAt != 0) dtrRaisedAt = tm.clock.MicrosSinceMidnight();
+    };
+  }
+  ~RemoteSessionTest() override {
+    if (doorSession.port != nullptr) driverTable.ClosePort(doorSession.port);
+    if (sessionModem != nullptr) ReleaseModem(sessionModem);
+    ResetExitChain();
+  }
+
+  // The door opens its port and waits for keys until a watchdog ends it.
+  int RunUntilAWatchdogEndsIt() {
+    return RunProgram([]() -> int {
+      OpenSessionPort();
+      for (;;) GetKey();
+    });
+  }
+
+  testkit::TestMachine tm;
+  testkit::MemoryEndpoint* endpoint = nullptr;
+  Line* line = nullptr;
+  uint64_t dtrDroppedAt = 0;
+  uint64_t dtrRaisedAt = 0;
+};
+
+TEST_P(RemoteSessionTest, InactivityWarnsTheCallerThenHangsUp) {
+  doorSession.checkTimeLimit = false;
+  EXPECT_EQ(RunUntilAWatchdogEndsIt(), 0);
+  const std::string& sent = endpoint->sent;
+  size_t warning = sent.find("Warning: Inactivity timeout in 60 sec.");
+  size_t timeout = sent.find("ZiNDOR: Inactivity occured at ");
+  ASSERT_NE(warning, std::string::npos) << sent;
+  ASSERT_NE(timeout, std::string::npos) << sent;
+  EXPECT_LT(warning, timeout);
+  // DTR low for 8 ticks, then up again; on a stream the drop ended the call.
+  ASSERT_NE(dtrRaisedAt, 0u);
+  EXPECT_GE(dtrRaisedAt - dtrDroppedAt, 8 * kMicrosPerTick);
+  EXPECT_LT(dtrRaisedAt - dtrDroppedAt, 10 * kMicrosPerTick);
+  EXPECT_FALSE(line->Carrier());
+}
+
+TEST_P(RemoteSessionTest, TimeLimitWarnsTheCallerThenHangsUp) {
+  doorSession.minutesAllowed = 2;
+  EXPECT_EQ(RunUntilAWatchdogEndsIt(), 0);
+  const std::string& sent = endpoint->sent;
+  size_t warning = sent.find("Warning: Less then 2 minutes remaining for this call.");
+  size_t expired = sent.find("Your time limit has expired, please call back tomorrow.");
+  ASSERT_NE(warning, std::string::npos) << sent;
+  ASSERT_NE(expired, std::string::npos) << sent;
+  EXPECT_LT(warning, expired);
+  EXPECT_EQ(sent.find("Inactivity"), std::string::npos);
+  ASSERT_NE(dtrRaisedAt, 0u);
+  EXPECT_GE(dtrRaisedAt - dtrDroppedAt, 8 * kMicrosPerTick);
+}
+
+TEST_P(RemoteSessionTest, WithoutCarrierCheckingALostCallerIsEndedByInactivity) {
+  doorSession.checkCarrier = false;
+  doorSession.checkTimeLimit = false;
+  tm.wait.onWait = [this](int64_t) {
+    endpoint->hungUp = true;  // the caller is gone from the first wait on
+    return false;
+  };
+  EXPECT_EQ(RunUntilAWatchdogEndsIt(), 0);
+  EXPECT_NE(dtrRaisedAt, 0u);
+}
+
+TEST_P(RemoteSessionTest, LostCarrierEndsTheWaitWithCode99) {
+  doorSession.checkTimeLimit = false;
+  int waits = 0;
+  tm.wait.onWait = [&](int64_t) {
+    if (++waits == 5) endpoint->hungUp = true;
+    return false;
+  };
+  EXPECT_EQ(RunUntilAWatchdogEndsIt(), 99);
+  EXPECT_EQ(dtrDroppedAt, 0u);  // no hang-up: the call is already gone
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RemoteSessionTest, ::testing::Values(kFossil),
+                         [](const auto& info) { return info.param == kFossil ? "Fossil" : "Uart"; });
+
+}  // namespace
+}  // namespace qv
