@@ -1,5 +1,7 @@
 #include "door/session_end.h"
 
+#include <new>
+
 #include "door/door_fixture.h"
 #include "door/host_files.h"
 #include "door/session.h"
@@ -75,15 +77,29 @@ TEST_F(SessionEndTest, TheHostConfigurationGoesBackAsItWasRead) {
 }
 
 TEST_F(SessionEndTest, ARunTimeErrorShowsTheReportScreenAndEndsWithCode0) {
-  doorSession.ansi = true;
-  InstallExitProc(SessionExitProc);
-  const int code = RunAsProgram(+[]() -> int { RunError(200); });
-  EXPECT_EQ(code, 0);
-  EXPECT_FALSE(RunErrorPending());
-  EXPECT_EQ(Row(2), "  ZiNDOR has intercepted a run-time error!");
-  EXPECT_EQ(Row(17), "  " + std::string(7, '\xC4') + "[ ERROR INFORMATION ]" + std::string(37, '\xC4'));
-  EXPECT_EQ(Row(18), "  FATAL ERROR: Division by zero");
-  EXPECT_EQ(Row(19), "  " + std::string(65, '\xC4'));
+  struct Case {
+    int (*body)();
+    const char* line;
+  } cases[] = {
+      {+[]() -> int { RunError(200); }, "  FATAL ERROR: Division by zero"},
+      {+[]() -> int { throw std::bad_alloc(); }, "  FATAL ERROR: Heap overflow (Not enough memory to run)"},
+      {+[]() -> int {
+         LoadConference(5);  // no CONFER.CFG record 5
+         return 0;
+       },
+       "  I/O ERROR: Disk read error, read past eof on Typed File"},
+  };
+  pc.dir.Write("CONFER.CFG", std::string(ConferenceRecord::kSize, '\0'));
+  for (const Case& c : cases) {
+    doorSession.ansi = true;
+    InstallExitProc(SessionExitProc);
+    EXPECT_EQ(RunAsProgram(c.body), 0) << c.line;
+    EXPECT_FALSE(RunErrorPending());
+    EXPECT_EQ(Row(2), "  ZiNDOR has intercepted a run-time error!");
+    EXPECT_EQ(Row(17), "  " + std::string(7, '\xC4') + "[ ERROR INFORMATION ]" + std::string(37, '\xC4'));
+    EXPECT_EQ(Row(18), c.line);
+    EXPECT_EQ(Row(19), "  " + std::string(65, '\xC4'));
+  }
 }
 
 TEST(ErrorLineTest, ClassesAndTexts) {
