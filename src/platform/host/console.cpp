@@ -249,6 +249,13 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
     return nullptr;
   }
   set_term(console->screen_);
+  if (!Capable("cup")) {
+    endwin();
+    delscreen(console->screen_);
+    console->screen_ = nullptr;
+    error = "the terminal cannot place its cursor";
+    return nullptr;
+  }
   raw();  // Ctrl-C, Ctrl-S and Ctrl-Z come as keys; Ctrl-C is the sysop's Ctrl-Break
   noecho();
   nonl();
@@ -258,11 +265,17 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
   set_escdelay(escapeMs);
   if (has_colors()) {
     start_color();
-    console->colours_ = COLORS >= 16 && COLOR_PAIRS > 256 ? 16 : COLOR_PAIRS > 64 ? 8 : 0;
+    int& colours = console->colours_;
+    colours = COLORS >= 16 && COLOR_PAIRS >= 256 ? 16 : COLORS >= 8 && COLOR_PAIRS >= 64 ? 8 : 0;
+    // With no pair to spare, pair 0 (the terminal's default colours) has to be light grey on black.
+    console->greyPairZero_ = colours > 0 && COLOR_PAIRS == colours * colours;
+    if (console->greyPairZero_) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     for (int bg = 0; bg < console->colours_; ++bg) {
       for (int fg = 0; fg < console->colours_; ++fg) {
-        init_pair(static_cast<short>(1 + bg * console->colours_ + fg),
-                  static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), static_cast<short>(kCursesColour[bg & 7] + (bg & 8)));
+        short pair = console->PairOf(fg, bg);
+        if (pair == 0) continue;  // fixed: the default colours
+        init_pair(pair, static_cast<short>(kCursesColour[fg & 7] + (fg & 8)),
+                  static_cast<short>(kCursesColour[bg & 7] + (bg & 8)));
       }
     }
   }
@@ -308,13 +321,18 @@ Console::~Console() {
   if (out_) std::fclose(out_);
 }
 
+short Console::PairOf(int fg, int bg) const {
+  int index = bg * colours_ + fg;
+  if (!greyPairZero_) return static_cast<short>(1 + index);
+  return static_cast<short>(index == 7 ? 0 : index == 0 ? 7 : index);
+}
+
 void Console::PutCell(int column, int row, const Cell& cell) {
   uint8_t a = cell.attribute;
   attr_t attrs = A_NORMAL;
   short pair = 0;
   int fg = a & 0x0F, bg = a >> 4;
-  bool mono = colours_ == 0 || machine_.screen().VideoMode() == 7;
-  if (mono) {
+  if (machine_.screen().VideoMode() == 7) {
     // The monochrome adapter's reading of the attribute.
     int ink = a & 7, paper = (a >> 4) & 7;
     if (paper == 7 && ink == 0) attrs |= A_REVERSE;
@@ -322,17 +340,22 @@ void Console::PutCell(int column, int row, const Cell& cell) {
     else if (ink == 1) attrs |= A_UNDERLINE;
     if (a & 0x08) attrs |= A_BOLD;
     if (a & 0x80) attrs |= A_BLINK;
-    if (colours_ > 0) pair = 1 + 7;  // light grey (7) on black (0)
+  } else if (colours_ == 0) {
+    // A terminal without colours: intensity as bold, a lit background as reverse.
+    if (a & 0x08) attrs |= A_BOLD;
+    if (a & 0x70) attrs |= A_REVERSE;
+    if (a & 0x80) attrs |= A_BLINK;
+    if (fg == (bg & 7)) attrs |= A_INVIS;
   } else {
     if (canBlink_ || colours_ == 8) {
-      if (bg & 8) attrs |= canBlink_ ? A_BLINK : A_NORMAL;
+      if ((bg & 8) && canBlink_) attrs |= A_BLINK;
       bg &= 7;
     }
     if (colours_ == 8 && (fg & 8)) {
       attrs |= A_BOLD;
       fg &= 7;
     }
-    pair = static_cast<short>(1 + bg * colours_ + fg);
+    pair = PairOf(fg, bg);
   }
   wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.character)), 0};
   cchar_t c;

@@ -55,6 +55,10 @@ class Console : public IdleDevice {
 
  private:
   Console(Machine& machine, Poller& poller);
+  // The colour pair of a foreground and background (PC colours): 1 + bg * colours + fg, or on
+  // a terminal with just enough pairs that number less 1, light grey on black being the default
+  // pair 0 and black on black taking its number.
+  short PairOf(int fg, int bg) const;
   void PutCell(int column, int row, const Cell& cell);
   void DrawStatus();
   void Push(const ConsoleKey& key);
@@ -67,7 +71,8 @@ class Console : public IdleDevice {
   int outFd_ = -1;
   int pollId_ = 0;
   bool hungUp_ = false;
-  int colours_ = 0;  // 16, 8 or 0 (attributes only)
+  int colours_ = 0;  // 16, 8 (bright as bold) or 0 (attributes only)
+  bool greyPairZero_ = false;
   bool canBlink_ = false;
   bool repaint_ = true;
   uint64_t drawnChanges_ = ~uint64_t{0};
