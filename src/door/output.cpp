@@ -114,6 +114,7 @@ void ExpandAtCodes(ShortText& text) {
 namespace {
 
 void Emit(ShortText text, bool addLineEnd) {
+  CutShort(text);  // a short text: a longer argument keeps its first 255 characters
   CheckCarrier();
   if (doorSession.expandPipeCodes && text.find('|') != ShortText::npos) ExpandPipeCodes(text);
   if (doorSession.expandMacros && text.find('@') != ShortText::npos) ExpandMacros(text);

@@ -142,6 +142,9 @@ TEST_F(OutputTest, WriteLineAddsTheLineEndOnlyAsFarAs255) {
   received.clear();
   WriteLine(std::string(255, 'x'));
   EXPECT_EQ(received, std::string(255, 'x'));
+  received.clear();
+  WriteText(std::string(300, 'y'));
+  EXPECT_EQ(received, std::string(255, 'y'));
 }
 
 TEST_F(OutputTest, CursorSequencesWithoutAnsiAndColourOnlyWithIt) {
