@@ -95,10 +95,15 @@ class ConsoleInTmux : public ::testing::Test {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     report = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(report, 0);
-    std::string conf = dir.Write("tmux.conf", "set -g default-terminal tmux-256color\n");
+  }
+
+  // The probe in a tmux pane whose terminal type is term; true once it has drawn its screen.
+  bool StartProbe(const std::string& term) {
+    std::string conf = dir.Write("tmux.conf", "set -g default-terminal " + term + "\n");
     std::string command = "env -u QUORVELIN_CONFIG QUORVELIN_CONSOLE=auto QV_CONSOLE_PROBE=" + Quote(fifo) + " " +
                           Quote(SelfPath());
-    ASSERT_EQ(Tmux("-f " + Quote(conf) + " new-session -d -s probe -x 90 -y 30 " + Quote(command)), 0);
+    return Tmux("-f " + Quote(conf) + " new-session -d -s probe -x 90 -y 30 " + Quote(command)) == 0 &&
+           NextLine() == "ready";
   }
 
   void TearDown() override {
@@ -154,7 +159,7 @@ class ConsoleInTmux : public ::testing::Test {
 };
 
 TEST_F(ConsoleInTmux, DrawsTheScreenAndDecodesTheTerminalsKeys) {
-  ASSERT_EQ(NextLine(), "ready");
+  ASSERT_TRUE(StartProbe("tmux-256color"));
   std::vector<std::string> screen = CaptureWhen(0, " Quorvelin probe");
   ASSERT_GE(screen.size(), 26u);
   EXPECT_EQ(screen[0], " Quorvelin probe \u2554\u2550\u2557\u263A\u2190");
@@ -178,6 +183,17 @@ TEST_F(ConsoleInTmux, DrawsTheScreenAndDecodesTheTerminalsKeys) {
   EXPECT_EQ(screen[1], "key 187 0");
   EXPECT_EQ(screen[4], "key 208 0");
 
+  Tmux("send-keys -t probe x");
+  EXPECT_EQ(NextLine(), "restored 1 1");
+}
+
+TEST_F(ConsoleInTmux, AnEightColourTerminalShowsTheBrightColoursAsBold) {
+  ASSERT_TRUE(StartProbe("xterm"));  // 8 colours, 64 pairs
+  std::vector<std::string> coloured = CaptureWhen(0, " Quorvelin probe");
+  ASSERT_FALSE(coloured.empty());
+  coloured = Capture(true);
+  ASSERT_FALSE(coloured.empty());
+  EXPECT_TRUE(coloured[0].starts_with("\x1b[1m\x1b[37m\x1b[44m Quorvelin probe")) << coloured[0];
   Tmux("send-keys -t probe x");
   EXPECT_EQ(NextLine(), "restored 1 1");
 }
