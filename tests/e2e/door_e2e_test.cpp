@@ -136,6 +136,9 @@ TEST_F(DoorE2e, NodeSwitchReadsThatNodesFilesAndShowsTheBulletinVariant) {
     EXPECT_EQ(Door(c.switches), 0);
     EXPECT_TRUE(OnScreen(c.shown)) << Screen();
   }
+  const int16_t left = TimeLeftIn("VRXDOOR.DA3");  // node 3's drop file is the one written back
+  EXPECT_TRUE(left == 30 || left == 29) << left;
+  EXPECT_FALSE(std::filesystem::exists(home / "VRXDOOR.DA0"));
 }
 
 TEST_F(DoorE2e, RunModesOutsideTheBulletinsShowNothing) {
