@@ -257,5 +257,20 @@ TEST_F(DoorE2e, Sigusr1WritesTheSnapshotWhileItRunsAndSigintIsTheSysopsCtrlBreak
   EXPECT_TRUE(OnScreen("^C")) << Screen();
 }
 
+TEST_F(DoorE2e, SigtermEndsThroughTheSessionEndWithCode1) {
+  std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/demo/TOOLS", drive / "TOOLS");
+  MakeRecord("VRXDOOR.DA0", std::string(kCaller) + "doorArguments = 0\n");
+  const auto before = std::filesystem::last_write_time(home / "VRXDOOR.DA0");
+  const pid_t door = StartDoor();
+  ASSERT_TRUE(WaitsInPoll(door));
+  kill(door, SIGTERM);
+  EXPECT_EQ(WaitFor(door), 1);
+  // The session end ran: the drop file was written back, and the end snapshot taken.
+  EXPECT_GT(std::filesystem::last_write_time(home / "VRXDOOR.DA0"), before);
+  EXPECT_GE(TimeLeftIn("VRXDOOR.DA0"), 29);
+  ReadSnapshot();
+  EXPECT_TRUE(OnScreen("Pick a bulletin")) << Screen();
+}
+
 }  // namespace
 }  // namespace qv

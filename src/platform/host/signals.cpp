@@ -3,15 +3,18 @@
 #include <signal.h>
 
 #include "platform/host/snapshot.h"
+#include "support/exit_chain.h"
 
 namespace qv::host {
 namespace {
 volatile sig_atomic_t snapshotRequested = 0;
 volatile sig_atomic_t breakRequested = 0;
+volatile sig_atomic_t terminateRequested = 0;
 
 void OnSignal(int signal) {
   if (signal == SIGUSR1) snapshotRequested = 1;
   if (signal == SIGINT) breakRequested = 1;
+  if (signal == SIGTERM) terminateRequested = 1;
 }
 
 bool Take(volatile sig_atomic_t& flag) {
@@ -28,10 +31,12 @@ void InstallSignalHandlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGUSR1, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 bool TakeSnapshotRequest() { return Take(snapshotRequested); }
 bool TakeBreakRequest() { return Take(breakRequested); }
+bool TakeTerminateRequest() { return Take(terminateRequested); }
 
 SignalDevice::SignalDevice(Machine& machine, std::string snapshotPath)
     : machine_(machine), snapshotPath_(std::move(snapshotPath)) {
@@ -43,6 +48,7 @@ SignalDevice::~SignalDevice() { machine_.RemoveIdleDevice(this); }
 void SignalDevice::AfterIdle() {
   if (TakeBreakRequest()) machine_.keyboard().PushBreak();
   if (TakeSnapshotRequest() && !snapshotPath_.empty()) WriteSnapshot(machine_.screen(), snapshotPath_);
+  if (TakeTerminateRequest()) Halt(1);
 }
 
 }  // namespace qv::host

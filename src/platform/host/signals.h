@@ -1,5 +1,6 @@
 // Signals the door takes while it runs: SIGUSR1 asks for a screen snapshot, SIGINT is the sysop's
-// Ctrl-Break. The handlers only set flags; SignalDevice acts on them at the next idle point.
+// Ctrl-Break, SIGTERM ends the door through the session end with exit code 1. The handlers only
+// set flags; SignalDevice acts on them at the next idle point.
 #pragma once
 #include <string>
 
@@ -7,11 +8,12 @@
 
 namespace qv::host {
 
-// Installs both handlers; main() calls it before anything else runs.
+// Installs the handlers; main() calls it before anything else runs.
 void InstallSignalHandlers();
 // True once for each arrival (arrivals between two calls count as one).
 bool TakeSnapshotRequest();
 bool TakeBreakRequest();
+bool TakeTerminateRequest();
 
 class SignalDevice : public IdleDevice {
  public:
@@ -22,7 +24,8 @@ class SignalDevice : public IdleDevice {
   SignalDevice& operator=(const SignalDevice&) = delete;
 
   void BeforeIdle() override {}
-  // A Ctrl-Break goes into the keyboard buffer; a snapshot request writes the snapshot.
+  // A Ctrl-Break goes into the keyboard buffer; a snapshot request writes the snapshot; a
+  // termination request ends the program through the exit chain with code 1.
   void AfterIdle() override;
 
  private:
