@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build deps test asan demo demo-remote bench clean
+.PHONY: all build door deps test asan demo demo-remote bench clean
 
 all: build
 
@@ -14,6 +14,11 @@ build: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
+# Only the door and its sysop tool, for the demos.
+door: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop
+
 test: build
 	@ctest --preset default -j $(JOBS)
 
@@ -22,10 +27,10 @@ asan: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
-demo: build
+demo: door
 	@scripts/run-demo
 
-demo-remote: build
+demo-remote: door
 	@scripts/run-demo remote
 
 bench: build
