@@ -5,12 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <stdexcept>
 
 #include "platform/host/line_endpoints.h"
 
 namespace qv::testkit {
+
+LinePeer::LinePeer(int fd) : fd_(fd) {
+  // The peer may be a socket, a pty or a pipe: plain read() and write(), and a closed far end
+  // is an error of the write.
+  signal(SIGPIPE, SIG_IGN);
+}
 
 LinePeer::~LinePeer() { Close(); }
 
@@ -22,7 +29,7 @@ void LinePeer::Close() {
 void LinePeer::Send(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw std::runtime_error("LinePeer::Send failed");
     done += static_cast<size_t>(n);
@@ -33,7 +40,9 @@ std::string LinePeer::ReadAvailable() {
   std::string out;
   char buffer[65536];
   for (;;) {
-    ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return out;
+    ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n <= 0) return out;
     out.append(buffer, static_cast<size_t>(n));
   }

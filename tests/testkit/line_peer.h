@@ -13,7 +13,7 @@ namespace qv::testkit {
 class LinePeer {
  public:
   // Takes over a connected descriptor (blocking) as the caller's end.
-  explicit LinePeer(int fd) : fd_(fd) {}
+  explicit LinePeer(int fd);
   ~LinePeer();
   LinePeer(const LinePeer&) = delete;
   LinePeer& operator=(const LinePeer&) = delete;

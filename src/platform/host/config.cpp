@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 namespace qv::host {
@@ -44,7 +45,8 @@ struct Setter {
     return true;
   }
 
-  // name is "COMn" or "COMn.uart" in the file, "COMn" or "COMn_UART" in the environment.
+  // name is "COMn" or "COMn.uart", ".pace", ".base", ".irq" in the file, "COMn" or "COMn_UART",
+  // "_PACE", "_BASE", "_IRQ" in the environment.
   bool Port(const std::string& where, std::string_view name, std::string_view value) {
     std::string key = Lower(name);
     if (key.size() < 4 || key.substr(0, 3) != "com" || key[3] < '1' || key[3] > '8')
@@ -55,23 +57,54 @@ struct Setter {
       port.endpoint = std::string(value);
       return true;
     }
-    if (rest != ".uart" && rest != "_uart") return Fail(where, "unknown setting \"" + std::string(name) + "\"");
-    std::string kind = Lower(value);
-    if (kind != "16550a" && kind != "16550" && kind != "16450" && kind != "8250")
-      return Fail(where, "UART kind \"" + std::string(value) + "\" is not one of 16550A, 16550, 16450, 8250");
-    port.uart = kind == "16550a" ? "16550A" : kind;
-    return true;
+    if (rest.size() > 1 && (rest[0] == '.' || rest[0] == '_')) rest = rest.substr(1);
+    if (rest == "uart") {
+      std::string kind = Lower(value);
+      if (kind != "16550a" && kind != "16550" && kind != "16450" && kind != "8250")
+        return Fail(where, "UART kind \"" + std::string(value) + "\" is not one of 16550A, 16550, 16450, 8250");
+      port.uart = kind == "16550a" ? "16550A" : kind;
+      return true;
+    }
+    if (rest == "pace") {
+      std::optional<bool> on = YesNo(value);
+      if (!on) return Fail(where, std::string(name) + " \"" + std::string(value) + "\" is not yes or no");
+      port.pace = *on;
+      return true;
+    }
+    if (rest == "base" || rest == "irq") {
+      // The base in hexadecimal (3F8, 0x3F8 or 3F8h), the IRQ in decimal.
+      std::string_view digits = value;
+      int radix = rest == "base" ? 16 : 10;
+      if (radix == 16 && (digits.starts_with("0x") || digits.starts_with("0X"))) digits.remove_prefix(2);
+      if (radix == 16 && (digits.ends_with("h") || digits.ends_with("H"))) digits.remove_suffix(1);
+      unsigned number = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number, radix);
+      bool ok = !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
+      if (rest == "base") {
+        if (!ok || number == 0 || number > 0xFFF8)
+          return Fail(where, std::string(name) + " \"" + std::string(value) + "\" is not an I/O address (hexadecimal, 1 to FFF8)");
+        port.base = static_cast<uint16_t>(number);
+      } else {
+        if (!ok || number < 1 || number > 15)
+          return Fail(where, std::string(name) + " \"" + std::string(value) + "\" is not an IRQ from 1 to 15");
+        port.irq = static_cast<int>(number);
+      }
+      return true;
+    }
+    return Fail(where, "unknown setting \"" + std::string(name) + "\"");
+  }
+
+  static std::optional<bool> YesNo(std::string_view value) {
+    std::string v = Lower(value);
+    if (v == "yes" || v == "true" || v == "on" || v == "1") return true;
+    if (v == "no" || v == "false" || v == "off" || v == "0") return false;
+    return std::nullopt;
   }
 
   bool Fossil(const std::string& where, std::string_view value) {
-    std::string v = Lower(value);
-    if (v == "yes" || v == "true" || v == "on" || v == "1") {
-      config.fossilResident = true;
-    } else if (v == "no" || v == "false" || v == "off" || v == "0") {
-      config.fossilResident = false;
-    } else {
-      return Fail(where, "resident FOSSIL driver \"" + std::string(value) + "\" is not yes or no");
-    }
+    std::optional<bool> on = YesNo(value);
+    if (!on) return Fail(where, "resident FOSSIL driver \"" + std::string(value) + "\" is not yes or no");
+    config.fossilResident = *on;
     return true;
   }
 

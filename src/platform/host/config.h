@@ -2,6 +2,7 @@
 // ./quorvelin.ini when present) and environment variables, each variable winning over the file.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace qv::host {
@@ -11,6 +12,9 @@ enum class ConsoleMode { kAuto, kTerminal, kNone };
 struct PortConfig {
   std::string endpoint;       // "tty:/dev/ttyS0", "fd:3+telnet", ...; empty: no UART there
   std::string uart = "16550A";  // 16550A, 16550, 16450 or 8250
+  bool pace = false;            // bytes leave at the divisor's rate
+  uint16_t base = 0;            // I/O base address; 0: the port's standard one
+  int irq = 0;                  // IRQ line 1-15; 0: the port's standard one
 };
 
 struct Config {

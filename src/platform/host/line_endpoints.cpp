@@ -19,6 +19,9 @@
 namespace qv::host {
 namespace {
 
+volatile sig_atomic_t hangUpSignal = 0;
+void OnHangUpSignal(int) { hangUpSignal = 1; }
+
 void SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -172,6 +175,15 @@ class PtyEndpoint : public DescriptorEndpoint {
 
 }  // namespace
 
+void InstallHangUpSignal() {
+  struct sigaction action {};
+  action.sa_handler = OnHangUpSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+bool HangUpSignalled() { return hangUpSignal != 0; }
+
 DescriptorEndpoint::DescriptorEndpoint(int readFd, int writeFd, bool owned, Poller* poller)
     : readFd_(readFd), writeFd_(writeFd), owned_(owned), poller_(poller) {}
 
@@ -185,6 +197,8 @@ DescriptorEndpoint::~DescriptorEndpoint() {
 }
 
 bool DescriptorEndpoint::Open() {
+  if (opened_) return !hungUp_;
+  opened_ = true;
   if (!Connect()) {
     hungUp_ = true;
     return false;
@@ -243,6 +257,7 @@ void DescriptorEndpoint::Watch(bool input, bool output) {
 }
 
 size_t DescriptorEndpoint::Write(const uint8_t* data, size_t size) {
+  if (HangUpSignalled() && !hungUp_) HangUp();
   if (hungUp_ || size == 0) return 0;
   ssize_t n;
   do {
@@ -254,6 +269,7 @@ size_t DescriptorEndpoint::Write(const uint8_t* data, size_t size) {
 }
 
 size_t DescriptorEndpoint::Read(uint8_t* data, size_t size) {
+  if (HangUpSignalled() && !hungUp_) HangUp();
   if (hungUp_ || size == 0) return 0;
   ssize_t n;
   do n = read(readFd_, data, size);

@@ -13,6 +13,10 @@
 
 namespace qv::host {
 
+// A hang-up signal (SIGHUP) is carrier loss on every line from then on. main() installs it.
+void InstallHangUpSignal();
+bool HangUpSignalled();
+
 // A line over descriptors: one for both ways (socket, tty, pty master) or a read and a write
 // one (stdio, pipes).
 class DescriptorEndpoint : public LineEndpoint {
@@ -22,10 +26,11 @@ class DescriptorEndpoint : public LineEndpoint {
   DescriptorEndpoint(int readFd, int writeFd, bool owned, Poller* poller);
   ~DescriptorEndpoint() override;
 
+  // Opens once; later calls answer whether the call is still up.
   bool Open() override;
   size_t Write(const uint8_t* data, size_t size) override;
   size_t Read(uint8_t* data, size_t size) override;
-  bool HungUp() const override { return hungUp_; }
+  bool HungUp() const override { return hungUp_ || HangUpSignalled(); }
   bool ReadModemInputs(ModemInputs& inputs) override;
   void SetModemOutputs(bool dtr, bool rts) override;
   void SetBreak(bool on) override;
@@ -52,6 +57,7 @@ class DescriptorEndpoint : public LineEndpoint {
   int readId_ = 0;
   int writeId_ = 0;
   bool socket_ = false;
+  bool opened_ = false;
   bool modemLines_ = false;
   bool dtr_ = true;
   bool hungUp_ = false;

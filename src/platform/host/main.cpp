@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/host/config.h"
 #include "platform/host/console.h"
 #include "platform/host/dos_files.h"
+#include "platform/host/line_endpoints.h"
 #include "platform/host/poller.h"
 #include "platform/host/signals.h"
 #include "platform/host/snapshot.h"
@@ -76,6 +78,9 @@ int main(int argc, char** argv) {
   // First of all, so a SIGUSR1 or SIGINT from the start on is taken note of, not fatal.
   InstallSignalHandlers();
   InstallFaultHandlers();
+  InstallHangUpSignal();
+  // A peer that has gone is an error of the write, never the end of the program.
+  std::signal(SIGPIPE, SIG_IGN);
   Config config;
   std::string error;
   if (!LoadConfig(environ, config, error)) {
@@ -86,6 +91,18 @@ int main(int argc, char** argv) {
   Poller poller;
   qv::Machine machine(clock, poller);
   machine.fossil().SetResident(config.fossilResident);
+  for (int i = 0; i < qv::Machine::kComPorts; ++i) {
+    const PortConfig& port = config.ports[i];
+    if (port.endpoint.empty()) continue;
+    qv::UartKind kind = qv::UartKind::k16550A;
+    qv::ParseUartKind(port.uart, kind);
+    auto endpoint = MakeLineEndpoint(port.endpoint, "COM" + std::to_string(i + 1), &poller, error);
+    if (!endpoint) {
+      std::fprintf(stderr, "quorvelin: %s\n", error.c_str());
+      return 1;
+    }
+    machine.AttachLine(i, std::move(endpoint), kind, port.pace, port.base, port.irq);
+  }
   LinuxDos dos(clock, config.drives, std::vector<std::string>(argv + 1, argv + argc));
   qv::Platform platform = machine.Services(dos);
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));

@@ -82,6 +82,19 @@ TEST_F(ConfigTest, VariablesWinOverTheFile) {
   EXPECT_EQ(config.snapshotPath, "/tmp/snap");
 }
 
+TEST_F(ConfigTest, PortPacingAndResources) {
+  ASSERT_TRUE(Load("[ports]\nCOM3 = pty\nCOM3.pace = yes\nCOM3.base = 0x3220\nCOM3.irq = 3\nCOM4.base = 2E8h\n",
+                   {"QUORVELIN_COM4_IRQ=5", "QUORVELIN_COM3_PACE=no"}))
+      << error;
+  EXPECT_FALSE(config.ports[2].pace);
+  EXPECT_EQ(config.ports[2].base, 0x3220);
+  EXPECT_EQ(config.ports[2].irq, 3);
+  EXPECT_EQ(config.ports[3].base, 0x2E8);
+  EXPECT_EQ(config.ports[3].irq, 5);
+  EXPECT_FALSE(config.ports[0].pace);
+  EXPECT_EQ(config.ports[0].base, 0);
+}
+
 TEST_F(ConfigTest, ReadsQuorvelinIniInTheCurrentDirectory) {
   dir.Write("quorvelin.ini", "[keys]\nescape_ms = 123\n");
   std::string previous = std::filesystem::current_path();
@@ -104,6 +117,12 @@ TEST_F(ConfigTest, BadFilesAndValuesAreClearErrors) {
       {"[keys]\nescape_ms = -1\n", {}, "escape_ms"},
       {"[ports]\nCOM9 = stdio\n", {}, "\"COM9\" is not a port"},
       {"[ports]\nCOM1.uart = 16550B\n", {}, "UART kind \"16550B\""},
+      {"[ports]\nCOM1.pace = often\n", {}, "COM1.pace \"often\" is not yes or no"},
+      {"[ports]\nCOM1.base = 0\n", {}, "is not an I/O address"},
+      {"[ports]\nCOM1.base = 3G8\n", {}, "is not an I/O address"},
+      {"[ports]\nCOM1.irq = 16\n", {}, "is not an IRQ from 1 to 15"},
+      {"[ports]\nCOM1.speed = 9600\n", {}, "unknown setting \"COM1.speed\""},
+      {"", {"QUORVELIN_COM2_IRQ=x"}, "QUORVELIN_COM2_IRQ: COM2_IRQ \"x\" is not an IRQ"},
       {"[drives]\nCC = /tmp\n", {}, "not a drive letter"},
       {"[drives]\nE = /no/such/dir\n", {}, "does not exist"},
       {"[fossil]\nresident = maybe\n", {}, "is not yes or no"},

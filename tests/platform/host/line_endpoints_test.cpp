@@ -1,0 +1,320 @@
+#include "platform/host/line_endpoints.h"
+#include "platform/host/telnet_endpoint.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/machine/machine.h"
+#include "platform/machine/uart.h"
+#include "testkit/testkit.h"
+
+namespace qv::host {
+namespace {
+using namespace uart;
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  return bytes;
+}
+
+// Runs open() with standard error going to a pipe, and answers the first line written there
+// (the endpoint says where it listens, or its pty's name), while open() may still be running.
+class StderrLine {
+ public:
+  StderrLine() {
+    EXPECT_EQ(pipe(pipe_), 0);
+    std::fflush(stderr);
+    saved_ = dup(2);
+    dup2(pipe_[1], 2);
+  }
+  ~StderrLine() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  std::string Line() {
+    std::string line;
+    char c;
+    while (line.empty() || line.back() != '\n') {
+      pollfd p{pipe_[0], POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0 || read(pipe_[0], &c, 1) != 1) break;
+      line += c;
+    }
+    return line;
+  }
+
+ private:
+  int pipe_[2];
+  int saved_;
+};
+
+sockaddr_in Loopback(uint16_t port = 0) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
+uint16_t PortOf(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+// A line endpoint and the caller's end of it (opened already where opening waits for the caller).
+struct Connected {
+  std::unique_ptr<LineEndpoint> endpoint;
+  std::unique_ptr<testkit::LinePeer> peer;
+};
+
+Connected SocketPair(Poller& poller) {
+  testkit::SocketPairLine line = testkit::MakeSocketPairLine(&poller);
+  return {std::move(line.endpoint), std::move(line.peer)};
+}
+
+Connected Tcp(Poller& poller) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback();
+  EXPECT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(listen(server, 1), 0);
+  std::string error;
+  Connected c;
+  c.endpoint = MakeLineEndpoint("tcp:127.0.0.1:" + std::to_string(PortOf(server)), "COM1", &poller, error);
+  EXPECT_TRUE(c.endpoint) << error;
+  EXPECT_TRUE(c.endpoint->Open());  // connects into the backlog
+  c.peer = std::make_unique<testkit::LinePeer>(accept(server, nullptr, nullptr));
+  close(server);
+  return c;
+}
+
+Connected Listen(Poller& poller) {
+  std::string error;
+  Connected c;
+  c.endpoint = MakeLineEndpoint("listen:127.0.0.1:0", "COM2", &poller, error);
+  EXPECT_TRUE(c.endpoint) << error;
+  StderrLine said;
+  bool opened = false;
+  std::thread waiting([&] { opened = c.endpoint->Open(); });
+  std::string line = said.Line();  // "quorvelin: COM2 listening on 127.0.0.1:PORT"
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1))));
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << line;
+  waiting.join();
+  EXPECT_TRUE(opened);
+  c.peer = std::make_unique<testkit::LinePeer>(fd);
+  return c;
+}
+
+Connected Pty(Poller& poller) {
+  std::string error;
+  Connected c;
+  c.endpoint = MakeLineEndpoint("pty", "COM3", &poller, error);
+  EXPECT_TRUE(c.endpoint) << error;
+  std::string line;
+  {
+    StderrLine said;
+    EXPECT_TRUE(c.endpoint->Open());
+    line = said.Line();  // "quorvelin: COM3 is /dev/pts/N"
+  }
+  std::string path = line.substr(line.rfind(' ') + 1);
+  path.pop_back();
+  c.peer = std::make_unique<testkit::LinePeer>(open(path.c_str(), O_RDWR | O_NOCTTY));
+  EXPECT_GE(c.peer->fd(), 0) << path;
+  termios raw;
+  tcgetattr(c.peer->fd(), &raw);
+  cfmakeraw(&raw);
+  tcsetattr(c.peer->fd(), TCSANOW, &raw);
+  return c;
+}
+
+struct Kind {
+  const char* name;
+  Connected (*make)(Poller&);
+};
+const Kind kKinds[] = {{"socketpair", SocketPair}, {"tcp", Tcp}, {"listen", Listen}, {"pty", Pty}};
+
+// COM1 of a software PC that waits in the real poll loop.
+struct Pc {
+  testkit::FakeClock clock;
+  Poller poller;
+  Machine machine{clock, poller};
+  uint8_t In(uint8_t offset) { return machine.interrupts().In(0x3F8 + offset); }
+  void Out(uint8_t offset, uint8_t value) { machine.interrupts().Out(0x3F8 + offset, value); }
+};
+
+TEST(LineEndpoints, BytesBothWaysThenTheCallerHangsUp) {
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    Pc pc;
+    Connected c = kind.make(pc.poller);
+    testkit::LinePeer& peer = *c.peer;
+    pc.machine.AttachLine(0, std::move(c.endpoint));
+    EXPECT_EQ(pc.In(kMsr) & 0xF0, kMsrDcd | kMsrDsr | kMsrCts);
+    for (char byte : AllBytes()) pc.Out(kData, static_cast<uint8_t>(byte));
+    pc.machine.Idle();
+    EXPECT_EQ(peer.ReadExactly(256), AllBytes());
+
+    peer.Send(AllBytes());
+    std::string got;
+    for (int i = 0; i < 100 && got.size() < 256; ++i) {
+      pc.machine.Idle();  // waits in poll() for the bytes
+      while (pc.In(kLsr) & kLsrReady) got += static_cast<char>(pc.In(kData));
+    }
+    EXPECT_EQ(got, AllBytes());
+
+    peer.Close();
+    pc.machine.Idle();
+    EXPECT_EQ(pc.In(kMsr) & (kMsrDcd | 0x08), 0x08) << "carrier off, with its change, in one idle call";
+    pc.Out(kData, 'x');  // nobody there: no signal, no error, the byte is gone
+    pc.machine.Idle();
+    EXPECT_NE(pc.In(kLsr) & kLsrThrEmpty, 0);
+  }
+}
+
+TEST(LineEndpoints, DtrDroppedOnAStreamEndsTheCall) {
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    Pc pc;
+    Connected c = kind.make(pc.poller);
+    testkit::LinePeer& peer = *c.peer;
+    pc.machine.AttachLine(0, std::move(c.endpoint));
+    pc.Out(kData, 'b');
+    pc.Out(kData, 'y');
+    pc.Out(kData, 'e');
+    pc.Out(kMcr, kMcrRts);  // DTR off: what was sent still goes, then the call ends
+    // (A pty's hang-up flushes what its slave has not read yet.)
+    if (std::string(kind.name) != "pty") {
+      EXPECT_EQ(peer.ReadExactly(3), "bye");
+    }
+    EXPECT_TRUE(peer.WaitForEnd());
+    EXPECT_EQ(pc.In(kMsr) & (kMsrDcd | kMsrDsr), 0);
+  }
+}
+
+TEST(LineEndpoints, BadSpecsAreClearErrors) {
+  Poller poller;
+  for (const char* spec : {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23", "listen:", "tty:/no/such/tty",
+                           "+telnet", "pty+telnet+telnet"}) {
+    std::string error;
+    EXPECT_EQ(MakeLineEndpoint(spec, "COM1", &poller, error), nullptr) << spec;
+    EXPECT_NE(error.find("COM1"), std::string::npos) << spec << ": " << error;
+  }
+}
+
+TEST(LineEndpoints, AConnectionRefusedIsACallWithoutCarrier) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback();
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  uint16_t port = PortOf(server);
+  close(server);  // nobody listens there now
+  Pc pc;
+  std::string error;
+  auto endpoint = MakeLineEndpoint("tcp:127.0.0.1:" + std::to_string(port), "COM1", &pc.poller, error);
+  ASSERT_TRUE(endpoint);
+  pc.machine.AttachLine(0, std::move(endpoint));
+  StderrLine said;
+  EXPECT_EQ(pc.In(kMsr) & kMsrDcd, 0);
+  EXPECT_NE(said.Line().find("cannot connect"), std::string::npos);
+  pc.Out(kData, 'x');
+  EXPECT_NE(pc.In(kLsr) & kLsrThrEmpty, 0);
+}
+
+// The child process runs a line on its stdio; the test is its caller on pipes.
+TEST(LineEndpoints, StdioOfAChildProcess) {
+  int toChild[2], fromChild[2], hold[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1], hold[1]}) close(fd);
+    Poller poller;
+    std::string error;
+    Line line(MakeLineEndpoint("stdio", "COM1", &poller, error));
+    line.Connect();
+    std::string got;
+    for (int i = 0; i < 1000 && got.size() < 4; ++i) {
+      line.BeforeIdle();
+      poller.Wait(1000000);
+      line.AfterIdle();
+      while (line.ByteAtHand()) got += static_cast<char>(line.TakeByte());
+    }
+    if (got != "ping") _exit(2);
+    for (char c : std::string("pong")) line.Send(static_cast<uint8_t>(c));
+    line.SetOutputs(false, true);  // DTR off: the caller reads end of file
+    char c;
+    ssize_t ignored = read(hold[0], &c, 1);  // stays alive until the test has seen it
+    (void)ignored;
+    // The caller has gone: writing now is an error, not SIGPIPE.
+    for (int i = 0; i < 8192; ++i) line.Send('z');
+    line.Flush();
+    _exit(line.Carrier() ? 3 : 0);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  close(hold[0]);
+  testkit::LinePeer out(fromChild[0]);
+  ASSERT_EQ(write(toChild[1], "ping", 4), 4);
+  EXPECT_EQ(out.ReadExactly(4), "pong");
+  EXPECT_TRUE(out.WaitForEnd());
+  out.Close();
+  close(hold[1]);
+  close(toChild[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(LineEndpoints, TelnetFraming) {
+  Poller poller;
+  testkit::SocketPairLine pair = testkit::MakeSocketPairLine(&poller);
+  std::string error;
+  Line line(std::make_unique<TelnetEndpoint>(std::move(pair.endpoint)));
+  testkit::LinePeer& client = *pair.peer;
+  line.Connect();
+  // The door offers to echo, to suppress go-ahead and binary both ways.
+  EXPECT_EQ(client.ReadExactly(15), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x03", 15));
+
+  auto take = [&] {
+    std::string got;
+    line.AfterIdle();
+    while (line.ByteAtHand()) got += static_cast<char>(line.TakeByte());
+    return got;
+  };
+  // IAC doubled in, negotiation out of the data, and a text-mode client's line ends as CR.
+  client.Send(std::string("a\xFF\xFF" "b\xFF\xFD\x01\xFF\xFB\x18\r\0x\r\ny\xFF\xFE\x00", 19));
+  EXPECT_EQ(take(), "a\xFF" "b\rx\ry");
+  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFE\x18");  // DONT terminal type
+  // 0xFF goes out doubled.
+  line.Send(0xFF);
+  line.Send('z');
+  line.Flush();
+  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFFz");
+  // A client in binary mode keeps CR NUL and CR LF as they are.
+  client.Send(std::string("\xFF\xFB\x00\r\0\r\n", 7));
+  EXPECT_EQ(take(), std::string("\r\0\r\n", 4));
+}
+
+}  // namespace
+}  // namespace qv::host
