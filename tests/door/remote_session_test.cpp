@@ -7,6 +7,7 @@
 
 #include "comm/port_layer.h"
 #include "comm/session_port.h"
+#include "comm/uart_driver.h"
 #include "door/keys.h"
 #include "door/session.h"
 #include "door/watchdogs.h"
@@ -33,6 +34,7 @@ class RemoteSessionTest : public ::testing::TestWithParam<uint8_t> {
     StartAnsiEmulator();
     StartWatchdogs();
     portRegistry.fill(nullptr);
+    uart::InitUartDriver();  // its interrupt slots all free
     sessionModem = nullptr;
 
     tm.clock.SetTime(10, 0, 30);
@@ -120,7 +122,7 @@ TEST_P(RemoteSessionTest, LostCarrierEndsTheWaitWithCode99) {
   EXPECT_EQ(dtrDroppedAt, 0u);  // no hang-up: the call is already gone
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, RemoteSessionTest, ::testing::Values(kFossil),
+INSTANTIATE_TEST_SUITE_P(Drivers, RemoteSessionTest, ::testing::Values(kFossil, uint8_t{0}),
                          [](const auto& info) { return info.param == kFossil ? "Fossil" : "Uart"; });
 
 }  // namespace
