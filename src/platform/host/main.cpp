@@ -33,6 +33,7 @@ sigjmp_buf faultReturn;
 volatile sig_atomic_t faultCode = 0;
 volatile sig_atomic_t faults = 0;
 constexpr int kMaxFaults = 4;
+constexpr uint64_t kLastOutputMicros = 2000000;
 
 uint8_t RunErrorOfFault(int signal, const siginfo_t* info) {
   if (signal == SIGFPE) {
@@ -115,6 +116,9 @@ int main(int argc, char** argv) {
   }
 
   int code = sigsetjmp(faultReturn, 1) == 0 ? qv::ProgramEntry() : qv::EndAfterFault(static_cast<uint8_t>(faultCode));
+  // What the door wrote last still reaches the caller; a caller who does not take it does not
+  // hold the host up for long.
+  machine.DrainLines(kLastOutputMicros);
 
   // After the session end: the screen as the door left it.
   bool snapshotFailed = !config.snapshotPath.empty() && !WriteSnapshot(machine.screen(), config.snapshotPath);

@@ -92,6 +92,22 @@ void Machine::Delay(uint64_t micros) {
   }
 }
 
+void Machine::DrainLines(uint64_t micros) {
+  uint64_t start = clock_.MicrosSinceMidnight();
+  for (;;) {
+    bool waiting = false;
+    for (const auto& line : lines_) {
+      if (line == nullptr) continue;
+      line->Flush();
+      waiting = waiting || (line->connected() && line->Carrier() && line->outgoingCount() > 0);
+    }
+    uint64_t now = clock_.MicrosSinceMidnight();
+    uint64_t elapsed = now >= start ? now - start : now + kMicrosPerDay - start;
+    if (!waiting || elapsed >= micros) return;
+    IdleUpTo(std::min(micros - elapsed, MicrosToNextTick()));
+  }
+}
+
 Platform Machine::Services(Dos& dos) {
   Platform platform;
   platform.dos = &dos;

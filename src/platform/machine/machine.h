@@ -57,6 +57,9 @@ class Machine {
   void Idle();
   // Idle calls until micros have passed on the host clock (each wait bounded by the next tick).
   void Delay(uint64_t micros);
+  // At the end of the program: idle calls until every line has written what waits to go out,
+  // for at most micros, so the caller gets the door's last bytes.
+  void DrainLines(uint64_t micros);
 
   // Microseconds from now to the next tick of the BIOS tick counter.
   uint64_t MicrosToNextTick();

@@ -1,0 +1,117 @@
+// The built door started as a host starts it: its own directory, environment and arguments,
+// descriptors handed over, and a bounded wait for its exit code. And a caller on a TCP socket.
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <memory>
+#include <vector>
+
+#include "testkit/temp_dir.h"
+
+namespace qv::testkit {
+
+using std::chrono::milliseconds;
+
+class DoorProcess {
+ public:
+  // Starts program in directory with args and the extra environment entries ("NAME=VALUE", on
+  // top of this process's environment). Each of handOver[i] becomes descriptor 3 + i in the
+  // door. Standard output and error go to outputFile.
+  DoorProcess(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& environment, const std::string& directory,
+              const std::string& outputFile, const std::vector<int>& handOver = {});
+  // Kills the door if it still runs.
+  ~DoorProcess();
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // The exit code, or -1 when the door has not ended within timeout (or ended by a signal).
+  int Wait(milliseconds timeout);
+  pid_t pid() const { return pid_; }
+  // The CPU time (user and system) the door has used so far, in seconds.
+  double CpuSeconds() const;
+
+ private:
+  pid_t pid_ = -1;
+  int pidFd_ = -1;
+  int exitCode_ = -2;  // -2 while it runs
+};
+
+// One end of a caller's connection.
+class Caller {
+ public:
+  explicit Caller(int fd) : fd_(fd) {}
+  ~Caller();
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  int fd() const { return fd_; }
+  void Send(std::string_view bytes);
+  // Reads into received until done(received) holds, the peer closes or timeout passes; answers
+  // whether done held.
+  bool ReadUntil(const std::function<bool(const std::string&)>& done, milliseconds timeout);
+  bool ReadUntilContains(std::string_view text, milliseconds timeout) {
+    return ReadUntil([&](const std::string& r) { return r.find(text) != std::string::npos; }, timeout);
+  }
+  // Reads what comes within timeout; true when the peer closed (end of file or reset).
+  bool ClosedWithin(milliseconds timeout);
+  void Close();
+
+  std::string received;
+
+ private:
+  int fd_;
+  bool closed_ = false;
+};
+
+// A listening socket on 127.0.0.1 at a free port, for the door's tcp: line to connect to.
+class Listener {
+ public:
+  Listener();
+  ~Listener();
+  uint16_t port() const { return port_; }
+  // The next connection, or -1 after timeout.
+  int Accept(milliseconds timeout);
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// The demo board in a scratch drive C: (the host's home in C:\VRX), its drop file made for a
+// remote caller on COM1 through the given port driver (0 the UART, 3 FOSSIL).
+class DemoBoard {
+ public:
+  DemoBoard(const std::string& sourceDir, const std::string& buildDir, uint8_t portDriver);
+
+  std::string DropFile() const { return dir / "C/VRX/VRXDOOR.DA0"; }
+  // quorvelin-drop with the arguments; false when it fails.
+  bool Tool(const std::string& arguments) const;
+  // A field of the drop file as quorvelin-drop shows it, empty when it has none.
+  std::string DropField(const std::string& name) const;
+  std::string Snapshot() const { return dir.Read("snapshot.txt"); }
+  std::string DoorOutput() const { return dir.Read("door-output.txt"); }
+
+  // Starts the door (no local console, the snapshot at the end) with COM1 on line (none when
+  // empty) and the extra environment entries.
+  std::unique_ptr<DoorProcess> Start(const std::string& door, const std::string& line,
+                                     std::vector<std::string> environment = {},
+                                     const std::vector<std::string>& args = {},
+                                     const std::vector<int>& handOver = {}) const;
+
+  TempDir dir;
+  std::string drive = dir.MakeDir("C");
+
+ private:
+  std::string buildDir_;
+};
+
+// A connected pair of TCP sockets on 127.0.0.1: first the caller's end, second the host's.
+std::pair<int, int> TcpPair();
+
+}  // namespace qv::testkit
