@@ -163,7 +163,9 @@ void Interrupts::SetIrqLine(int irq, unsigned source, bool high) {
   }
 }
 
-void Interrupts::UpdateCascade() { master_.SetInput(kCascadeLine, slave_.Highest() >= 0); }
+void Interrupts::UpdateCascade() {
+  master_.SetInput(kCascadeLine, (slave_.request & ~slave_.mask) && slave_.Highest() >= 0);
+}
 
 void Interrupts::DefaultHandler(int irq) {
   if (irq >= 8) {
@@ -177,7 +179,7 @@ void Interrupts::DefaultHandler(int irq) {
 }
 
 void Interrupts::Boundary() {
-  while (flag_) {
+  while (flag_ && (master_.request & ~master_.mask)) {
     int line = master_.Highest();
     if (line < 0) return;
     uint8_t bit = static_cast<uint8_t>(1 << line);

@@ -28,26 +28,26 @@ void Line::Connect() {
   if (tried_) return;
   tried_ = true;
   connected_ = endpoint_->Open();
-  if (!connected_) return;
-  hasModemLines_ = endpoint_->ReadModemInputs(deviceInputs_);
-  endpoint_->SetModemOutputs(dtr_, rts_);
+  if (connected_) {
+    hasModemLines_ = endpoint_->ReadModemInputs(deviceInputs_);
+    endpoint_->SetModemOutputs(dtr_, rts_);
+  }
+  Follow();
 }
 
 void Line::Send(uint8_t byte) {
   // With no call on the line the bytes go nowhere, as out of a UART with no cable.
-  if (!connected_ || shutDown_ || endpoint_->HungUp()) return;
+  if (!up_) return;
   outgoing_.push_back(byte);
   if (outgoing_.size() >= kHighMark) Flush();
 }
 
 void Line::Flush() {
   if (!connected_ || outgoing_.empty()) return;
-  if (endpoint_->HungUp()) {
-    // Nobody is there to take them: a real line loses them the same way.
-    outgoing_.Clear();
-    return;
-  }
-  outgoing_.Consume(endpoint_->Write(outgoing_.data(), outgoing_.size()));
+  if (up_) outgoing_.Consume(endpoint_->Write(outgoing_.data(), outgoing_.size()));
+  Follow();
+  // Nobody is there to take them: a real line loses them the same way.
+  if (!up_) outgoing_.Clear();
 }
 
 uint8_t Line::TakeByte() {
@@ -58,14 +58,13 @@ uint8_t Line::TakeByte() {
 
 ModemInputs Line::Inputs() const {
   if (!connected_) return ModemInputs{};
-  bool up = !endpoint_->HungUp() && !shutDown_;
   if (hasModemLines_) {
     ModemInputs inputs = deviceInputs_;
-    inputs.dcd = inputs.dcd && up;
+    inputs.dcd = inputs.dcd && up_;
     inputs.cts = inputs.cts && CanSend();
     return inputs;
   }
-  return ModemInputs{up, up && CanSend(), !shutDown_, false};
+  return ModemInputs{up_, up_ && CanSend(), !shutDown_, false};
 }
 
 void Line::SetOutputs(bool dtr, bool rts) {
@@ -81,6 +80,7 @@ void Line::SetOutputs(bool dtr, bool rts) {
     outgoing_.Clear();
     incoming_.Clear();
   }
+  Follow();
 }
 
 void Line::SetBreak(bool on) {
@@ -90,8 +90,7 @@ void Line::SetBreak(bool on) {
 void Line::BeforeIdle() {
   if (!connected_) return;
   Flush();
-  bool up = !endpoint_->HungUp() && !shutDown_;
-  endpoint_->Watch(up && incoming_.size() < kInputAhead, up && !outgoing_.empty());
+  endpoint_->Watch(up_ && incoming_.size() < kInputAhead, up_ && !outgoing_.empty());
 }
 
 void Line::AfterIdle() {
@@ -99,6 +98,7 @@ void Line::AfterIdle() {
   Flush();
   Read();
   if (hasModemLines_) endpoint_->ReadModemInputs(deviceInputs_);
+  Follow();
 }
 
 void Line::Read() {

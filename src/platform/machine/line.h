@@ -117,9 +117,12 @@ class Line : public IdleDevice {
 
  private:
   void Read();
+  // Follows the endpoint after every call into it: the call is up until it hangs up.
+  void Follow() { up_ = connected_ && !shutDown_ && !endpoint_->HungUp(); }
 
   std::unique_ptr<LineEndpoint> endpoint_;
   bool connected_ = false;
+  bool up_ = false;  // connected and not hung up, as of the last call into the endpoint
   bool tried_ = false;
   bool shutDown_ = false;  // DTR dropped on a stream: the call is over
   bool dtr_ = true;

@@ -144,13 +144,15 @@ void Uart::Write(uint8_t offset, uint8_t value) {
     default:  // LSR and MSR: factory test registers
       break;
   }
+  FollowInputs();  // a write to THR may fill the line, one to MCR changes the loopback inputs
   Sync();
 }
 
 uint8_t Uart::ReadReceived() {
   if (rxCount_ == 0) return 0;
   uint8_t byte = rx_[rxHead_].byte;
-  rxHead_ = (rxHead_ + 1) % kFifoSize;
+  if (rx_[rxHead_].errors) --rxErrored_;
+  rxHead_ = (rxHead_ + 1) & (kFifoSize - 1);
   --rxCount_;
   timeout_ = false;
   // In FIFO mode a byte's errors show in LSR when it reaches the head of the FIFO.
@@ -160,9 +162,7 @@ uint8_t Uart::ReadReceived() {
 }
 
 uint8_t Uart::ReadLineStatus() {
-  bool errored = false;
-  if (FifoMode())
-    for (int i = 0; i < rxCount_; ++i) errored = errored || rx_[(rxHead_ + i) % kFifoSize].errors != 0;
+  bool errored = FifoMode() && rxErrored_ > 0;
   bool thrEmpty = txCount_ == 0;
   bool idle = thrEmpty && !(pace_ && ShifterBusy(clock_.MicrosSinceMidnight()));
   uint8_t value = (rxCount_ > 0 ? kLsrReady : 0) | lineErrors_ | (thrEmpty ? kLsrThrEmpty : 0) |
@@ -181,7 +181,7 @@ void Uart::WriteTransmit(uint8_t byte) {
     return;
   }
   if (txCount_ < TxCapacity()) {
-    tx_[(txHead_ + txCount_) % kFifoSize] = byte;
+    tx_[(txHead_ + txCount_) & (kFifoSize - 1)] = byte;
     ++txCount_;
   } else if (!FifoMode()) {
     tx_[txHead_] = byte;  // a full holding register is overwritten; a full FIFO drops it
@@ -218,13 +218,15 @@ void Uart::Receive(uint8_t byte, uint8_t errors) {
     lineErrors_ |= kLsrOverrun;
     // A full FIFO loses the new byte; a full holding register loses the old one.
     if (FifoMode()) return;
+    rxErrored_ = errors ? 1 : 0;
     rx_[rxHead_] = Received{byte, errors};
     lineErrors_ |= errors;
     return;
   }
   if (!FifoMode() || rxCount_ == 0) lineErrors_ |= errors;
-  rx_[(rxHead_ + rxCount_) % kFifoSize] = Received{byte, errors};
+  rx_[(rxHead_ + rxCount_) & (kFifoSize - 1)] = Received{byte, errors};
   ++rxCount_;
+  if (errors) ++rxErrored_;
 }
 
 bool Uart::MoreAtHand() const { return !Loopback() && (mcr_ & kMcrRts) && line_.ByteAtHand(); }
@@ -249,7 +251,7 @@ void Uart::Transmit() {
       shifterBusyUntil_ = now + CharacterMicros();
     }
     line_.Send(tx_[txHead_]);
-    txHead_ = (txHead_ + 1) % kFifoSize;
+    txHead_ = (txHead_ + 1) & (kFifoSize - 1);
     --txCount_;
   }
   if (txCount_ == 0) thrInterrupt_ = true;
@@ -257,6 +259,7 @@ void Uart::Transmit() {
 
 void Uart::ClearReceiver() {
   rxCount_ = 0;
+  rxErrored_ = 0;
   rxHead_ = 0;
   timeout_ = false;
 }
@@ -288,8 +291,10 @@ void Uart::FollowInputs() {
 }
 
 void Uart::Sync() {
-  Transmit();
-  FollowInputs();
+  if (txCount_ > 0) {
+    Transmit();
+    FollowInputs();  // the line may have filled up (CTS) or hung up
+  }
   bool high = (mcr_ & kMcrOut2) && Cause() != kIirNone;
   if (high != irqHigh_) {
     irqHigh_ = high;
@@ -303,6 +308,7 @@ void Uart::AfterIdle() {
   Feed();
   // Time has passed: bytes below the trigger with none behind them now show the time-out.
   if (rxCount_ > 0 && !MoreAtHand()) timeout_ = FifoMode();
+  FollowInputs();
   Sync();
 }
 

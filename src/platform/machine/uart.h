@@ -86,9 +86,9 @@ class Uart : public IdleDevice {
   void FollowInputs();
   // A byte from the line can enter the receiver now (not in loopback, RTS on, one at hand).
   bool MoreAtHand() const;
-  // After every register access and idle call: the transmitter hands on what it can, the modem
-  // inputs are followed, and the IRQ line is set from Cause() and OUT2 (a rising line is a
-  // request to the 8259).
+  // After every register access and idle call: the transmitter hands on what it can, and the
+  // IRQ line is set from Cause() and OUT2 (a rising line is a request to the 8259). The modem
+  // inputs are followed wherever they can change: writes, the idle call, the transmitter.
   void Sync();
   uint64_t CharacterMicros() const;
   bool ShifterBusy(uint64_t now) const;
@@ -113,6 +113,7 @@ class Uart : public IdleDevice {
   std::array<Received, kFifoSize> rx_{};
   int rxHead_ = 0;
   int rxCount_ = 0;
+  int rxErrored_ = 0;       // bytes in the FIFO that have errors of their own
   uint8_t lineErrors_ = 0;  // LSR bits 1-4 until LSR is read
   bool timeout_ = false;    // character time-out: set when the line has no more at hand
   std::array<uint8_t, kFifoSize> tx_{};

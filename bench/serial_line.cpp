@@ -1,0 +1,169 @@
+// The software PC's serial line against the bare socket: bytes per second written through THR to
+// a TCP peer and read through RBR from it, each beside a plain write()/read() loop of the same
+// bytes in the same run (the ratio shows what the model costs; "lines" is how many 115,200 bps
+// lines the model could carry), and the CPU a connected line uses while the door is idle.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "platform/host/clock.h"
+#include "platform/host/line_endpoints.h"
+#include "platform/host/poller.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/uart.h"
+#include "testkit/testkit.h"
+
+namespace qv {
+namespace {
+using namespace uart;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kBytes = 16 << 20;
+constexpr uint16_t kCom1 = 0x3F8;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The peer's side: takes or gives count bytes as fast as the socket goes.
+void Sink(int fd, size_t count) {
+  std::vector<char> buffer(1 << 16);
+  for (size_t got = 0; got < count;) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n <= 0) return;
+    got += static_cast<size_t>(n);
+  }
+}
+void Source(int fd, size_t count) {
+  std::vector<char> buffer(1 << 16, 'q');
+  for (size_t sent = 0; sent < count;) {
+    ssize_t n = write(fd, buffer.data(), std::min(buffer.size(), count - sent));
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+// COM1 of a software PC on the real clock and poll loop, on a fresh TCP connection.
+struct Rig {
+  host::LinuxClock clock;
+  host::Poller poller;
+  Machine machine{clock, poller};
+  testkit::TcpPair tcp = testkit::MakeTcpPair();
+  Rig() {
+    machine.AttachLine(0, std::make_unique<host::DescriptorEndpoint>(tcp.door, tcp.door, true, &poller));
+    machine.interrupts().Out(kCom1 + kFcr, 0xC7);
+  }
+  ~Rig() { close(tcp.peer); }
+  uint8_t In(uint8_t offset) { return machine.interrupts().In(kCom1 + offset); }
+  void Out(uint8_t offset, uint8_t value) { machine.interrupts().Out(kCom1 + offset, value); }
+};
+
+void Report(benchmark::State& state, double modelSeconds, double plainSeconds) {
+  double bytes = static_cast<double>(kBytes) * static_cast<double>(state.iterations());
+  state.counters["model_MBps"] = bytes / modelSeconds / 1e6;
+  state.counters["plain_MBps"] = bytes / plainSeconds / 1e6;
+  state.counters["model_vs_plain"] = plainSeconds / modelSeconds;
+  state.counters["lines_115200"] = bytes * 10 / modelSeconds / 115200;
+}
+
+void BM_ThroughThrToTcpPeer(benchmark::State& state) {
+  double model = 0, plain = 0;
+  for (auto _ : state) {
+    {
+      Rig rig;
+      std::thread peer(Sink, rig.tcp.peer, kBytes);
+      auto start = Clock::now();
+      // A driver's transmit loop: 16 bytes per THR empty, the idle call while it is not.
+      for (size_t sent = 0; sent < kBytes;) {
+        if (rig.In(kLsr) & kLsrThrEmpty) {
+          for (int i = 0; i < 16; ++i) rig.Out(kData, static_cast<uint8_t>(sent++));
+        } else {
+          rig.machine.Idle();
+        }
+      }
+      while (rig.machine.line(0)->outgoingCount() > 0 || !(rig.In(kLsr) & kLsrIdle)) rig.machine.Idle();
+      peer.join();
+      model += Seconds(start);
+    }
+    {
+      testkit::TcpPair tcp = testkit::MakeTcpPair();
+      std::thread peer(Sink, tcp.peer, kBytes);
+      std::vector<char> buffer(4096, 'p');  // the size the line writes at its high mark
+      auto start = Clock::now();
+      for (size_t sent = 0; sent < kBytes;) sent += static_cast<size_t>(write(tcp.door, buffer.data(), buffer.size()));
+      peer.join();
+      plain += Seconds(start);
+      close(tcp.door);
+      close(tcp.peer);
+    }
+  }
+  Report(state, model, plain);
+}
+BENCHMARK(BM_ThroughThrToTcpPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_FromTcpPeerThroughRbr(benchmark::State& state) {
+  double model = 0, plain = 0;
+  for (auto _ : state) {
+    {
+      Rig rig;
+      std::thread peer(Source, rig.tcp.peer, kBytes);
+      auto start = Clock::now();
+      uint8_t sum = 0;
+      for (size_t got = 0; got < kBytes;) {
+        if (rig.In(kLsr) & kLsrReady) {
+          sum = static_cast<uint8_t>(sum + rig.In(kData));
+          ++got;
+        } else {
+          rig.machine.Idle();
+        }
+      }
+      benchmark::DoNotOptimize(sum);
+      model += Seconds(start);
+      peer.join();
+    }
+    {
+      testkit::TcpPair tcp = testkit::MakeTcpPair();
+      std::thread peer(Source, tcp.peer, kBytes);
+      std::vector<char> buffer(65536);  // the size the line reads at idle
+      auto start = Clock::now();
+      for (size_t got = 0; got < kBytes;) {
+        ssize_t n = read(tcp.door, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      plain += Seconds(start);
+      peer.join();
+      close(tcp.door);
+      close(tcp.peer);
+    }
+  }
+  Report(state, model, plain);
+}
+BENCHMARK(BM_FromTcpPeerThroughRbr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A door waiting for a key: the idle call over and over on a connected, silent line. The CPU
+// it uses is given as a share of one core.
+void BM_IdleLineCpu(benchmark::State& state) {
+  Rig rig;
+  rig.In(kLsr);  // the first touch connects the line
+  for (auto _ : state) {
+    timespec cpu0, cpu1;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    auto start = Clock::now();
+    for (int i = 0; i < 36; ++i) rig.machine.Idle();  // about two seconds of ticks
+    double wall = Seconds(start);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    double cpu = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+    state.SetIterationTime(wall);
+    state.counters["cpu_share"] = cpu / wall;
+  }
+}
+BENCHMARK(BM_IdleLineCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace qv
+
+BENCHMARK_MAIN();
