@@ -16,6 +16,7 @@
 #include "platform/host/poller.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/uart.h"
+#include "testkit/door_process.h"
 #include "testkit/testkit.h"
 
 namespace qv {
@@ -51,12 +52,12 @@ struct Rig {
   host::LinuxClock clock;
   host::Poller poller;
   Machine machine{clock, poller};
-  testkit::TcpPair tcp = testkit::MakeTcpPair();
+  std::pair<int, int> tcp = testkit::TcpPair();  // the caller's end, the door's
   Rig() {
-    machine.AttachLine(0, std::make_unique<host::DescriptorEndpoint>(tcp.door, tcp.door, true, &poller));
+    machine.AttachLine(0, std::make_unique<host::DescriptorEndpoint>(tcp.second, tcp.second, true, &poller));
     machine.interrupts().Out(kCom1 + kFcr, 0xC7);
   }
-  ~Rig() { close(tcp.peer); }
+  ~Rig() { close(tcp.first); }
   uint8_t In(uint8_t offset) { return machine.interrupts().In(kCom1 + offset); }
   void Out(uint8_t offset, uint8_t value) { machine.interrupts().Out(kCom1 + offset, value); }
 };
@@ -74,7 +75,7 @@ void BM_ThroughThrToTcpPeer(benchmark::State& state) {
   for (auto _ : state) {
     {
       Rig rig;
-      std::thread peer(Sink, rig.tcp.peer, kBytes);
+      std::thread peer(Sink, rig.tcp.first, kBytes);
       auto start = Clock::now();
       // A driver's transmit loop: 16 bytes per THR empty, the idle call while it is not.
       for (size_t sent = 0; sent < kBytes;) {
@@ -89,15 +90,15 @@ void BM_ThroughThrToTcpPeer(benchmark::State& state) {
       model += Seconds(start);
     }
     {
-      testkit::TcpPair tcp = testkit::MakeTcpPair();
-      std::thread peer(Sink, tcp.peer, kBytes);
+      auto [peerFd, doorFd] = testkit::TcpPair();
+      std::thread peer(Sink, peerFd, kBytes);
       std::vector<char> buffer(4096, 'p');  // the size the line writes at its high mark
       auto start = Clock::now();
-      for (size_t sent = 0; sent < kBytes;) sent += static_cast<size_t>(write(tcp.door, buffer.data(), buffer.size()));
+      for (size_t sent = 0; sent < kBytes;) sent += static_cast<size_t>(write(doorFd, buffer.data(), buffer.size()));
       peer.join();
       plain += Seconds(start);
-      close(tcp.door);
-      close(tcp.peer);
+      close(doorFd);
+      close(peerFd);
     }
   }
   Report(state, model, plain);
@@ -109,7 +110,7 @@ void BM_FromTcpPeerThroughRbr(benchmark::State& state) {
   for (auto _ : state) {
     {
       Rig rig;
-      std::thread peer(Source, rig.tcp.peer, kBytes);
+      std::thread peer(Source, rig.tcp.first, kBytes);
       auto start = Clock::now();
       uint8_t sum = 0;
       for (size_t got = 0; got < kBytes;) {
@@ -125,19 +126,19 @@ void BM_FromTcpPeerThroughRbr(benchmark::State& state) {
       peer.join();
     }
     {
-      testkit::TcpPair tcp = testkit::MakeTcpPair();
-      std::thread peer(Source, tcp.peer, kBytes);
+      auto [peerFd, doorFd] = testkit::TcpPair();
+      std::thread peer(Source, peerFd, kBytes);
       std::vector<char> buffer(65536);  // the size the line reads at idle
       auto start = Clock::now();
       for (size_t got = 0; got < kBytes;) {
-        ssize_t n = read(tcp.door, buffer.data(), buffer.size());
+        ssize_t n = read(doorFd, buffer.data(), buffer.size());
         if (n <= 0) break;
         got += static_cast<size_t>(n);
       }
       plain += Seconds(start);
       peer.join();
-      close(tcp.door);
-      close(tcp.peer);
+      close(doorFd);
+      close(peerFd);
     }
   }
   Report(state, model, plain);

@@ -1,6 +1,5 @@
 #include "testkit/line_peer.h"
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,24 +88,3 @@ SocketPairLine MakeSocketPairLine(host::Poller* poller) {
 
 }  // namespace qv::testkit
 
-namespace qv::testkit {
-
-TcpPair MakeTcpPair() {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  TcpPair pair;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("no TCP listener on 127.0.0.1");
-  pair.door = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(pair.door, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    throw std::runtime_error("no TCP connection on 127.0.0.1");
-  pair.peer = accept(listener, nullptr, nullptr);
-  close(listener);
-  return pair;
-}
-
-}  // namespace qv::testkit

@@ -41,11 +41,4 @@ struct SocketPairLine {
 // caller's end.
 SocketPairLine MakeSocketPairLine(host::Poller* poller = nullptr);
 
-// Both ends of a TCP connection on 127.0.0.1: the door's and the caller's descriptors.
-struct TcpPair {
-  int door = -1;
-  int peer = -1;
-};
-TcpPair MakeTcpPair();
-
 }  // namespace qv::testkit
