@@ -85,7 +85,7 @@ class TcpEndpoint : public DescriptorEndpoint {
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         ok = bind(fd, at->ai_addr, at->ai_addrlen) == 0 && ::listen(fd, 1) == 0;
       } else {
-        ok = RetryOnSignal([&] { return connect(fd, at->ai_addr, at->ai_addrlen); }) == 0;
+        ok = connect(fd, at->ai_addr, at->ai_addrlen) == 0;
       }
       if (!ok) {
         close(fd);
@@ -105,9 +105,15 @@ class TcpEndpoint : public DescriptorEndpoint {
       char port[NI_MAXSERV] = "";
       getnameinfo(reinterpret_cast<sockaddr*>(&address), length, nullptr, 0, port, sizeof port, NI_NUMERICSERV);
       std::fprintf(stderr, "quorvelin: %s listening on %s:%s\n", name_.c_str(), host_.c_str(), port);
-      int caller = RetryOnSignal([&] { return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); });
+      // A signal ends the wait (SIGTERM or Ctrl-Break must not be held up by a caller who never
+      // comes); the door then finds no carrier and acts on the signal.
+      int caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      int error = errno;
       close(fd);
-      if (caller < 0) return false;
+      if (caller < 0) {
+        std::fprintf(stderr, "quorvelin: %s: no caller: %s\n", name_.c_str(), std::strerror(error));
+        return false;
+      }
       fd = caller;
     }
     int on = 1;
@@ -117,14 +123,6 @@ class TcpEndpoint : public DescriptorEndpoint {
   }
 
  private:
-  template <typename F>
-  static int RetryOnSignal(F call) {
-    int rc;
-    do rc = call();
-    while (rc < 0 && errno == EINTR);
-    return rc;
-  }
-
   std::string host_, port_;
   bool listen_;
   std::string name_;

@@ -144,11 +144,26 @@ Connected Pty(Poller& poller) {
   return c;
 }
 
+// tty: on a pseudo-terminal's slave: a terminal without modem lines, whose caller holds the master.
+Connected TtyOnPty(Poller& poller) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  std::string error;
+  Connected c;
+  c.endpoint = MakeLineEndpoint(std::string("tty:") + ptsname(master), "COM4", &poller, error);
+  EXPECT_TRUE(c.endpoint) << error;
+  c.peer = std::make_unique<testkit::LinePeer>(master);
+  return c;
+}
+
 struct Kind {
   const char* name;
   Connected (*make)(Poller&);
 };
-const Kind kKinds[] = {{"socketpair", SocketPair}, {"tcp", Tcp}, {"listen", Listen}, {"pty", Pty}};
+const Kind kKinds[] = {{"socketpair", SocketPair}, {"tcp", Tcp},          {"listen", Listen},
+                       {"pty", Pty},               {"tty", TtyOnPty}};
 
 // COM1 of a software PC that waits in the real poll loop.
 struct Pc {
