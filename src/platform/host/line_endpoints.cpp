@@ -22,9 +22,12 @@ namespace {
 volatile sig_atomic_t hangUpSignal = 0;
 void OnHangUpSignal(int) { hangUpSignal = 1; }
 
-void SetNonBlocking(int fd) {
+// Answers the flags as they were, to be put back: the descriptor's open file description may be
+// shared with the host (stdio above all), which must not find it non-blocking afterwards.
+int SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
 }
 
 bool IsSocket(int fd) {
@@ -187,7 +190,7 @@ DescriptorEndpoint::DescriptorEndpoint(int readFd, int writeFd, bool owned, Poll
 
 DescriptorEndpoint::~DescriptorEndpoint() {
   Forget();
-  if (rawSet_) tcsetattr(readFd_, TCSANOW, &savedTermios_);
+  PutBack();
   if (owned_) {
     if (readFd_ >= 0) close(readFd_);
     if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
@@ -201,8 +204,8 @@ bool DescriptorEndpoint::Open() {
     hungUp_ = true;
     return false;
   }
-  SetNonBlocking(readFd_);
-  SetNonBlocking(writeFd_);
+  readFlags_ = SetNonBlocking(readFd_);
+  writeFlags_ = SetNonBlocking(writeFd_);
   socket_ = IsSocket(readFd_) && readFd_ == writeFd_;
   // A write to a pipe or terminal whose reader has gone must be an error, not the end of the
   // program (sockets are written with MSG_NOSIGNAL).
@@ -229,6 +232,14 @@ bool DescriptorEndpoint::Open() {
     if (writeFd_ != readFd_) writeId_ = poller_->Add(writeFd_, 0, onEvents);
   }
   return true;
+}
+
+void DescriptorEndpoint::PutBack() {
+  if (rawSet_) tcsetattr(readFd_, TCSANOW, &savedTermios_);
+  rawSet_ = false;
+  if (readFlags_ >= 0) fcntl(readFd_, F_SETFL, readFlags_);
+  if (writeFlags_ >= 0 && writeFd_ != readFd_) fcntl(writeFd_, F_SETFL, writeFlags_);
+  readFlags_ = writeFlags_ = -1;
 }
 
 void DescriptorEndpoint::Forget() {
@@ -310,10 +321,7 @@ void DescriptorEndpoint::Shutdown() {
     // Closing our ends lets the peer see end of file; /dev/null takes the descriptor numbers so
     // that nothing opened later gets them (0 and 1 above all).
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (rawSet_) {
-      tcsetattr(readFd_, TCSANOW, &savedTermios_);
-      rawSet_ = false;
-    }
+    PutBack();
     for (int fd : {readFd_, writeFd_}) {
       if (null >= 0) {
         dup2(null, fd);

@@ -50,6 +50,8 @@ class DescriptorEndpoint : public LineEndpoint {
 
  private:
   void Forget();
+  // The descriptors' flags and terminal settings back as they were found.
+  void PutBack();
   // Ends the call on a stream: the peer reads end of file, and so do we.
   void Shutdown();
 
@@ -62,6 +64,8 @@ class DescriptorEndpoint : public LineEndpoint {
   bool dtr_ = true;
   bool hungUp_ = false;
   bool rawSet_ = false;
+  int readFlags_ = -1;
+  int writeFlags_ = -1;
   termios savedTermios_{};
 };
 
