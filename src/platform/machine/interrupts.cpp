@@ -204,7 +204,15 @@ void Interrupts::Boundary() {
     }
     // The handler runs with the flag clear; its return (IRET) sets it again.
     flag_ = false;
-    if (InterruptHandler handler = vectors_[vector]) {
+    InterruptHandler handler = vectors_[vector];
+    if (handler == nullptr && irq == 9) {
+      // The BIOS's IRQ 9 handler: the bus line a PC card calls IRQ 2 reaches its program at
+      // interrupt 0Ah, whose handler ends the interrupt at the first controller.
+      slave_.Command(kEndOfInterrupt);
+      UpdateCascade();
+      handler = vectors_[master_.vectorBase + kCascadeLine];
+    }
+    if (handler) {
       handler();
     } else {
       DefaultHandler(irq);

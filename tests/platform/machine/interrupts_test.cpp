@@ -219,6 +219,28 @@ TEST_F(InterruptsTest, AnIrqOnTheSecondControllerComesThroughTheCascade) {
   EXPECT_EQ(h.calls, 2);  // both controllers got their end of interrupt
 }
 
+TEST_F(InterruptsTest, IrqTwoOfTheBusReachesInterrupt0AhThroughIrqNine) {
+  testkit::FakeClock clock;
+  testkit::FakeWait wait{clock};
+  Machine pc{clock, wait};
+  testkit::SocketPairLine line = testkit::MakeSocketPairLine();
+  pc.AttachLine(1, std::move(line.endpoint), UartKind::k16550A, false, 0x2F8, 2);
+  Interrupts& bus = pc.interrupts();
+  HandlerLog h;
+  h.bus = &bus;
+  h.base = 0x2F8;
+  log_ = &h;
+  bus.SetVector(0x0A, TestHandler);  // a driver for IRQ 2 ends the interrupt at 20h only
+  bus.Out(0x2F8 + kMcr, 0x0B);
+  bus.Out(0x2F8 + kIer, kIerReceived);
+  for (const char* bytes : {"a", "b"}) {
+    line.peer->Send(bytes);
+    pc.Idle();
+  }
+  EXPECT_EQ(h.calls, 2);
+  EXPECT_EQ(h.received, "ab");
+}
+
 TEST_F(InterruptsTest, AnIrqWithNoHandlerIsMaskedByTheDefaultOne) {
   machine.interrupts().Out(0x21, 0xEF);
   Out(kMcr, 0x0B);
