@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -100,17 +99,11 @@ int DoorProcess::Wait(milliseconds timeout) {
 }
 
 double DoorProcess::CpuSeconds() const {
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int n = 3; n <= 15 && fields >> field; ++n) {
-    if (n == 14) utime = std::stol(field);
-    if (n == 15) stime = std::stol(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  // The first field of schedstat: nanoseconds on a CPU, user and system.
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/schedstat");
+  double nanos = 0;
+  stat >> nanos;
+  return nanos / 1e9;
 }
 
 Caller::~Caller() { Close(); }

@@ -50,6 +50,7 @@ void PutWord(uint8_t* at, uint16_t value) {
 }  // namespace
 
 void ResidentFossil::TakeInput(Port& port, Line& line) {
+  if (!line.ByteAtHand()) return;
   while (!port.input.full() && line.ByteAtHand()) {
     uint8_t b = line.TakeByte();
     if (port.obeyXoff && (b == kXoff || b == kXon)) {
@@ -58,6 +59,10 @@ void ResidentFossil::TakeInput(Port& port, Line& line) {
     }
     port.input.Push(b);
   }
+  FollowInputLevel(port, line);
+}
+
+void ResidentFossil::FollowInputLevel(Port& port, Line& line) {
   uint16_t count = port.input.count();
   if (port.sendXoff) {
     if (!port.xoffSent && count >= kInputFullMark) {
@@ -80,6 +85,7 @@ void ResidentFossil::TakeInput(Port& port, Line& line) {
 }
 
 void ResidentFossil::PushOutput(Port& port, Line& line) {
+  if (port.output.empty()) return;
   if (!line.connected()) {
     // Nothing is attached: the bytes go out into nothing.
     port.output.Clear();
@@ -139,9 +145,10 @@ void ResidentFossil::DriverInformation(const Port& port, FossilRegisters& regist
 
 void ResidentFossil::Int14(FossilRegisters& registers) {
   if (!resident_ || registers.dx >= kPorts) return;
-  if (machine_.line(registers.dx) == nullptr) return;  // no such port: no answer
+  Line* portLine = machine_.line(registers.dx);
+  if (portLine == nullptr) return;  // no such port: no answer
   Port& port = ports_[registers.dx];
-  Line& line = *machine_.line(registers.dx);
+  Line& line = *portLine;
 
   switch (registers.ah()) {
     case 0x00:  // set line: the rate and framing are kept for the driver information
@@ -171,7 +178,7 @@ void ResidentFossil::Int14(FossilRegisters& registers) {
         Serve(port, line);
       }
       registers.ax = port.input.Pop();
-      TakeInput(port, line);
+      FollowInputLevel(port, line);
       break;
     case 0x03:
       Serve(port, line);
@@ -198,7 +205,7 @@ void ResidentFossil::Int14(FossilRegisters& registers) {
     case 0x0A:
       port.input.Clear();
       line.PurgeInput();
-      TakeInput(port, line);  // lets a held sender go again
+      FollowInputLevel(port, line);  // lets a held sender go again
       break;
     case 0x0B:  // send without waiting
       Serve(port, line);

@@ -71,6 +71,8 @@ class ResidentFossil : public Fossil {
   // buffered output onto the line, as far as flow control lets them.
   static void Serve(Port& port, Line& line);
   static void TakeInput(Port& port, Line& line);
+  // XOFF/XON and RTS by how full the input buffer is now.
+  static void FollowInputLevel(Port& port, Line& line);
   static void PushOutput(Port& port, Line& line);
   static uint16_t Status(const Port& port, const Line& line);
   static void Initialise(Port& port, Line& line, FossilRegisters& registers);
