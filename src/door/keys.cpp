@@ -87,7 +87,12 @@ bool KeyAvailable() {
 
 void ReadRemoteKey(KeyCode& key) {
   PortRecord* port = doorSession.port;
-  while (!driverTable.TransmitReady(port)) GiveUpTimeSlice();
+  // The read waits while the line holds the output back; a caller who drops meanwhile ends the
+  // wait as the key wait would, or it would never end.
+  while (!driverTable.TransmitReady(port)) {
+    GiveUpTimeSlice();
+    CheckCarrier();
+  }
   driverTable.GetByte(port, key);
   if (portStatus != 0) FlushInput(port);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/driver_table.h"
 #include "door/session.h"
 #include "support/exit_chain.h"
 #include "testkit/test_door.h"
@@ -191,6 +192,19 @@ TEST_F(KeysTest, WaitingForAKeyIdlesATickAtATime) {
   // Two idle calls a pass, each up to the next tick: about 2 x 18.2 waits a second, never a spin.
   EXPECT_LE(door.pc.wait.waits(), 200u * 2);
   EXPECT_GE(door.pc.wait.waits(), 180u);
+}
+
+TEST_F(KeysTest, ACallerWhoDropsWhileTheLineHoldsTheOutputEndsTheRead) {
+  door.Remote();
+  door.line.Send("a");
+  static bool lineHeld;
+  lineHeld = true;
+  driverTable.TransmitReady = [](PortRecord*) { return !lineHeld; };
+  door.AtSeconds(1, [&] { door.line.carrier = false; });
+  door.AtSeconds(30, [&] { lineHeld = false; });  // at last the line lets the output go
+  const uint64_t start = door.Now();
+  EXPECT_EQ(door.Run([] { GetKey(); }), 99);
+  EXPECT_LT(door.Now() - start, 2'000'000u);
 }
 
 }  // namespace
