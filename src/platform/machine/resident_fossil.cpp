@@ -160,6 +160,11 @@ void ResidentFossil::Int14(FossilRegisters& registers) {
     case 0x01:  // send, waiting for room
       Serve(port, line);
       while (port.output.full()) {
+        if (!line.Carrier()) {
+          // Nobody is there to take what waits (or to raise CTS again): it goes into nothing.
+          port.output.Clear();
+          break;
+        }
         machine_.Idle();
         Serve(port, line);
       }

@@ -135,6 +135,18 @@ TEST_F(ResidentFossilTest, SendWithWaitWaitsForRoom) {
   EXPECT_EQ(endpoint->sent.back(), 'y');
 }
 
+TEST_F(ResidentFossilTest, SendWithWaitDoesNotWaitForACallerWhoHasGone) {
+  endpoint->device = true;
+  endpoint->inputs.cts = false;  // held for ever
+  Init();
+  Call(0x0F, 0x02);
+  while (Call(0x0B, 'x').ax == 1) {
+  }
+  endpoint->inputs.dcd = false;
+  machine.Idle();
+  EXPECT_EQ(Call(0x01, 'y').ah() & 0x20, 0x20);
+}
+
 TEST_F(ResidentFossilTest, ReceivePeekAndPurge) {
   Init();
   EXPECT_EQ(Call(0x0C).ax, 0xFFFF);
