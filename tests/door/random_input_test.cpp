@@ -226,5 +226,20 @@ TEST_F(RandomInputTest, DisplayFilesOfAnyBytesAreShownWholePagedOrNot) {
   }
 }
 
+// The host's text directory names the time-out screen: a name of any bytes finds no file.
+TEST_F(RandomInputTest, DisplayFileNamesOfAnyBytesShowNothing) {
+  Remote(true);
+  for (uint32_t seed : testkit::kRandomSeeds) {
+    RandomInput random(seed);
+    for (int i = 0; i < 50; ++i) {
+      std::string name = random.Bytes(random.Below(120));
+      if (random.OneIn(2)) name = "C:\\" + name;
+      received.clear();
+      DisplayFile(name + "TIMEOUT", random.OneIn(2));
+      EXPECT_EQ(received, "") << "seed " << seed;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv
