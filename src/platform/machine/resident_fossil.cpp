@@ -84,7 +84,7 @@ void ResidentFossil::FollowInputLevel(Port& port, Line& line) {
   }
 }
 
-void ResidentFossil::PushOutput(Port& port, Line& line) {
+void ResidentFossil::PushOutput(Port& port, Line& line, const ModemInputs& inputs) {
   if (port.output.empty()) return;
   if (!line.connected()) {
     // Nothing is attached: the bytes go out into nothing.
@@ -93,22 +93,24 @@ void ResidentFossil::PushOutput(Port& port, Line& line) {
   }
   if (port.obeyXoff && port.xoffReceived) return;
   // A real device's CTS; on a stream CTS is the line's own room, which CanSend tests anyway.
-  if (port.ctsRts && !line.Inputs().cts) return;
+  if (port.ctsRts && !inputs.cts) return;
   while (!port.output.empty() && line.CanSend()) line.Send(port.output.Pop());
 }
 
-void ResidentFossil::Serve(Port& port, Line& line) {
+ModemInputs ResidentFossil::Serve(Port& port, Line& line) {
   TakeInput(port, line);
-  PushOutput(port, line);
+  ModemInputs inputs = line.Inputs();
+  PushOutput(port, line, inputs);
+  return inputs;
 }
 
-uint16_t ResidentFossil::Status(const Port& port, const Line& line) {
+uint16_t ResidentFossil::Status(const Port& port, const Line& line, const ModemInputs& inputs) {
   uint8_t ah = 0;
   if (!port.input.empty()) ah |= kInputWaiting;
   if (!port.output.full()) ah |= kOutputNotFull;
   if (port.output.empty() && line.outgoingCount() == 0) ah |= kOutputEmpty;
   uint8_t al = kAlwaysSet;
-  if (line.Carrier()) al |= kCarrier;
+  if (inputs.dcd) al |= kCarrier;
   return static_cast<uint16_t>((ah << 8) | al);
 }
 
@@ -154,24 +156,24 @@ void ResidentFossil::Int14(FossilRegisters& registers) {
     case 0x00:  // set line: the rate and framing are kept for the driver information
       port.lineParams = registers.al();
       port.lineParamsSet = true;
-      Serve(port, line);
-      registers.ax = Status(port, line);
+      registers.ax = Status(port, line, Serve(port, line));
       break;
-    case 0x01:  // send, waiting for room
-      Serve(port, line);
+    case 0x01: {  // send, waiting for room
+      ModemInputs inputs = Serve(port, line);
       while (port.output.full()) {
-        if (!line.Carrier()) {
+        if (!inputs.dcd) {
           // Nobody is there to take what waits (or to raise CTS again): it goes into nothing.
           port.output.Clear();
           break;
         }
         machine_.Idle();
-        Serve(port, line);
+        inputs = Serve(port, line);
       }
       port.output.Push(registers.al());
-      PushOutput(port, line);
-      registers.ax = Status(port, line);
+      PushOutput(port, line, inputs);
+      registers.ax = Status(port, line, inputs);
       break;
+    }
     case 0x02:  // receive, waiting for a byte
       Serve(port, line);
       while (port.input.empty()) {
@@ -186,8 +188,7 @@ void ResidentFossil::Int14(FossilRegisters& registers) {
       FollowInputLevel(port, line);
       break;
     case 0x03:
-      Serve(port, line);
-      registers.ax = Status(port, line);
+      registers.ax = Status(port, line, Serve(port, line));
       break;
     case 0x04:
       Initialise(port, line, registers);
@@ -212,16 +213,17 @@ void ResidentFossil::Int14(FossilRegisters& registers) {
       line.PurgeInput();
       FollowInputLevel(port, line);  // lets a held sender go again
       break;
-    case 0x0B:  // send without waiting
-      Serve(port, line);
+    case 0x0B: {  // send without waiting
+      ModemInputs inputs = Serve(port, line);
       if (port.output.full()) {
         registers.ax = 0;
         break;
       }
       port.output.Push(registers.al());
-      PushOutput(port, line);
+      PushOutput(port, line, inputs);
       registers.ax = 1;
       break;
+    }
     case 0x0C:  // peek
       Serve(port, line);
       registers.ax = port.input.empty() ? 0xFFFF : port.input.front();

@@ -68,13 +68,14 @@ class ResidentFossil : public Fossil {
   };
 
   // The driver's interrupt work between two calls: received bytes into the input buffer,
-  // buffered output onto the line, as far as flow control lets them.
-  static void Serve(Port& port, Line& line);
+  // buffered output onto the line, as far as flow control lets them. Answers the modem lines it
+  // looked at, so the status that follows needs no second look.
+  static ModemInputs Serve(Port& port, Line& line);
   static void TakeInput(Port& port, Line& line);
   // XOFF/XON and RTS by how full the input buffer is now.
   static void FollowInputLevel(Port& port, Line& line);
-  static void PushOutput(Port& port, Line& line);
-  static uint16_t Status(const Port& port, const Line& line);
+  static void PushOutput(Port& port, Line& line, const ModemInputs& inputs);
+  static uint16_t Status(const Port& port, const Line& line, const ModemInputs& inputs);
   static void Initialise(Port& port, Line& line, FossilRegisters& registers);
   static void DriverInformation(const Port& port, FossilRegisters& registers);
 
