@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kBound = 60s;
 constexpr double kLineBytesPerSecond = 115200.0 / 10;
 constexpr char kBulletinEnd[] = "-- end of the long bulletin --";
+constexpr char kMarker = '\xFE';  // the demo board's marker, a square
 
 // The board with a 1 MiB ANSI bulletin as BULL01 (the first row's) and the door started on it,
 // its caller connected and at the menu.
@@ -147,26 +148,17 @@ void BM_DownArrowToMarker(benchmark::State& state) {
     state.SkipWithError("the door did not show its menu to the caller");
     return;
   }
-  // The whole answer to one Down, learned once: every later Down is answered the same way
-  // except at the wrap, so the time is taken to the arrival of as many bytes.
-  session.caller->Send("\x1b[B");
-  session.caller->ClosedWithin(300ms);
-  size_t answer = session.caller->received.size();
-  if (answer == 0) {
-    state.SkipWithError("no answer to the Down arrow");
-    return;
-  }
   std::vector<double> micros;
   for (auto _ : state) {
     session.caller->received.clear();
     auto start = Clock::now();
     session.caller->Send("\x1b[B");
-    session.caller->ReadUntil([&](const std::string& r) { return r.size() >= answer; }, kBound);
+    // The answer erases both markers and writes them on the next row: two marker bytes.
+    session.caller->ReadUntil([](const std::string& r) { return std::count(r.begin(), r.end(), kMarker) >= 2; }, kBound);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     micros.push_back(seconds * 1e6);
-    // Let the door finish its answer (a wrap answers with more bytes) before the next Down.
-    session.caller->ClosedWithin(20ms);
+    session.caller->ClosedWithin(20ms);  // the door back in its key wait
   }
   std::sort(micros.begin(), micros.end());
   state.counters["median_us"] = micros[micros.size() / 2];
