@@ -1,5 +1,7 @@
 #include "platform/machine/interrupts.h"
 
+#include <algorithm>
+
 #include "platform/machine/uart.h"
 
 namespace qv {
@@ -85,6 +87,8 @@ Interrupts::Interrupts() {
 }
 
 void Interrupts::AddUart(Uart* uart) { uarts_.push_back(uart); }
+
+void Interrupts::RemoveUart(Uart* uart) { uarts_.erase(std::remove(uarts_.begin(), uarts_.end(), uart), uarts_.end()); }
 
 Uart* Interrupts::UartAt(uint16_t port) const {
   for (Uart* uart : uarts_)

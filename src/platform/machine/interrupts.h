@@ -24,8 +24,9 @@ class Interrupts : public Serial {
   InterruptHandler GetVector(uint8_t vector) override { return vectors_[vector]; }
   void SetVector(uint8_t vector, InterruptHandler handler) override { vectors_[vector] = handler; }
 
-  // A UART answers at its eight ports from now on.
+  // A UART answers at its eight ports from now on, or no longer.
   void AddUart(Uart* uart);
+  void RemoveUart(Uart* uart);
 
   // A device's request line to IRQ irq (0-15). Devices sharing a line are told apart by
   // source (0-31); the line is high while any of them holds it high. A rising line latches a

@@ -27,6 +27,13 @@ int Machine::StandardIrq(int comIndex) {
 
 void Machine::AttachLine(int comIndex, std::unique_ptr<LineEndpoint> endpoint, UartKind kind, bool pace,
                          uint16_t base, int irq) {
+  // A port wired again lets go of its old line and UART first, so nothing still reaches them.
+  if (uarts_[comIndex]) {
+    interrupts_.RemoveUart(uarts_[comIndex].get());
+    RemoveIdleDevice(uarts_[comIndex].get());
+    RemoveIdleDevice(lines_[comIndex].get());
+    uarts_[comIndex].reset();
+  }
   lines_[comIndex] = std::make_unique<Line>(std::move(endpoint));
   uarts_[comIndex] = std::make_unique<Uart>(interrupts_, clock_, *lines_[comIndex], kind,
                                             base != 0 ? base : StandardBase(comIndex),

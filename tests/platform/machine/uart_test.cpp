@@ -280,5 +280,18 @@ TEST_F(UartTest, PacedLineSendsAtTheDivisorRate) {
   EXPECT_EQ(line.peer->ReadExactly(10), "0123456789");
 }
 
+// A port wired a second time answers with its new UART only, and the idle call no longer
+// reaches the old line (which is gone).
+TEST(UartRewire, ASecondLineReplacesTheFirstWholly) {
+  testkit::FakeClock clock;
+  testkit::FakeWait wait{clock};
+  Machine pc{clock, wait};
+  pc.AttachLine(1, testkit::MakeSocketPairLine().endpoint, UartKind::k16550A);
+  pc.AttachLine(1, testkit::MakeSocketPairLine().endpoint, UartKind::k8250);
+  pc.Idle();
+  pc.interrupts().Out(0x2F8 + kScratch, 0xF0);
+  EXPECT_EQ(pc.interrupts().In(0x2F8 + kScratch), 0xFF) << "the 8250 has no scratch register";
+}
+
 }  // namespace
 }  // namespace qv
