@@ -347,9 +347,9 @@ uint32_t DescriptorEndpoint::NativeRate() {
   return 0;
 }
 
-std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& spec, const std::string& name, Poller* poller,
+std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
                                                std::string& error) {
-  std::string base = spec;
+  std::string base = description;
   bool telnet = false;
   if (const std::string suffix = "+telnet"; base.size() > suffix.size() && base.ends_with(suffix)) {
     base.resize(base.size() - suffix.size());
@@ -367,7 +367,7 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& spec, const st
     if (!digits.empty() && digits.size() < 8 && digits.find_first_not_of("0123456789") == std::string::npos)
       fd = std::stoi(digits);
     if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
-      error = name + ": " + spec + ": no such open descriptor";
+      error = name + ": " + description + ": no such open descriptor";
       return nullptr;
     }
     endpoint = std::make_unique<DescriptorEndpoint>(fd, fd, true, poller);
@@ -382,7 +382,7 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& spec, const st
              SplitHostPort(base.substr(base.find(':') + 1), host, port)) {
     endpoint = std::make_unique<TcpEndpoint>(host, port, base.starts_with("listen:"), name, poller);
   } else {
-    error = name + ": \"" + spec + "\" is not a line (tty:DEVICE, fd:N, stdio, tcp:HOST:PORT, listen:HOST:PORT or pty, "
+    error = name + ": \"" + description + "\" is not a line (tty:DEVICE, fd:N, stdio, tcp:HOST:PORT, listen:HOST:PORT or pty, "
             "optionally followed by +telnet)";
     return nullptr;
   }

@@ -69,10 +69,10 @@ class DescriptorEndpoint : public LineEndpoint {
   termios savedTermios_{};
 };
 
-// Makes the endpoint a line spec names: "tty:/dev/ttyS0", "fd:3", "stdio", "tcp:HOST:PORT",
+// Makes the endpoint that a line description names: "tty:/dev/ttyS0", "fd:3", "stdio", "tcp:HOST:PORT",
 // "listen:HOST:PORT", "pty", each optionally followed by "+telnet". Null with a message for the
-// sysop in error when the spec is not one of these. name ("COM1") labels what is printed.
-std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& spec, const std::string& name, Poller* poller,
+// sysop in error when the description is not one of these. name ("COM1") labels what is printed.
+std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
                                                std::string& error);
 
 }  // namespace qv::host

@@ -1,4 +1,4 @@
-// Telnet on a line (the "+telnet" of a line spec), with libtelnet: bytes going out have IAC
+// Telnet on a line (the "+telnet" of a line description), with libtelnet: bytes going out have IAC
 // doubled, bytes coming in are undoubled, negotiation is answered and never delivered as data,
 // and from a client not in binary mode CR NUL and CR LF read as CR.
 #pragma once

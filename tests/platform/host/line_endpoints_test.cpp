@@ -240,11 +240,11 @@ TEST(LineEndpoints, AHandedOverDescriptorIsPutBackAsItWasFound) {
 
 TEST(LineEndpoints, BadSpecsAreClearErrors) {
   Poller poller;
-  for (const char* spec : {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23", "listen:", "tty:/no/such/tty",
+  for (const char* description : {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23", "listen:", "tty:/no/such/tty",
                            "+telnet", "pty+telnet+telnet"}) {
     std::string error;
-    EXPECT_EQ(MakeLineEndpoint(spec, "COM1", &poller, error), nullptr) << spec;
-    EXPECT_NE(error.find("COM1"), std::string::npos) << spec << ": " << error;
+    EXPECT_EQ(MakeLineEndpoint(description, "COM1", &poller, error), nullptr) << description;
+    EXPECT_NE(error.find("COM1"), std::string::npos) << description << ": " << error;
   }
 }
 
