@@ -172,6 +172,7 @@ TEST_P(RemoteDoor, HangingUpDuringABulletinEndsTheDoorWithCode99) {
   board.dir.Write("C/TOOLS/BULL01.ANS", big);
   StartDoor();
   ASSERT_TRUE(CallerSees("Pick a bulletin"));
+  ASSERT_TRUE(board.Tool("set " + board.DropFile() + " timeLeft=999"));
   caller().received.clear();
   caller().Send("\r");
   ASSERT_TRUE(caller().ReadUntilContains("The long bulletin goes on", kBound));
@@ -181,7 +182,9 @@ TEST_P(RemoteDoor, HangingUpDuringABulletinEndsTheDoorWithCode99) {
   EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
   EXPECT_NE(board.Snapshot().find("No carrier..., Exiting with error level 99."), std::string::npos)
       << board.Snapshot();
-  EXPECT_FALSE(board.DropField("timeLeft").empty());
+  int left = std::stoi(board.DropField("timeLeft"));  // rewritten with the minutes left
+  EXPECT_GE(left, 58);
+  EXPECT_LE(left, 60);
 }
 
 TEST_P(RemoteDoor, TelnetNegotiationAndAByte255NeverBecomeKeys) {
