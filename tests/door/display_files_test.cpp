@@ -78,21 +78,32 @@ TEST_F(DisplayFileTest, ABellInTheFileSoundsEvenInQuietMode) {
 }
 
 TEST_F(DisplayFileTest, MorePromptComesAfterScreenLinesLessOneLines) {
-  std::string thirty;
-  for (int i = 1; i <= 30; ++i) thirty += "line " + std::to_string(i) + "\r\n";
-  pc.dir.Write("LONG", thirty);
+  auto write = [&](int count) {
+    std::string lines;
+    for (int i = 1; i <= count; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    pc.dir.Write("LONG", lines);
+  };
+  // The line count is 8 bits: a page of 255 lines still prompts, a longer one never does.
   struct Case {
+    int lines;
     uint16_t screenLines;
     int prompts;
-  } cases[] = {{0, 0}, {1, 30}, {25, 1}, {10, 3}, {256, 0}, {300, 0}};
+  } cases[] = {{30, 0, 0},    {30, 1, 30},   {30, 25, 1},   {30, 10, 3},    {30, 256, 0}, {30, 300, 0},
+               {600, 255, 2}, {600, 256, 2}, {600, 257, 0}, {600, 300, 0}, {600, 65535, 0}};
   for (const Case& c : cases) {
+    write(c.lines);
     SetRecordU16(doorSession.dropFile.bytes, 1157, c.screenLines);
     received.clear();
     keys = std::string(40, 'y');
     DisplayFile("C:\\LONG", true);
-    EXPECT_EQ(Count(received, "More [Y/n] >"), c.prompts) << c.screenLines;
-    EXPECT_EQ(Count(received, "line "), 30) << c.screenLines;
+    EXPECT_EQ(Count(received, "More [Y/n] >"), c.prompts) << c.lines << " lines, screenLines " << c.screenLines;
+    EXPECT_EQ(Count(received, "line "), c.lines) << c.screenLines;
   }
+  SetRecordU16(doorSession.dropFile.bytes, 1157, 256);
+  received.clear();
+  keys = "yy";
+  DisplayFile("C:\\LONG", true);
+  EXPECT_NE(received.find("line 255\r\n\x1b[sMore [Y/n] >\x1b[uline 256\r\n"), std::string::npos);
   SetRecordU16(doorSession.dropFile.bytes, 1157, 25);
   received.clear();
   DisplayFile("C:\\LONG", false);
