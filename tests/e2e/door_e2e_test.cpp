@@ -197,7 +197,10 @@ TEST_F(DoorE2e, AFaultEndsThroughTheReportScreen) {
   struct Case {
     int signal;
     const char* line;
-  } cases[] = {{SIGFPE, "  FATAL ERROR: Division by zero"}, {SIGSEGV, "  FATAL ERROR: Bad pointer operation"}};
+  } cases[] = {{SIGFPE, "  FATAL ERROR: Division by zero"},
+               {SIGSEGV, "  FATAL ERROR: Bad pointer operation"},
+               {SIGBUS, "  FATAL ERROR: Bad pointer operation"},
+               {SIGILL, "  FATAL ERROR: Unkown."}};
   for (const Case& c : cases) {
     const pid_t door = StartDoor();
     ASSERT_TRUE(WaitsInPoll(door));  // in the menu, waiting for a key
