@@ -203,6 +203,28 @@ TEST(LineEndpoints, BytesBothWaysThenTheCallerHangsUp) {
   }
 }
 
+// A caller whose connection is reset, not closed: the door's next read or write fails with
+// ECONNRESET or EPIPE, which is a hang-up like any other.
+TEST(LineEndpoints, AResetConnectionDropsTheCarrier) {
+  for (Connected (*make)(Poller&) : {Tcp, Listen}) {
+    Pc pc;
+    Connected c = make(pc.poller);
+    pc.machine.AttachLine(0, std::move(c.endpoint));
+    EXPECT_NE(pc.In(kMsr) & kMsrDcd, 0);
+    pc.Out(kData, 'a');
+    pc.machine.Idle();
+    linger reset{1, 0};
+    ASSERT_EQ(setsockopt(c.peer->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    c.peer->Close();  // linger 0 with a byte unread: the caller's end sends RST
+    pc.machine.Idle();
+    EXPECT_EQ(pc.In(kMsr) & (kMsrDcd | 0x08), 0x08) << "carrier off, with its change, in one idle call";
+    for (char byte : AllBytes()) pc.Out(kData, static_cast<uint8_t>(byte));
+    pc.machine.Idle();  // writes to a reset connection: no signal, the bytes are gone
+    EXPECT_NE(pc.In(kLsr) & kLsrThrEmpty, 0);
+    EXPECT_EQ(pc.In(kMsr) & kMsrDcd, 0);
+  }
+}
+
 TEST(LineEndpoints, DtrDroppedOnAStreamEndsTheCall) {
   for (const Kind& kind : kKinds) {
     SCOPED_TRACE(kind.name);
