@@ -4,6 +4,7 @@
 // bytes into a terminal emulator, types keys, hangs up, and reads the exit code, the rewritten
 // drop file and the local screen's snapshot.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -182,6 +183,20 @@ TEST_P(RemoteDoor, HangingUpDuringABulletinEndsTheDoorWithCode99) {
   EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
   EXPECT_NE(board.Snapshot().find("No carrier..., Exiting with error level 99."), std::string::npos)
       << board.Snapshot();
+  int left = std::stoi(board.DropField("timeLeft"));  // rewritten with the minutes left
+  EXPECT_GE(left, 58);
+  EXPECT_LE(left, 60);
+}
+
+// A hang-up signal (the line's terminal went away) is carrier loss, as a closed socket is.
+TEST_P(RemoteDoor, AHangUpSignalIsCarrierLoss) {
+  StartDoor();
+  ASSERT_TRUE(CallerSees("Pick a bulletin")) << terminal.Screen();
+  ASSERT_TRUE(board.Tool("set " + board.DropFile() + " timeLeft=999"));
+  ASSERT_EQ(kill(door->pid(), SIGHUP), 0);
+  EXPECT_EQ(door->Wait(kBound), 99) << board.DoorOutput();
+  // Written where the menu left the cursor, so the line may wrap on the local screen.
+  EXPECT_NE(board.Snapshot().find("No carrier..., Exiti"), std::string::npos) << board.Snapshot();
   int left = std::stoi(board.DropField("timeLeft"));  // rewritten with the minutes left
   EXPECT_GE(left, 58);
   EXPECT_LE(left, 60);
