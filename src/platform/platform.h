@@ -26,12 +26,22 @@ void InstallPlatform(const Platform& platform);
 const Platform& CurrentPlatform();
 
 namespace platform {
-Dos& dos();
-Keyboard& keyboard();
-Screen& screen();
-Serial& serial();
-Fossil& fossil();
-Bios& bios();
+namespace detail {
+// The installed services; the drivers reach them at every port access, so the look-up is inline.
+extern Platform installed;
+[[noreturn]] void Missing(const char* name);
+template <typename T>
+T& Require(T* service, const char* name) {
+  if (service == nullptr) Missing(name);
+  return *service;
+}
+}  // namespace detail
+inline Dos& dos() { return detail::Require(detail::installed.dos, "DOS"); }
+inline Keyboard& keyboard() { return detail::Require(detail::installed.keyboard, "keyboard"); }
+inline Screen& screen() { return detail::Require(detail::installed.screen, "screen"); }
+inline Serial& serial() { return detail::Require(detail::installed.serial, "serial"); }
+inline Fossil& fossil() { return detail::Require(detail::installed.fossil, "FOSSIL"); }
+inline Bios& bios() { return detail::Require(detail::installed.bios, "BIOS"); }
 }  // namespace platform
 
 }  // namespace qv

@@ -146,55 +146,62 @@ void ResetParser() {
   e.emuState = 0;
 }
 
+namespace {
+// A character of a sequence begun with ESC (the parser state is 1 or more). Out of line, so
+// that a plain character's path stays short.
+[[gnu::noinline]] void EmulateSequenceChar(uint8_t ch) {
+  AnsiEmulatorState& e = ansiEmulator;
+  if (e.rawQueue.size() < 10) e.rawQueue += static_cast<char>(ch);
+  if (e.emuState == 1) {
+    if (ch == '[') {
+      e.emuState = 2;
+    } else {
+      BreakOff();
+    }
+    return;
+  }
+  if (ch >= '0' && ch <= '9') {
+    ShortText& text = e.paramText[e.paramIndex - 1];
+    if (text.size() < 5) text += static_cast<char>(ch);
+    e.emuState = 4;
+  } else if (ch == '=' || ch == '?') {
+    // private-mode markers: ignored
+  } else if (ch == ';') {
+    if (e.emuState == 3 || ++e.paramIndex == 6) {
+      BreakOff();
+    } else {
+      e.emuState = 3;
+    }
+  } else {
+    DispatchSequence(ch);
+    ResetParser();
+  }
+}
+}  // namespace
+
 void EmulateChar(uint8_t ch) {
   AnsiEmulatorState& e = ansiEmulator;
+  if (e.emuState != 0) {
+    EmulateSequenceChar(ch);
+    return;
+  }
+  // Outside a sequence the queue is empty, and only an ESC goes into it.
   Screen& screen = platform::screen();
-  if (e.rawQueue.size() < 10) e.rawQueue += static_cast<char>(ch);
-  switch (e.emuState) {
-    case 0:
-      if (ch == kEsc) {
-        e.emuState = 1;
-        return;
-      }
-      if (ch == 10) {
-        // The row a line feed scrolls in takes a black background.
-        uint8_t attribute = screen.TextAttr();
-        screen.SetTextAttr(attribute & 0x0F);
-        screen.WriteChar(10);
-        screen.SetTextAttr(attribute);
-      } else if (ch == 12) {
-        ClearLocalScreen();
-      } else if (ch == 7) {
-        LocalBeep();
-      } else {
-        screen.WriteChar(ch);
-      }
-      e.rawQueue.clear();
-      return;
-    case 1:
-      if (ch == '[') {
-        e.emuState = 2;
-      } else {
-        BreakOff();
-      }
-      return;
-    default:
-      if (ch >= '0' && ch <= '9') {
-        ShortText& text = e.paramText[e.paramIndex - 1];
-        if (text.size() < 5) text += static_cast<char>(ch);
-        e.emuState = 4;
-      } else if (ch == '=' || ch == '?') {
-        // private-mode markers: ignored
-      } else if (ch == ';') {
-        if (e.emuState == 3 || ++e.paramIndex == 6) {
-          BreakOff();
-        } else {
-          e.emuState = 3;
-        }
-      } else {
-        DispatchSequence(ch);
-        ResetParser();
-      }
+  if (ch == kEsc) {
+    e.rawQueue.assign(1, static_cast<char>(ch));
+    e.emuState = 1;
+  } else if (ch == 10) {
+    // The row a line feed scrolls in takes a black background.
+    uint8_t attribute = screen.TextAttr();
+    screen.SetTextAttr(attribute & 0x0F);
+    screen.WriteChar(10);
+    screen.SetTextAttr(attribute);
+  } else if (ch == 12) {
+    ClearLocalScreen();
+  } else if (ch == 7) {
+    LocalBeep();
+  } else {
+    screen.WriteChar(ch);
   }
 }
 

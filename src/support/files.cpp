@@ -10,8 +10,8 @@ namespace qv {
 uint8_t fileShareMode = 2;
 
 namespace {
-constexpr uint8_t kCtrlZ = 26;
-constexpr uint8_t kCr = 13;
+constexpr uint8_t kCtrlZ = kTextEndChar;
+constexpr uint8_t kCr = kTextLineEndChar;
 constexpr uint8_t kLf = 10;
 constexpr uint16_t kDosSeekError = 25;
 
@@ -93,8 +93,9 @@ uint16_t Open(SharedTextFile& file, uint16_t mode) {
   return file.openHandler(file);
 }
 
-// The next character without taking it: 26 at the physical end.
-uint16_t Peek(SharedTextFile& file, uint8_t& ch) {
+}  // namespace
+
+uint16_t PeekTextRefill(SharedTextFile& file, uint8_t& ch) {
   if (file.mode != kTextInput) return kIoNotOpenForInput;
   if (file.bufferPos >= file.bufferEnd) {
     if (uint16_t result = file.transferHandler(file)) return result;
@@ -102,7 +103,6 @@ uint16_t Peek(SharedTextFile& file, uint8_t& ch) {
   ch = file.bufferPos < file.bufferEnd ? file.bufferPtr[file.bufferPos] : kCtrlZ;
   return 0;
 }
-}  // namespace
 
 void SetShareMode(bool othersMayRead, bool othersMayWrite) {
   if (othersMayRead) {
@@ -158,17 +158,11 @@ uint16_t CloseText(SharedTextFile& file) {
   return drained ? drained : closed;
 }
 
-uint16_t ReadTextChar(SharedTextFile& file, uint8_t& ch) {
-  if (uint16_t result = Peek(file, ch)) return result;
-  if (ch != kCtrlZ) ++file.bufferPos;  // the end of the file stays where it is
-  return 0;
-}
-
 uint16_t ReadTextLine(SharedTextFile& file, ShortText& line) {
   line.clear();
   uint8_t ch;
   while (line.size() < kShortTextMax) {
-    if (uint16_t result = Peek(file, ch)) return result;
+    if (uint16_t result = PeekText(file, ch)) return result;
     if (ch == kCr || ch == kCtrlZ) break;
     line.push_back(static_cast<char>(ch));
     ++file.bufferPos;
@@ -179,11 +173,11 @@ uint16_t ReadTextLine(SharedTextFile& file, ShortText& line) {
 uint16_t SkipTextLine(SharedTextFile& file) {
   uint8_t ch;
   for (;;) {
-    if (uint16_t result = Peek(file, ch)) return result;
+    if (uint16_t result = PeekText(file, ch)) return result;
     if (ch == kCtrlZ) return 0;
     ++file.bufferPos;
     if (ch != kCr) continue;
-    if (uint16_t result = Peek(file, ch)) return result;
+    if (uint16_t result = PeekText(file, ch)) return result;
     if (ch == kLf) ++file.bufferPos;
     return 0;
   }
@@ -192,20 +186,6 @@ uint16_t SkipTextLine(SharedTextFile& file) {
 uint16_t ReadTextLineAndSkip(SharedTextFile& file, ShortText& line) {
   if (uint16_t result = ReadTextLine(file, line)) return result;
   return SkipTextLine(file);
-}
-
-uint16_t TextEof(SharedTextFile& file, bool& atEnd) {
-  uint8_t ch = kCtrlZ;
-  uint16_t result = Peek(file, ch);
-  atEnd = ch == kCtrlZ;
-  return result;
-}
-
-uint16_t TextEoln(SharedTextFile& file, bool& atEnd) {
-  uint8_t ch = kCtrlZ;
-  uint16_t result = Peek(file, ch);
-  atEnd = ch == kCtrlZ || ch == kCr;
-  return result;
 }
 
 uint16_t WriteText(SharedTextFile& file, std::string_view text) {

@@ -77,17 +77,43 @@ uint16_t RewriteText(SharedTextFile& file);  // create (or empty) and open for o
 uint16_t AppendText(SharedTextFile& file);   // open for output at the end (created if missing)
 uint16_t CloseText(SharedTextFile& file);    // writes what waits first; closing a closed file is 103
 
+constexpr uint8_t kTextEndChar = 26;   // Ctrl-Z
+constexpr uint8_t kTextLineEndChar = 13;  // CR
+
+// The next character without taking it: 26 at the physical end. A character in the buffer is
+// answered here; the rest (a refill, a file not open for input) out of line.
+uint16_t PeekTextRefill(SharedTextFile& file, uint8_t& ch);
+inline uint16_t PeekText(SharedTextFile& file, uint8_t& ch) {
+  if (file.mode != kTextInput || file.bufferPos >= file.bufferEnd) return PeekTextRefill(file, ch);
+  ch = file.bufferPtr[file.bufferPos];
+  return 0;
+}
+
 // Reading (104 when not open for input). A byte 26 (Ctrl-Z) is the end of the file, as is the
 // physical end; reading at the end gives 26. A line ends at CR or at the end of the file.
-uint16_t ReadTextChar(SharedTextFile& file, uint8_t& ch);
+inline uint16_t ReadTextChar(SharedTextFile& file, uint8_t& ch) {
+  if (uint16_t result = PeekText(file, ch)) return result;
+  if (ch != kTextEndChar) ++file.bufferPos;  // the end of the file stays where it is
+  return 0;
+}
 // The rest of the line, without its end (at most 255 characters; more stay for the next read).
 uint16_t ReadTextLine(SharedTextFile& file, ShortText& line);
 // Passes the rest of the line, its CR and one LF right behind it; stops in front of a Ctrl-Z.
 uint16_t SkipTextLine(SharedTextFile& file);
 // ReadTextLine, then SkipTextLine: one whole line, empty past the end of the file.
 uint16_t ReadTextLineAndSkip(SharedTextFile& file, ShortText& line);
-uint16_t TextEof(SharedTextFile& file, bool& atEnd);
-uint16_t TextEoln(SharedTextFile& file, bool& atEnd);
+inline uint16_t TextEof(SharedTextFile& file, bool& atEnd) {
+  uint8_t ch = kTextEndChar;
+  uint16_t result = PeekText(file, ch);
+  atEnd = ch == kTextEndChar;
+  return result;
+}
+inline uint16_t TextEoln(SharedTextFile& file, bool& atEnd) {
+  uint8_t ch = kTextEndChar;
+  uint16_t result = PeekText(file, ch);
+  atEnd = ch == kTextEndChar || ch == kTextLineEndChar;
+  return result;
+}
 
 // Writing (105 when not open for output); each call is one write statement.
 uint16_t WriteText(SharedTextFile& file, std::string_view text);
