@@ -182,7 +182,7 @@ void Interrupts::DefaultHandler(int irq) {
   UpdateCascade();
 }
 
-void Interrupts::Boundary() {
+void Interrupts::TakePending() {
   while (flag_ && (master_.request & ~master_.mask)) {
     int line = master_.Highest();
     if (line < 0) return;

@@ -34,8 +34,11 @@ class Interrupts : public Serial {
   void SetIrqLine(int irq, unsigned source, bool high);
 
   // An instruction boundary: while the interrupt flag is set, the highest pending request that
-  // is not masked and not held off by one in service runs its handler to completion.
-  void Boundary();
+  // is not masked and not held off by one in service runs its handler to completion. Most
+  // boundaries have nothing to take, so that test is made here and the work is out of line.
+  void Boundary() {
+    if (flag_ && (master_.request & ~master_.mask)) TakePending();
+  }
 
   bool interruptFlag() const { return flag_; }
 
@@ -56,6 +59,7 @@ class Interrupts : public Serial {
     void Command(uint8_t value);
     void Data(uint8_t value);
   };
+  void TakePending();
   void UpdateCascade();
   // The BIOS's handler for an IRQ nobody took over: masks it and ends it.
   void DefaultHandler(int irq);

@@ -35,13 +35,6 @@ void Line::Connect() {
   Follow();
 }
 
-void Line::Send(uint8_t byte) {
-  // With no call on the line the bytes go nowhere, as out of a UART with no cable.
-  if (!up_) return;
-  outgoing_.push_back(byte);
-  if (outgoing_.size() >= kHighMark) Flush();
-}
-
 void Line::Flush() {
   if (!connected_ || outgoing_.empty()) return;
   if (up_) outgoing_.Consume(endpoint_->Write(outgoing_.data(), outgoing_.size()));
@@ -54,17 +47,6 @@ uint8_t Line::TakeByte() {
   uint8_t byte = incoming_.front();
   incoming_.Consume(1);
   return byte;
-}
-
-ModemInputs Line::Inputs() const {
-  if (!connected_) return ModemInputs{};
-  if (hasModemLines_) {
-    ModemInputs inputs = deviceInputs_;
-    inputs.dcd = inputs.dcd && up_;
-    inputs.cts = inputs.cts && CanSend();
-    return inputs;
-  }
-  return ModemInputs{up_, up_ && CanSend(), !shutDown_, false};
 }
 
 void Line::SetOutputs(bool dtr, bool rts) {

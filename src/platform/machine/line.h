@@ -56,8 +56,8 @@ class ByteQueue {
   const uint8_t* data() const { return bytes_.data() + start_; }
   uint8_t front() const { return bytes_[start_]; }
   void push_back(uint8_t byte) {
-    *Reserve(1) = byte;
-    ++end_;
+    if (end_ == bytes_.size()) Reserve(1);
+    bytes_[end_++] = byte;
   }
   void Consume(size_t count);
   void Clear() { start_ = end_ = 0; }
@@ -87,7 +87,12 @@ class Line : public IdleDevice {
 
   // Output. CanSend is false while the endpoint has not drained the high mark's worth.
   bool CanSend() const { return outgoing_.size() < kHighMark; }
-  void Send(uint8_t byte);
+  void Send(uint8_t byte) {
+    // With no call on the line the bytes go nowhere, as out of a UART with no cable.
+    if (!up_) return;
+    outgoing_.push_back(byte);
+    if (outgoing_.size() >= kHighMark) Flush();
+  }
   size_t outgoingCount() const { return outgoing_.size(); }
   // Writes what waits, as far as the endpoint takes it now.
   void Flush();
@@ -103,7 +108,14 @@ class Line : public IdleDevice {
 
   // Modem inputs: a real device's own, else DCD while the call is up, DSR while the line is
   // open, CTS while the line takes more output, RI never.
-  ModemInputs Inputs() const;
+  ModemInputs Inputs() const {
+    if (!connected_) return ModemInputs{};
+    if (hasModemLines_) {
+      const ModemInputs& device = deviceInputs_;
+      return ModemInputs{device.dcd && up_, device.cts && CanSend(), device.dsr, device.ri};
+    }
+    return ModemInputs{up_, up_ && CanSend(), !shutDown_, false};
+  }
   bool Carrier() const { return Inputs().dcd; }
   // Modem outputs; only changes reach the endpoint.
   void SetOutputs(bool dtr, bool rts);

@@ -31,8 +31,7 @@ Uart::Uart(Interrupts& interrupts, HostClock& clock, Line& line, UartKind kind, 
     : interrupts_(interrupts), clock_(clock), line_(line), kind_(kind), base_(base), irq_(irq),
       source_(source), pace_(pace) {}
 
-void Uart::Touch() {
-  if (touched_) return;
+void Uart::FirstTouch() {
   touched_ = true;
   line_.Connect();
   // A real device's own speed; otherwise divisor 1 (115,200 bps).

@@ -70,7 +70,11 @@ class Uart : public IdleDevice {
   int TxCapacity() const { return FifoMode() ? kFifoSize : 1; }
   bool Loopback() const { return mcr_ & uart::kMcrLoop; }
 
-  void Touch();
+  // The first register access connects the line.
+  void Touch() {
+    if (!touched_) FirstTouch();
+  }
+  void FirstTouch();
   uint8_t ReadLineStatus();
   uint8_t ReadReceived();
   void WriteTransmit(uint8_t byte);
