@@ -1,6 +1,7 @@
 #include "platform/machine/interrupts.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/machine/uart.h"
 
@@ -8,16 +9,19 @@ namespace qv {
 namespace {
 constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr int kCascadeLine = 2;
+
+// The controllers answer at 20h, 21h, A0h and A1h.
+bool IsControllerPort(uint16_t port) { return (port & 0xFF7E) == 0x20; }
 }  // namespace
 
 int Interrupts::Controller::Highest() const {
+  // Line 0 has the highest priority: the first line that is waiting or in service decides, and
+  // one in service holds off its own and every lower priority.
   uint8_t waiting = request & ~mask;
-  for (int line = 0; line < 8; ++line) {
-    uint8_t bit = static_cast<uint8_t>(1 << line);
-    if (inService & bit) return -1;  // one of equal or higher priority is being served
-    if (waiting & bit) return line;
-  }
-  return -1;
+  uint8_t either = waiting | inService;
+  if (either == 0) return -1;
+  int line = std::countr_zero(either);
+  return (inService >> line) & 1 ? -1 : line;
 }
 
 void Interrupts::Controller::SetInput(int line, bool high) {
@@ -42,12 +46,7 @@ void Interrupts::Controller::Command(uint8_t value) {
     switch (value >> 5) {
       case 1:  // non-specific end of interrupt
       case 5:  // the same, rotating
-        for (int line = 0; line < 8; ++line) {
-          if (inService & (1 << line)) {
-            inService &= static_cast<uint8_t>(~(1 << line));
-            break;
-          }
-        }
+        inService &= static_cast<uint8_t>(inService - 1);  // the highest priority one in service
         break;
       case 3:  // specific end of interrupt
       case 7:
@@ -98,46 +97,50 @@ Uart* Interrupts::UartAt(uint16_t port) const {
 
 uint8_t Interrupts::In(uint16_t port) {
   uint8_t value = 0xFF;  // nothing answers: the bus floats high
-  switch (port) {
-    case 0x20:
-      value = master_.readInService ? master_.inService : master_.request;
-      break;
-    case 0x21:
-      value = master_.mask;
-      break;
-    case 0xA0:
-      value = slave_.readInService ? slave_.inService : slave_.request;
-      break;
-    case 0xA1:
-      value = slave_.mask;
-      break;
-    default:
-      if (Uart* uart = UartAt(port)) value = uart->Read(static_cast<uint8_t>(port - uart->base()));
-      break;
+  if (IsControllerPort(port)) {
+    switch (port) {
+      case 0x20:
+        value = master_.readInService ? master_.inService : master_.request;
+        break;
+      case 0x21:
+        value = master_.mask;
+        break;
+      case 0xA0:
+        value = slave_.readInService ? slave_.inService : slave_.request;
+        break;
+      default:
+        value = slave_.mask;
+        break;
+    }
+  } else if (Uart* uart = UartAt(port)) {
+    value = uart->Read(static_cast<uint8_t>(port - uart->base()));
   }
   Boundary();
   return value;
 }
 
 void Interrupts::Out(uint16_t port, uint8_t value) {
-  switch (port) {
-    case 0x20:
-      master_.Command(value);
-      break;
-    case 0x21:
-      master_.Data(value);
-      break;
-    case 0xA0:
-      slave_.Command(value);
-      break;
-    case 0xA1:
-      slave_.Data(value);
-      break;
-    default:
-      if (Uart* uart = UartAt(port)) uart->Write(static_cast<uint8_t>(port - uart->base()), value);
-      break;
+  if (IsControllerPort(port)) {
+    switch (port) {
+      case 0x20:
+        master_.Command(value);
+        break;
+      case 0x21:
+        master_.Data(value);
+        break;
+      case 0xA0:
+        slave_.Command(value);
+        break;
+      default:
+        slave_.Data(value);
+        break;
+    }
+    // Only the second controller's state feeds the cascade line; a UART on IRQ 8-15 keeps it
+    // up to date itself (SetIrqLine).
+    if (port & 0x80) UpdateCascade();
+  } else if (Uart* uart = UartAt(port)) {
+    uart->Write(static_cast<uint8_t>(port - uart->base()), value);
   }
-  UpdateCascade();
   Boundary();
 }
 

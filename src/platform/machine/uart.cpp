@@ -44,18 +44,6 @@ void Uart::FirstTouch() {
   msrInputs_ = InputLines();  // the state found, not a change
 }
 
-uint8_t Uart::Cause() const {
-  if ((ier_ & kIerLineStatus) && (lineErrors_ & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak)))
-    return kIirLineStatus;
-  if (ier_ & kIerReceived) {
-    if (rxCount_ >= (FifoMode() ? trigger_ : 1)) return kIirReceived;
-    if (FifoMode() && timeout_ && rxCount_ > 0) return kIirTimeout;
-  }
-  if ((ier_ & kIerTransmit) && thrInterrupt_) return kIirTransmit;
-  if ((ier_ & kIerModem) && (msrChanges_ & 0x0F)) return kIirModem;
-  return kIirNone;
-}
-
 uint8_t Uart::Read(uint8_t offset) {
   Touch();
   const bool divisor = lcr_ & kLcrDivisor;

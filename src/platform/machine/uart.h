@@ -131,4 +131,18 @@ class Uart : public IdleDevice {
   bool irqHigh_ = false;
 };
 
+// Inline: every register access ends by looking at it.
+inline uint8_t Uart::Cause() const {
+  using namespace uart;
+  if ((ier_ & kIerLineStatus) && (lineErrors_ & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak)))
+    return kIirLineStatus;
+  if (ier_ & kIerReceived) {
+    if (rxCount_ >= (FifoMode() ? trigger_ : 1)) return kIirReceived;
+    if (FifoMode() && timeout_ && rxCount_ > 0) return kIirTimeout;
+  }
+  if ((ier_ & kIerTransmit) && thrInterrupt_) return kIirTransmit;
+  if ((ier_ & kIerModem) && (msrChanges_ & 0x0F)) return kIirModem;
+  return kIirNone;
+}
+
 }  // namespace qv
