@@ -11,6 +11,7 @@ bool MemoryEndpoint::Open() {
 }
 
 size_t MemoryEndpoint::Write(const uint8_t* data, size_t size) {
+  ++writes;
   size_t n = std::min(size, room);
   if (room != SIZE_MAX) room -= n;
   sent.append(reinterpret_cast<const char*>(data), n);
@@ -18,6 +19,7 @@ size_t MemoryEndpoint::Write(const uint8_t* data, size_t size) {
 }
 
 size_t MemoryEndpoint::Read(uint8_t* data, size_t size) {
+  ++reads;
   size_t n = std::min(size, toRead.size());
   std::copy_n(toRead.begin(), n, data);
   toRead.erase(0, n);

@@ -25,6 +25,7 @@ struct MemoryEndpoint : LineEndpoint {
   std::vector<std::pair<bool, bool>> outputs;  // DTR and RTS as set, in order
   std::function<void(bool dtr, bool rts)> onOutputs;  // runs as each is set
   uint32_t rate = 0;
+  int writes = 0, reads = 0;  // calls of Write and Read, as a real endpoint makes system calls
 
   bool Open() override;
   size_t Write(const uint8_t* data, size_t size) override;

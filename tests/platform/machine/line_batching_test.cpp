@@ -1,0 +1,62 @@
+// Bytes cross between a UART and its endpoint in large writes and reads, at the idle call or
+// past the high mark: never one call (a system call on a real line) per byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/machine/line.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/uart.h"
+#include "testkit/memory_endpoint.h"
+#include "testkit/testkit.h"
+
+namespace qv {
+namespace {
+
+using namespace uart;
+
+class LineBatchingTest : public ::testing::Test {
+ protected:
+  LineBatchingTest() { endpoint = testkit::AttachMemoryLine(machine, 0); }
+  uint8_t In(uint8_t offset) { return machine.interrupts().In(0x3F8 + offset); }
+  void Out(uint8_t offset, uint8_t value) { machine.interrupts().Out(0x3F8 + offset, value); }
+
+  testkit::FakeClock clock;
+  testkit::FakeWait wait{clock};
+  Machine machine{clock, wait};
+  testkit::MemoryEndpoint* endpoint = nullptr;
+};
+
+TEST_F(LineBatchingTest, OutgoingBytesLeaveInLargeWrites) {
+  Out(kFcr, 0x01);  // FIFOs on, as the drivers run the UART
+  for (int i = 0; i < 3000; ++i) Out(kData, 'a');
+  EXPECT_EQ(endpoint->writes, 0) << "below the high mark the bytes wait for the idle call";
+  machine.Idle();
+  EXPECT_EQ(endpoint->sent, std::string(3000, 'a'));
+  EXPECT_EQ(endpoint->writes, 1);
+
+  endpoint->writes = 0;
+  for (int i = 0; i < 40000; ++i) Out(kData, 'b');
+  machine.Idle();
+  EXPECT_EQ(endpoint->sent.size(), 43000u);
+  EXPECT_LE(endpoint->writes, 40000 / static_cast<int>(Line::kHighMark) + 1) << "past the high mark: one write each";
+}
+
+TEST_F(LineBatchingTest, IncomingBytesArriveInLargeReads) {
+  Out(kFcr, 0xC1);  // FIFOs on, trigger level 14
+  const std::string bytes(40000, 'c');
+  endpoint->toRead = bytes;
+  std::string got;
+  int idles = 0;
+  for (; idles < 10000 && got.size() < bytes.size(); ++idles) {
+    machine.Idle();
+    const int readsAtIdle = endpoint->reads;
+    while (In(kLsr) & kLsrReady) got += static_cast<char>(In(kData));
+    EXPECT_EQ(endpoint->reads, readsAtIdle) << "no read while the driver takes the bytes";
+  }
+  EXPECT_EQ(got, bytes);
+  EXPECT_LE(endpoint->reads, idles + 40000 / 4096) << "large reads, not one per byte";
+}
+
+}  // namespace
+}  // namespace qv
