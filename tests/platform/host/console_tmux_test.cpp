@@ -51,6 +51,7 @@ int RunConsoleProbe(const char* reportPath) {
     for (char c : text) screen.WriteChar(static_cast<uint8_t>(c));
   };
   write(0x1F, " Quorvelin probe \xC9\xCD\xBB\x01\x1B ");
+  write(0x9E, "!");  // blinking yellow on blue
   write(0x07, "\r\n");
   console->Draw();
   dprintf(report, "ready\n");
@@ -162,11 +163,12 @@ TEST_F(ConsoleInTmux, DrawsTheScreenAndDecodesTheTerminalsKeys) {
   ASSERT_TRUE(StartProbe("tmux-256color"));
   std::vector<std::string> screen = CaptureWhen(0, " Quorvelin probe");
   ASSERT_GE(screen.size(), 26u);
-  EXPECT_EQ(screen[0], " Quorvelin probe \u2554\u2550\u2557\u263A\u2190");
+  EXPECT_EQ(screen[0], " Quorvelin probe \u2554\u2550\u2557\u263A\u2190 !");
   EXPECT_EQ(screen[25], " Quorvelin \u2014 local console");
   std::vector<std::string> coloured = Capture(true);
   ASSERT_FALSE(coloured.empty());
   EXPECT_TRUE(coloured[0].starts_with("\x1b[97m\x1b[44m Quorvelin probe")) << coloured[0];  // 1Fh: bright white on blue
+  EXPECT_NE(coloured[0].find(" \x1b[5m\x1b[93m!"), std::string::npos) << coloured[0];  // 9Eh: the blink bit blinks
 
   struct KeyCase {
     const char* key;
@@ -194,6 +196,7 @@ TEST_F(ConsoleInTmux, AnEightColourTerminalShowsTheBrightColoursAsBold) {
   coloured = Capture(true);
   ASSERT_FALSE(coloured.empty());
   EXPECT_TRUE(coloured[0].starts_with("\x1b[1m\x1b[37m\x1b[44m Quorvelin probe")) << coloured[0];
+  EXPECT_NE(coloured[0].find(" \x1b[5m\x1b[33m!"), std::string::npos) << coloured[0];  // blinking, still bold
   Tmux("send-keys -t probe x");
   EXPECT_EQ(NextLine(), "restored 1 1");
 }
