@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -54,7 +55,7 @@ int RunConsoleProbe(const char* reportPath) {
   write(0x9E, "!");  // blinking yellow on blue
   write(0x07, "\r\n");
   console->Draw();
-  dprintf(report, "ready\n");
+  dprintf(report, "ready %d\n", static_cast<int>(getpid()));
   for (;;) {
     BiosKey key = machine.keyboard().ReadKey();
     if (key.character == 'x') break;
@@ -98,14 +99,19 @@ class ConsoleInTmux : public ::testing::Test {
     ASSERT_GE(report, 0);
   }
 
-  // The probe in a tmux pane whose terminal type is term; true once it has drawn its screen.
-  bool StartProbe(const std::string& term) {
+  // The probe in a tmux pane whose terminal type is term, then the shell command after (if
+  // any); true once it has drawn its screen.
+  bool StartProbe(const std::string& term, const std::string& after = "") {
     std::string conf = dir.Write("tmux.conf", "set -g default-terminal " + term + "\n");
     std::string command = "env -u QUORVELIN_CONFIG QUORVELIN_CONSOLE=auto QV_CONSOLE_PROBE=" + Quote(fifo) + " " +
-                          Quote(SelfPath());
-    return Tmux("-f " + Quote(conf) + " new-session -d -s probe -x 90 -y 30 " + Quote(command)) == 0 &&
-           NextLine() == "ready";
+                          Quote(SelfPath()) + after;
+    if (Tmux("-f " + Quote(conf) + " new-session -d -s probe -x 90 -y 30 " + Quote(command)) != 0) return false;
+    std::string line = NextLine();  // "ready PID"
+    if (!line.starts_with("ready ")) return false;
+    probe = std::stoi(line.substr(6));
+    return true;
   }
+  pid_t probe = -1;
 
   void TearDown() override {
     Tmux("kill-server 2>/dev/null");
@@ -199,6 +205,21 @@ TEST_F(ConsoleInTmux, AnEightColourTerminalShowsTheBrightColoursAsBold) {
   EXPECT_NE(coloured[0].find(" \x1b[5m\x1b[33m!"), std::string::npos) << coloured[0];  // blinking, still bold
   Tmux("send-keys -t probe x");
   EXPECT_EQ(NextLine(), "restored 1 1");
+}
+
+TEST_F(ConsoleInTmux, TheTerminalIsGivenBackWhenTheProgramDiesOfASignal) {
+  const std::string modes = dir / "modes";
+  ASSERT_TRUE(StartProbe("tmux-256color", "; stty -a > " + Quote(modes)));
+  CaptureWhen(0, " Quorvelin probe");
+  ASSERT_EQ(kill(probe, SIGHUP), 0);  // no handler of its own: the signal ends it
+  std::string shown;
+  for (int attempt = 0; attempt < 1000 && shown.find("icanon") == std::string::npos; ++attempt) {
+    poll(nullptr, 0, 20);
+    shown = dir.Read("modes");
+  }
+  EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;  // canonical input again,
+  EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;    // echoing as it was
+  EXPECT_EQ(shown.find("-icanon"), std::string::npos) << shown;
 }
 
 }  // namespace
