@@ -29,7 +29,7 @@ void ReleaseAndClear(T*& p, uint16_t size) {
 // low <= value <= high, unsigned 16-bit.
 bool InRangeUnsigned(uint16_t value, uint16_t low, uint16_t high);
 
-// For tests: the next count allocations fail.
-void FailNextAllocations(unsigned count);
+// For tests: the next count allocations fail, after the given number of them succeeded.
+void FailNextAllocations(unsigned count, unsigned after = 0);
 
 }  // namespace qv

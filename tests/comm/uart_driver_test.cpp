@@ -17,20 +17,21 @@ TEST_F(UartTest, OpenFailuresReleaseEverythingAndGiveTheirCodes) {
   struct Case {
     uint8_t comIndex;
     uint16_t inSize, outSize;
-    unsigned failingAllocations;
+    unsigned failingAllocations, allocatedFirst;  // the record, the input ring, the output ring
     uint16_t status;
   } cases[] = {
-      {0, 9, 5000, 0, kPortBadSize},    {0, 5000, 65522, 0, kPortBadSize}, {1, 5000, 5000, 0, kPortNoUart},
-      {8, 5000, 5000, 0, kPortNoUart},  {0, 5000, 5000, 1, kPortNoMemory}, {0, 5000, 5000, 2, kPortNoMemory},
-      {0, 5000, 5000, 3, kPortNoMemory},
+      {0, 9, 5000, 0, 0, kPortBadSize},   {0, 5000, 65522, 0, 0, kPortBadSize}, {1, 5000, 5000, 0, 0, kPortNoUart},
+      {8, 5000, 5000, 0, 0, kPortNoUart}, {0, 5000, 5000, 1, 0, kPortNoMemory}, {0, 5000, 5000, 2, 0, kPortNoMemory},
+      {0, 5000, 5000, 3, 0, kPortNoMemory}, {0, 5000, 5000, 1, 1, kPortNoMemory}, {0, 5000, 5000, 1, 2, kPortNoMemory},
   };
   InterruptHandler vector = platform::serial().GetVector(0x0C);
   for (const Case& c : cases) {
-    FailNextAllocations(c.failingAllocations);
+    FailNextAllocations(c.failingAllocations, c.allocatedFirst);
     PortRecord* port = reinterpret_cast<PortRecord*>(&portStatus);
     uart::OpenPortKeep(port, c.comIndex, c.inSize, c.outSize);
     FailNextAllocations(0);
-    EXPECT_EQ(portStatus, c.status) << int{c.comIndex} << " " << c.inSize << " " << c.outSize;
+    EXPECT_EQ(portStatus, c.status) << int{c.comIndex} << " " << c.inSize << " " << c.outSize << " "
+                                    << c.allocatedFirst;
     EXPECT_EQ(port, nullptr);
     EXPECT_EQ(portRegistry[1], nullptr);
     EXPECT_EQ(platform::serial().GetVector(0x0C), vector);

@@ -32,6 +32,13 @@ TEST(Memory, AFailedAllocationIsReportedAndTheProgramGoesOn) {
   EXPECT_TRUE(TryAllocate(c, 100));
   EXPECT_NE(c, nullptr);
   ReleaseAndClear(c, 100);
+
+  FailNextAllocations(1, 1);  // a test can let the first succeed and fail the second
+  EXPECT_TRUE(TryAllocate(a, 100));
+  EXPECT_FALSE(TryAllocate(b, 100));
+  EXPECT_TRUE(TryAllocate(c, 100));
+  ReleaseAndClear(a, 100);
+  ReleaseAndClear(c, 100);
 }
 
 TEST(Memory, InRangeUnsigned) {
