@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,35 @@ TEST_F(UartService, FlowMarksAndOptionsAreChecked) {
     uint16_t full = c.hardware ? port->hwFullMark : port->swFullMark;
     EXPECT_EQ(full, c.status == 0 ? c.full : 4000) << "a refused setting keeps the previous one";
   }
+}
+
+// A caller who stops reading holds the line's output back for as long as it likes: the waits
+// without a limit for the UART (here SendBreak's) go through the idle call, where the line moves
+// on once the caller reads again, instead of spinning on the register.
+TEST_F(UartService, AWaitForAHeldBackLineGoesThroughTheIdleCall) {
+  int caller = Attach(0, UartKind::k16550A, 0, 0, 4096);
+  PortRecord* port = Open(0);
+  size_t queued = 0;
+  for (int pass = 0; pass < 10000 && (In(kCom1 + 5) & 0x20) != 0; ++pass) {
+    while (uart::TransmitReady(port)) {
+      uart::PutByte(port, 'q');
+      ++queued;
+    }
+    Idle();
+  }
+  ASSERT_EQ(In(kCom1 + 5) & 0x20, 0) << "the line never held the output back";
+  int waits = 0;
+  std::string seen;
+  wait_.onWait = [&](int64_t) {
+    if (++waits >= 3) seen += CallerTake(caller);  // the caller reads again
+    return false;
+  };
+  uart::SendBreak(port);
+  wait_.onWait = nullptr;
+  EXPECT_GE(waits, 3);
+  seen += CallerRead(caller, queued + 1 - seen.size());
+  EXPECT_EQ(seen.size(), queued + 1);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), '\0'), 1) << "the break's NUL byte";
 }
 
 TEST_F(UartService, SendBreakAndTransmitterEmpty) {
