@@ -207,6 +207,26 @@ TEST_F(ConsoleInTmux, AnEightColourTerminalShowsTheBrightColoursAsBold) {
   EXPECT_EQ(NextLine(), "restored 1 1");
 }
 
+TEST_F(ConsoleInTmux, AResizeIsFollowed) {
+  ASSERT_TRUE(StartProbe("tmux-256color"));
+  CaptureWhen(0, " Quorvelin probe");
+  // A small terminal shows the top left; what is drawn meanwhile below it shows once it grows.
+  Tmux("resize-window -t probe -x 60 -y 10");
+  for (int i = 0; i < 12; ++i) {
+    Tmux("send-keys -t probe a");
+    EXPECT_EQ(NextLine(), "97 0");
+  }
+  std::vector<std::string> screen = CaptureWhen(0, " Quorvelin probe");
+  EXPECT_EQ(screen.size(), 10u);
+  Tmux("resize-window -t probe -x 90 -y 30");
+  screen = CaptureWhen(12, "key 97 0");
+  ASSERT_GE(screen.size(), 26u);
+  EXPECT_EQ(screen[12], "key 97 0");
+  EXPECT_EQ(screen[25], " Quorvelin \u2014 local console");
+  Tmux("send-keys -t probe x");
+  EXPECT_EQ(NextLine(), "restored 1 1");
+}
+
 TEST_F(ConsoleInTmux, TheTerminalIsGivenBackWhenTheProgramDiesOfASignal) {
   const std::string modes = dir / "modes";
   ASSERT_TRUE(StartProbe("tmux-256color", "; stty -a > " + Quote(modes)));
