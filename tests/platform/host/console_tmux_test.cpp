@@ -118,6 +118,12 @@ class ConsoleInTmux : public ::testing::Test {
     if (report >= 0) close(report);
   }
 
+  // Ends the probe with its key x; it reports the terminal's modes as it gave them back.
+  void EndProbe() {
+    Tmux("send-keys -t probe x");
+    EXPECT_EQ(NextLine(), "restored 1 1");
+  }
+
   int Tmux(const std::string& arguments) { return std::system(("tmux -L " + socket + " " + arguments).c_str()); }
 
   // The next line of the probe's report, waiting for it up to 20 seconds.
@@ -191,8 +197,7 @@ TEST_F(ConsoleInTmux, DrawsTheScreenAndDecodesTheTerminalsKeys) {
   EXPECT_EQ(screen[1], "key 187 0");
   EXPECT_EQ(screen[4], "key 208 0");
 
-  Tmux("send-keys -t probe x");
-  EXPECT_EQ(NextLine(), "restored 1 1");
+  EndProbe();
 }
 
 TEST_F(ConsoleInTmux, AnEightColourTerminalShowsTheBrightColoursAsBold) {
@@ -203,8 +208,7 @@ TEST_F(ConsoleInTmux, AnEightColourTerminalShowsTheBrightColoursAsBold) {
   ASSERT_FALSE(coloured.empty());
   EXPECT_TRUE(coloured[0].starts_with("\x1b[1m\x1b[37m\x1b[44m Quorvelin probe")) << coloured[0];
   EXPECT_NE(coloured[0].find(" \x1b[5m\x1b[33m!"), std::string::npos) << coloured[0];  // blinking, still bold
-  Tmux("send-keys -t probe x");
-  EXPECT_EQ(NextLine(), "restored 1 1");
+  EndProbe();
 }
 
 TEST_F(ConsoleInTmux, AResizeIsFollowed) {
@@ -223,8 +227,7 @@ TEST_F(ConsoleInTmux, AResizeIsFollowed) {
   ASSERT_GE(screen.size(), 26u);
   EXPECT_EQ(screen[12], "key 97 0");
   EXPECT_EQ(screen[25], " Quorvelin \u2014 local console");
-  Tmux("send-keys -t probe x");
-  EXPECT_EQ(NextLine(), "restored 1 1");
+  EndProbe();
 }
 
 TEST_F(ConsoleInTmux, TheTerminalIsGivenBackWhenTheProgramDiesOfASignal) {
