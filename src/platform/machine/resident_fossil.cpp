@@ -145,7 +145,9 @@ void ResidentFossil::DriverInformation(const Port& port, FossilRegisters& regist
   registers.ax = copied;
 }
 
-void ResidentFossil::Int14(FossilRegisters& registers) {
+// Flattened: each call is one byte or one status look, and the calls of the work between them
+// would cost more than the work.
+[[gnu::flatten]] void ResidentFossil::Int14(FossilRegisters& registers) {
   if (!resident_ || registers.dx >= kPorts) return;
   Line* portLine = machine_.line(registers.dx);
   if (portLine == nullptr) return;  // no such port: no answer
