@@ -52,9 +52,14 @@ void TextScreen::LineFeed() {
     ++cursorRow_;
     return;
   }
-  // Scroll the window up one row; the new bottom row takes the current attribute.
-  for (int row = windowTop_; row < windowBottom_; ++row) {
-    std::copy_n(&At(windowLeft_, row + 1), windowRight_ - windowLeft_ + 1, &At(windowLeft_, row));
+  // Scroll the window up one row; the new bottom row takes the current attribute. The rows of a
+  // window as wide as the screen are one run of cells, moved at once.
+  if (windowLeft_ == 0 && windowRight_ == kColumns - 1) {
+    std::copy_n(&At(0, windowTop_ + 1), (windowBottom_ - windowTop_) * kColumns, &At(0, windowTop_));
+  } else {
+    for (int row = windowTop_; row < windowBottom_; ++row) {
+      std::copy_n(&At(windowLeft_, row + 1), windowRight_ - windowLeft_ + 1, &At(windowLeft_, row));
+    }
   }
   Fill(windowBottom_, windowLeft_, windowRight_);
 }
