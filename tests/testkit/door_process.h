@@ -56,7 +56,16 @@ class Caller {
   // whether done held.
   bool ReadUntil(const std::function<bool(const std::string&)>& done, milliseconds timeout);
   bool ReadUntilContains(std::string_view text, milliseconds timeout) {
-    return ReadUntil([&](const std::string& r) { return r.find(text) != std::string::npos; }, timeout);
+    // received only grows meanwhile: each look starts where a match could begin in the new bytes,
+    // so a long read (a megabyte bulletin) costs the caller linear time, not quadratic.
+    size_t from = 0;
+    return ReadUntil(
+        [&](const std::string& r) {
+          if (r.find(text, from) != std::string::npos) return true;
+          from = r.size() >= text.size() ? r.size() - text.size() + 1 : 0;
+          return false;
+        },
+        timeout);
   }
   // Reads what comes within timeout; true when the peer closed (end of file or reset).
   bool ClosedWithin(milliseconds timeout);
