@@ -269,6 +269,7 @@ uint8_t Uart::InputLines() const {
 
 void Uart::FollowInputs() {
   uint8_t now = InputLines();
+  if (now == msrInputs_) return;
   uint8_t changed = now ^ msrInputs_;
   if (changed & kMsrCts) msrChanges_ |= 0x01;
   if (changed & kMsrDsr) msrChanges_ |= 0x02;

@@ -136,9 +136,9 @@ inline uint8_t Uart::Cause() const {
   using namespace uart;
   if ((ier_ & kIerLineStatus) && (lineErrors_ & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak)))
     return kIirLineStatus;
-  if (ier_ & kIerReceived) {
+  if ((ier_ & kIerReceived) && rxCount_ > 0) {  // both need a byte: the trigger is 1 or more
     if (rxCount_ >= (FifoMode() ? trigger_ : 1)) return kIirReceived;
-    if (FifoMode() && timeout_ && rxCount_ > 0) return kIirTimeout;
+    if (FifoMode() && timeout_) return kIirTimeout;
   }
   if ((ier_ & kIerTransmit) && thrInterrupt_) return kIirTransmit;
   if ((ier_ & kIerModem) && (msrChanges_ & 0x0F)) return kIirModem;
