@@ -79,7 +79,7 @@ void Prepare(SharedTextFile& file, std::string_view name, TextHandler open) {
   file.transferHandler = file.flushHandler = file.closeHandler = nullptr;
   // The name ends at 79 characters, or at a zero byte in it.
   std::size_t length = std::min({name.size(), kTextNameMax, name.find('\0')});
-  std::memcpy(file.name, name.data(), length);
+  if (length > 0) std::memcpy(file.name, name.data(), length);
   file.name[length] = '\0';
 }
 

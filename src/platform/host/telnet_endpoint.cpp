@@ -40,6 +40,7 @@ void TelnetEndpoint::OnEvent(telnet_t*, telnet_event_t* event, void* data) {
       self->Data(event->data.buffer, event->data.size);
       break;
     case TELNET_EV_SEND:
+      if (event->data.size == 0) break;
       std::memcpy(self->encoded_.Reserve(event->data.size), event->data.buffer, event->data.size);
       self->encoded_.Commit(event->data.size);
       break;
@@ -97,6 +98,7 @@ size_t TelnetEndpoint::Read(uint8_t* data, size_t size) {
   }
   FlushEncoded();  // answers to the negotiation
   size_t count = std::min(size, decoded_.size());
+  if (count == 0) return 0;  // negotiation alone: no data, and no bytes to copy from
   std::memcpy(data, decoded_.data(), count);
   decoded_.Consume(count);
   return count;

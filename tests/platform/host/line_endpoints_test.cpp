@@ -354,6 +354,10 @@ TEST(LineEndpoints, TelnetFraming) {
     while (line.ByteAtHand()) got += static_cast<char>(line.TakeByte());
     return got;
   };
+  // Negotiation alone is no data: nothing is delivered, and the door refuses the option.
+  client.Send("\xFF\xFB\x1F");
+  EXPECT_EQ(take(), "");
+  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFE\x1F");  // DONT window size
   // IAC doubled in, negotiation out of the data, and a text-mode client's line ends as CR.
   client.Send(std::string("a\xFF\xFF" "b\xFF\xFD\x01\xFF\xFB\x18\r\0x\r\ny\xFF\xFE\x00", 19));
   EXPECT_EQ(take(), "a\xFF" "b\rx\ry");
