@@ -1,0 +1,93 @@
+// scripts/run-demo started inside tmux (its own server socket) on a board of the test's own:
+// the test presses keys with send-keys, reads the sysop's pane with capture-pane, and reads the
+// exit code the script left when the door has ended.
+#pragma once
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testkit/testkit.h"
+
+namespace qv::demo {
+
+inline std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+inline std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[1024];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+class DemoInTmuxTest : public ::testing::Test {
+ protected:
+  // Starts `scripts/run-demo mode` with the board in board, and the extra environment (NAME=VALUE
+  // words) in front; skips the test where tmux is missing.
+  void StartDemo(const std::string& mode, const std::string& environment = "") {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    std::string conf = dir.Write("tmux.conf", "set -g default-terminal tmux-256color\n");
+    std::string command = "env -u QUORVELIN_CONFIG -u QUORVELIN_CONSOLE QUORVELIN_DEMO_DIR=" + Quote(board) + " " +
+                          environment + " QUORVELIN_BUILD_DIR=" + Quote(QV_BUILD_DIR) + " " QV_SOURCE_DIR
+                          "/scripts/run-demo " + mode + "; echo $? > " + Quote(exitFile) + "; sleep 60";
+    ASSERT_EQ(Tmux("-f " + Quote(conf) + " new-session -d -s demo -x 80 -y 26 " + Quote(command)), 0);
+  }
+
+  void TearDown() override { Tmux("kill-server 2>/dev/null"); }
+
+  int Tmux(const std::string& arguments) { return std::system(("tmux -L " + socket + " " + arguments).c_str()); }
+
+  void Press(const std::string& keys) { Tmux("send-keys -t demo " + keys); }
+
+  std::vector<std::string> Capture() {
+    std::vector<std::string> lines;
+    std::string out = Output("tmux -L " + socket + " capture-pane -p -t demo");
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(out.substr(start, end - start));
+    return lines;
+  }
+
+  // The pane once row (from 1) holds text, waiting up to 20 seconds for tmux to show it.
+  std::vector<std::string> ScreenWhen(size_t row, const std::string& text) {
+    std::vector<std::string> lines;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      lines = Capture();
+      if (lines.size() >= row && lines[row - 1].find(text) != std::string::npos) break;
+      poll(nullptr, 0, 20);
+    }
+    return lines;
+  }
+
+  // True once the pane shows text anywhere, waiting up to 20 seconds.
+  bool PaneShows(const std::string& text) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      if (Output("tmux -L " + socket + " capture-pane -p -t demo").find(text) != std::string::npos) return true;
+      poll(nullptr, 0, 20);
+    }
+    return false;
+  }
+
+  // The exit code the script left, waiting up to 20 seconds for the door to end; -1 if never.
+  int ExitCode() {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      std::string code = Output("cat " + Quote(exitFile) + " 2>/dev/null");
+      if (!code.empty()) return std::atoi(code.c_str());
+      poll(nullptr, 0, 20);
+    }
+    return -1;
+  }
+
+  testkit::TempDir dir;
+  std::string socket = "qv-demo-" + std::to_string(getpid());
+  std::string board = dir / "board";
+  std::string exitFile = dir / "exit-code";
+};
+
+}  // namespace qv::demo
