@@ -50,7 +50,6 @@ void PutWord(uint8_t* at, uint16_t value) {
 }  // namespace
 
 void ResidentFossil::TakeInput(Port& port, Line& line) {
-  if (!line.ByteAtHand()) return;
   while (!port.input.full() && line.ByteAtHand()) {
     uint8_t b = line.TakeByte();
     if (port.obeyXoff && (b == kXoff || b == kXon)) {
@@ -84,7 +83,7 @@ void ResidentFossil::FollowInputLevel(Port& port, Line& line) {
   }
 }
 
-void ResidentFossil::PushOutput(Port& port, Line& line, const ModemInputs& inputs) {
+inline void ResidentFossil::PushOutput(Port& port, Line& line, ModemInputs inputs) {
   if (port.output.empty()) return;
   if (!line.connected()) {
     // Nothing is attached: the bytes go out into nothing.
@@ -97,14 +96,18 @@ void ResidentFossil::PushOutput(Port& port, Line& line, const ModemInputs& input
   while (!port.output.empty() && line.CanSend()) line.Send(port.output.Pop());
 }
 
+inline bool ResidentFossil::HasBytesToMove(const Port& port, const Line& line) {
+  return line.ByteAtHand() || !port.output.empty();
+}
+
 ModemInputs ResidentFossil::Serve(Port& port, Line& line) {
-  TakeInput(port, line);
+  if (line.ByteAtHand()) TakeInput(port, line);
   ModemInputs inputs = line.Inputs();
   PushOutput(port, line, inputs);
   return inputs;
 }
 
-uint16_t ResidentFossil::Status(const Port& port, const Line& line, const ModemInputs& inputs) {
+inline uint16_t ResidentFossil::Status(const Port& port, const Line& line, ModemInputs inputs) {
   uint8_t ah = 0;
   if (!port.input.empty()) ah |= kInputWaiting;
   if (!port.output.full()) ah |= kOutputNotFull;
@@ -145,37 +148,56 @@ void ResidentFossil::DriverInformation(const Port& port, FossilRegisters& regist
   registers.ax = copied;
 }
 
-// Flattened: each call is one byte or one status look, and the calls of the work between them
-// would cost more than the work.
-[[gnu::flatten]] void ResidentFossil::Int14(FossilRegisters& registers) {
-  if (!resident_ || registers.dx >= kPorts) return;
-  Line* portLine = machine_.line(registers.dx);
-  if (portLine == nullptr) return;  // no such port: no answer
-  Port& port = ports_[registers.dx];
-  Line& line = *portLine;
+ModemInputs ResidentFossil::WaitForRoom(Port& port, Line& line, ModemInputs inputs) {
+  while (port.output.full()) {
+    if (!inputs.dcd) {
+      // Nobody is there to take what waits (or to raise CTS again): it goes into nothing.
+      port.output.Clear();
+      break;
+    }
+    machine_.Idle();
+    inputs = Serve(port, line);
+  }
+  return inputs;
+}
 
+void ResidentFossil::SendWait(Port& port, Line& line, FossilRegisters& registers) {
+  ModemInputs inputs = HasBytesToMove(port, line) ? Serve(port, line) : line.Inputs();
+  if (port.output.full()) inputs = WaitForRoom(port, line, inputs);
+  port.output.Push(registers.al());
+  PushOutput(port, line, inputs);
+  registers.ax = Status(port, line, inputs);
+}
+
+void ResidentFossil::ReadStatus(Port& port, Line& line, FossilRegisters& registers) {
+  registers.ax = Status(port, line, Serve(port, line));
+}
+
+// Every byte a door sends costs status calls (03h) and a send (01h): each has a function of its
+// own with only its own work, and the dispatch here passes straight on. Between two calls there
+// is mostly nothing to move: then a status is read right here.
+void ResidentFossil::Int14(FossilRegisters& registers) {
+  if (!resident_ || registers.dx >= kPorts) return;
+  Line* line = machine_.line(registers.dx);
+  if (line == nullptr) return;  // no such port: no answer
+  Port& port = ports_[registers.dx];
+  switch (registers.ah()) {
+    case 0x01: return SendWait(port, *line, registers);
+    case 0x03:
+      if (HasBytesToMove(port, *line)) return ReadStatus(port, *line, registers);
+      registers.ax = Status(port, *line, line->Inputs());
+      return;
+    default: return OtherFunction(port, *line, registers);
+  }
+}
+
+void ResidentFossil::OtherFunction(Port& port, Line& line, FossilRegisters& registers) {
   switch (registers.ah()) {
     case 0x00:  // set line: the rate and framing are kept for the driver information
       port.lineParams = registers.al();
       port.lineParamsSet = true;
       registers.ax = Status(port, line, Serve(port, line));
       break;
-    case 0x01: {  // send, waiting for room
-      ModemInputs inputs = Serve(port, line);
-      while (port.output.full()) {
-        if (!inputs.dcd) {
-          // Nobody is there to take what waits (or to raise CTS again): it goes into nothing.
-          port.output.Clear();
-          break;
-        }
-        machine_.Idle();
-        inputs = Serve(port, line);
-      }
-      port.output.Push(registers.al());
-      PushOutput(port, line, inputs);
-      registers.ax = Status(port, line, inputs);
-      break;
-    }
     case 0x02:  // receive, waiting for a byte
       Serve(port, line);
       while (port.input.empty()) {
@@ -189,14 +211,11 @@ void ResidentFossil::DriverInformation(const Port& port, FossilRegisters& regist
       registers.ax = port.input.Pop();
       FollowInputLevel(port, line);
       break;
-    case 0x03:
-      registers.ax = Status(port, line, Serve(port, line));
-      break;
     case 0x04:
       Initialise(port, line, registers);
       break;
     case 0x05:  // deinitialise: what is buffered still goes out; DTR stays as it is
-      TakeInput(port, line);
+      if (line.ByteAtHand()) TakeInput(port, line);
       if (line.connected()) {
         while (!port.output.empty()) line.Send(port.output.Pop());
       }

@@ -71,11 +71,22 @@ class ResidentFossil : public Fossil {
   // buffered output onto the line, as far as flow control lets them. Answers the modem lines it
   // looked at, so the status that follows needs no second look.
   static ModemInputs Serve(Port& port, Line& line);
+  // Whether Serve has anything to do: between two calls there mostly is not, and the modem
+  // lines are all there is to look at.
+  static bool HasBytesToMove(const Port& port, const Line& line);
+  // Received bytes into the input buffer while there is room.
   static void TakeInput(Port& port, Line& line);
   // XOFF/XON and RTS by how full the input buffer is now.
   static void FollowInputLevel(Port& port, Line& line);
-  static void PushOutput(Port& port, Line& line, const ModemInputs& inputs);
-  static uint16_t Status(const Port& port, const Line& line, const ModemInputs& inputs);
+  static void PushOutput(Port& port, Line& line, ModemInputs inputs);
+  static uint16_t Status(const Port& port, const Line& line, ModemInputs inputs);
+  // Idle calls while the output buffer is full and a caller is there to empty it.
+  ModemInputs WaitForRoom(Port& port, Line& line, ModemInputs inputs);
+  // Functions 01h and 03h, and the others: each out of line, so that the dispatch passes
+  // straight on and one function's work does not weigh on another's.
+  [[gnu::noinline]] void SendWait(Port& port, Line& line, FossilRegisters& registers);
+  [[gnu::noinline]] static void ReadStatus(Port& port, Line& line, FossilRegisters& registers);
+  [[gnu::noinline]] void OtherFunction(Port& port, Line& line, FossilRegisters& registers);
   static void Initialise(Port& port, Line& line, FossilRegisters& registers);
   static void DriverInformation(const Port& port, FossilRegisters& registers);
 
