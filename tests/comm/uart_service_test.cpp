@@ -118,14 +118,17 @@ TEST_F(UartService, OutputHeldWhileCtsIsOffAndResumedByItself) {
   PortRecord* port = Open(0);
   EnableHardwareFlow(port, 4000, 500, 0x0A);
   const std::string bytes = Pattern(60000);
-  // The caller does not read: the socket fills, the line stops taking bytes and CTS drops.
+  // The caller does not read: the socket fills, the line stops taking bytes and CTS stays off
+  // (before that it drops at every idle call's worth of output and comes back when it is written).
   size_t queued = 0;
-  for (int pass = 0; pass < 10000 && (port->modemStatus & 0x10) != 0; ++pass) {
+  uint16_t held = 0;
+  for (int pass = 0; pass < 10000; ++pass) {
     while (queued < bytes.size() && uart::TransmitReady(port)) uart::PutByte(port, static_cast<uint8_t>(bytes[queued++]));
+    held = port->outCount;
     Idle();
+    if ((port->modemStatus & 0x10) == 0 && port->outCount == held) break;
   }
   ASSERT_EQ(port->modemStatus & 0x10, 0) << "CTS never dropped";
-  uint16_t held = port->outCount;
   for (int i = 0; i < 5; ++i) Idle();
   EXPECT_EQ(port->outCount, held) << "nothing is sent while CTS is off";
   EXPECT_EQ(uart::HardwareFlowState(port), 2);

@@ -24,12 +24,6 @@ int Interrupts::Controller::Highest() const {
   return (inService >> line) & 1 ? -1 : line;
 }
 
-void Interrupts::Controller::SetInput(int line, bool high) {
-  uint8_t bit = static_cast<uint8_t>(1 << line);
-  if (high && !(inputs & bit)) request |= bit;  // edge triggered: only a rising line latches
-  inputs = high ? inputs | bit : inputs & ~bit;
-}
-
 void Interrupts::Controller::Command(uint8_t value) {
   if (value & 0x10) {
     // ICW1 starts an initialisation: ICW2 (vector base), ICW3 unless single, ICW4 if asked.
@@ -87,15 +81,35 @@ Interrupts::Interrupts() {
 
 void Interrupts::AddUart(Uart* uart) { uarts_.push_back(uart); }
 
-void Interrupts::RemoveUart(Uart* uart) { uarts_.erase(std::remove(uarts_.begin(), uarts_.end(), uart), uarts_.end()); }
+void Interrupts::RemoveUart(Uart* uart) {
+  uarts_.erase(std::remove(uarts_.begin(), uarts_.end(), uart), uarts_.end());
+  lastUart_ = nullptr;
+}
 
-Uart* Interrupts::UartAt(uint16_t port) const {
-  for (Uart* uart : uarts_)
-    if (port >= uart->base() && port < uart->base() + 8) return uart;
+Uart* Interrupts::UartAt(uint16_t port) {
+  for (Uart* uart : uarts_) {
+    if (unsigned{port} - uart->base() >= 8u) continue;
+    // Asked first from now on, unless the controllers sit in its range: they answer before it.
+    bool overControllers = false;
+    for (uint16_t controller : {0x20, 0x21, 0xA0, 0xA1})
+      overControllers = overControllers || unsigned{controller} - uart->base() < 8u;
+    if (!overControllers) lastUart_ = uart;
+    return uart;
+  }
   return nullptr;
 }
 
 uint8_t Interrupts::In(uint16_t port) {
+  // A driver makes runs of accesses to one UART: the one asked last answers first.
+  if (Uart* uart = lastUart_; uart != nullptr && unsigned{port} - uart->base() < 8u) [[likely]] {
+    const uint8_t value = uart->Read(static_cast<uint8_t>(port - uart->base()));
+    Boundary();
+    return value;
+  }
+  return InElsewhere(port);
+}
+
+uint8_t Interrupts::InElsewhere(uint16_t port) {
   uint8_t value = 0xFF;  // nothing answers: the bus floats high
   if (IsControllerPort(port)) {
     switch (port) {
@@ -120,6 +134,15 @@ uint8_t Interrupts::In(uint16_t port) {
 }
 
 void Interrupts::Out(uint16_t port, uint8_t value) {
+  if (Uart* uart = lastUart_; uart != nullptr && unsigned{port} - uart->base() < 8u) [[likely]] {
+    uart->Write(static_cast<uint8_t>(port - uart->base()), value);
+    Boundary();
+    return;
+  }
+  OutElsewhere(port, value);
+}
+
+void Interrupts::OutElsewhere(uint16_t port, uint8_t value) {
   if (IsControllerPort(port)) {
     switch (port) {
       case 0x20:
@@ -156,18 +179,9 @@ void Interrupts::RestoreInterrupts(bool enabled) {
   Boundary();
 }
 
-void Interrupts::SetIrqLine(int irq, unsigned source, bool high) {
-  if (irq == kCascadeLine) irq = 9;  // on an AT, IRQ 2 of the bus is wired to IRQ 9
-  if (irq < 0 || irq > 15 || source > 31) return;
-  uint32_t bit = 1u << source;
-  sources_[irq] = high ? sources_[irq] | bit : sources_[irq] & ~bit;
-  bool level = sources_[irq] != 0;
-  if (irq < 8) {
-    master_.SetInput(irq, level);
-  } else {
-    slave_.SetInput(irq - 8, level);
-    UpdateCascade();
-  }
+void Interrupts::SetSlaveInput(int line, bool high) {
+  slave_.SetInput(line, high);
+  UpdateCascade();
 }
 
 void Interrupts::UpdateCascade() {

@@ -55,22 +55,44 @@ class Interrupts : public Serial {
     bool single = false;
     // The input line that would be taken now, or -1.
     int Highest() const;
-    void SetInput(int line, bool high);
+    void SetInput(int line, bool high) {
+      const uint8_t bit = static_cast<uint8_t>(1 << line);
+      if (high && !(inputs & bit)) request |= bit;  // edge triggered: only a rising line latches
+      inputs = high ? inputs | bit : inputs & ~bit;
+    }
     void Command(uint8_t value);
     void Data(uint8_t value);
   };
+  [[gnu::noinline]] uint8_t InElsewhere(uint16_t port);
+  [[gnu::noinline]] void OutElsewhere(uint16_t port, uint8_t value);
+  void SetSlaveInput(int line, bool high);
   void TakePending();
   void UpdateCascade();
   // The BIOS's handler for an IRQ nobody took over: masks it and ends it.
   void DefaultHandler(int irq);
-  Uart* UartAt(uint16_t port) const;
+  Uart* UartAt(uint16_t port);
 
   Controller master_;
   Controller slave_;
   std::array<uint32_t, 16> sources_{};
   std::array<InterruptHandler, 256> vectors_{};
   std::vector<Uart*> uarts_;
+  Uart* lastUart_ = nullptr;
   bool flag_ = true;
 };
+
+// Inline: a UART's line changes twice for every byte it sends under interrupt.
+inline void Interrupts::SetIrqLine(int irq, unsigned source, bool high) {
+  if (irq == 2) irq = 9;  // on an AT, IRQ 2 of the bus is wired to IRQ 9
+  if (irq < 0 || irq > 15 || source > 31) return;
+  const uint32_t bit = 1u << source;
+  sources_[irq] = high ? sources_[irq] | bit : sources_[irq] & ~bit;
+  const bool level = sources_[irq] != 0;
+  if (irq < 8) {
+    master_.SetInput(irq, level);
+  } else {
+    SetSlaveInput(irq - 8, level);
+  }
+}
 
 }  // namespace qv

@@ -71,8 +71,11 @@ void Line::SetBreak(bool on) {
 
 void Line::BeforeIdle() {
   if (!connected_) return;
+  // A line at its high mark holds its device back (CTS is low): the wait ends as soon as the
+  // endpoint takes output again, which is at once when this write made room.
+  const bool full = !CanSend();
   Flush();
-  endpoint_->Watch(up_ && incoming_.size() < kInputAhead, up_ && !outgoing_.empty());
+  endpoint_->Watch(up_ && incoming_.size() < kInputAhead, up_ && (full || !outgoing_.empty()));
 }
 
 void Line::AfterIdle() {

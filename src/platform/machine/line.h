@@ -73,8 +73,8 @@ class ByteQueue {
 
 class Line : public IdleDevice {
  public:
-  // Outgoing bytes are written once this many wait, or at the idle call; while this many are
-  // still waiting after a write the line takes no more (the device drops CTS).
+  // Outgoing bytes are written at the idle call; once this many wait the line takes no more
+  // (the device drops CTS) until the endpoint has drained them.
   static constexpr size_t kHighMark = 4096;
   // Incoming bytes are read up to this many ahead of the device.
   static constexpr size_t kInputAhead = 65536;
@@ -91,13 +91,16 @@ class Line : public IdleDevice {
     // With no call on the line the bytes go nowhere, as out of a UART with no cable.
     if (!up_) return;
     outgoing_.push_back(byte);
-    if (outgoing_.size() >= kHighMark) Flush();
+    if (outgoing_.size() == kHighMark) ++inputsVersion_;  // CTS drops
   }
   size_t outgoingCount() const { return outgoing_.size(); }
   // Writes what waits, as far as the endpoint takes it now.
   void Flush();
   // Drops what waits to go out (the FOSSIL driver's purge).
-  void PurgeOutput() { outgoing_.Clear(); }
+  void PurgeOutput() {
+    outgoing_.Clear();
+    ++inputsVersion_;
+  }
 
   // Input: bytes read from the endpoint and not yet taken.
   size_t incomingCount() const { return incoming_.size(); }
@@ -117,6 +120,9 @@ class Line : public IdleDevice {
     return ModemInputs{up_, up_ && CanSend(), !shutDown_, false};
   }
   bool Carrier() const { return Inputs().dcd; }
+  // Counts the changes that can move Inputs(): a device that saw the same count has nothing
+  // new to look at.
+  uint32_t inputsVersion() const { return inputsVersion_; }
   // Modem outputs; only changes reach the endpoint.
   void SetOutputs(bool dtr, bool rts);
   void SetBreak(bool on);
@@ -130,7 +136,10 @@ class Line : public IdleDevice {
  private:
   void Read();
   // Follows the endpoint after every call into it: the call is up until it hangs up.
-  void Follow() { up_ = connected_ && !shutDown_ && !endpoint_->HungUp(); }
+  void Follow() {
+    up_ = connected_ && !shutDown_ && !endpoint_->HungUp();
+    ++inputsVersion_;
+  }
 
   std::unique_ptr<LineEndpoint> endpoint_;
   bool connected_ = false;
@@ -143,6 +152,7 @@ class Line : public IdleDevice {
   ModemInputs deviceInputs_;
   ByteQueue outgoing_;
   ByteQueue incoming_;
+  uint32_t inputsVersion_ = 0;
 };
 
 }  // namespace qv

@@ -42,97 +42,7 @@ void Uart::FirstTouch() {
     divisorHigh_ = static_cast<uint8_t>(divisor >> 8);
   }
   msrInputs_ = InputLines();  // the state found, not a change
-}
-
-uint8_t Uart::Read(uint8_t offset) {
-  Touch();
-  const bool divisor = lcr_ & kLcrDivisor;
-  uint8_t value = 0;
-  switch (offset) {
-    case kData:
-      value = divisor ? divisorLow_ : ReadReceived();
-      break;
-    case kIer:
-      value = divisor ? divisorHigh_ : ier_;
-      break;
-    case kIir: {
-      uint8_t cause = Cause();
-      if (cause == kIirTransmit) thrInterrupt_ = false;  // only when it is the cause shown
-      uint8_t fifoBits = !fifoOn_ ? 0 : kind_ == UartKind::k16550A ? 0xC0 : kind_ == UartKind::k16550 ? 0x80 : 0;
-      value = cause | fifoBits;
-      break;
-    }
-    case kLcr:
-      value = lcr_;
-      break;
-    case kMcr:
-      value = mcr_;
-      break;
-    case kLsr:
-      value = ReadLineStatus();
-      break;
-    case kMsr:
-      FollowInputs();
-      value = msrInputs_ | msrChanges_;
-      msrChanges_ = 0;
-      break;
-    case kScratch:
-      value = kind_ == UartKind::k8250 ? 0xFF : scratch_;
-      break;
-    default:
-      value = 0xFF;
-      break;
-  }
-  Sync();
-  return value;
-}
-
-void Uart::Write(uint8_t offset, uint8_t value) {
-  Touch();
-  const bool divisor = lcr_ & kLcrDivisor;
-  switch (offset) {
-    case kData:
-      if (divisor) {
-        divisorLow_ = value;
-      } else {
-        WriteTransmit(value);
-      }
-      break;
-    case kIer:
-      if (divisor) {
-        divisorHigh_ = value;
-      } else {
-        // Enabling THR empty while THR is empty raises it at once.
-        if (!(ier_ & kIerTransmit) && (value & kIerTransmit) && txCount_ == 0) thrInterrupt_ = true;
-        ier_ = value & 0x0F;
-      }
-      break;
-    case kFcr:
-      WriteFifoControl(value);
-      break;
-    case kLcr: {
-      bool breakOn = !(lcr_ & kLcrBreak) && (value & kLcrBreak);
-      bool breakOff = (lcr_ & kLcrBreak) && !(value & kLcrBreak);
-      lcr_ = value;
-      if (breakOn && Loopback()) {
-        Receive(0x00, kLsrBreak);  // the receiver sees the break as one 00h byte
-        timeout_ = FifoMode();
-      } else if ((breakOn || breakOff) && !Loopback()) {
-        line_.SetBreak(breakOn);
-      }
-      break;
-    }
-    case kMcr:
-      WriteModemControl(value);
-      break;
-    case kScratch:
-      if (kind_ != UartKind::k8250) scratch_ = value;
-      break;
-    default:  // LSR and MSR: factory test registers
-      break;
-  }
-  FollowInputs();  // a write to THR may fill the line, one to MCR changes the loopback inputs
-  Sync();
+  inputsSeen_ = line_.inputsVersion();
 }
 
 uint8_t Uart::ReadReceived() {
@@ -148,32 +58,18 @@ uint8_t Uart::ReadReceived() {
   return byte;
 }
 
-uint8_t Uart::ReadLineStatus() {
-  bool errored = FifoMode() && rxErrored_ > 0;
-  bool thrEmpty = txCount_ == 0;
-  bool idle = thrEmpty && !(pace_ && ShifterBusy(clock_.MicrosSinceMidnight()));
-  uint8_t value = (rxCount_ > 0 ? kLsrReady : 0) | lineErrors_ | (thrEmpty ? kLsrThrEmpty : 0) |
-                  (idle ? kLsrIdle : 0) | (errored ? kLsrFifoError : 0);
-  lineErrors_ = 0;  // every error bit, all at once
+uint8_t Uart::ReadModemStatus() {
+  FollowInputs();
+  uint8_t value = msrInputs_ | msrChanges_;
+  msrChanges_ = 0;
   return value;
 }
 
-void Uart::WriteTransmit(uint8_t byte) {
-  thrInterrupt_ = false;
-  if (Loopback()) {
-    // The byte shifts straight into the receiver; the transmitter is empty again at once.
-    Receive(byte, 0);
-    timeout_ = FifoMode();
-    thrInterrupt_ = true;
-    return;
-  }
-  if (txCount_ < TxCapacity()) {
-    tx_[(txHead_ + txCount_) & (kFifoSize - 1)] = byte;
-    ++txCount_;
-  } else if (!FifoMode()) {
-    tx_[txHead_] = byte;  // a full holding register is overwritten; a full FIFO drops it
-  }
-  Transmit();
+void Uart::LoopBack(uint8_t byte) {
+  // The byte shifts straight into the receiver; the transmitter is empty again at once.
+  Receive(byte, 0);
+  timeout_ = FifoMode();
+  thrInterrupt_ = true;
 }
 
 void Uart::WriteFifoControl(uint8_t value) {
@@ -193,11 +89,24 @@ void Uart::WriteFifoControl(uint8_t value) {
   Feed();
 }
 
+void Uart::WriteLineControl(uint8_t value) {
+  bool breakOn = !(lcr_ & kLcrBreak) && (value & kLcrBreak);
+  bool breakOff = (lcr_ & kLcrBreak) && !(value & kLcrBreak);
+  lcr_ = value;
+  if (breakOn && Loopback()) {
+    Receive(0x00, kLsrBreak);  // the receiver sees the break as one 00h byte
+    timeout_ = FifoMode();
+  } else if ((breakOn || breakOff) && !Loopback()) {
+    line_.SetBreak(breakOn);
+  }
+}
+
 void Uart::WriteModemControl(uint8_t value) {
   mcr_ = value & 0x1F;
   // In loopback the outputs stay off the line: a loopback probe must not hang up the call.
   if (!Loopback()) line_.SetOutputs(mcr_ & kMcrDtr, mcr_ & kMcrRts);
   Feed();
+  LookAtInputs();  // loopback on or off changes where they come from
 }
 
 void Uart::Receive(uint8_t byte, uint8_t errors) {
@@ -229,19 +138,11 @@ void Uart::Feed() {
   if (moved) timeout_ = FifoMode() && !MoreAtHand();
 }
 
-void Uart::Transmit() {
-  if (txCount_ == 0) return;
-  while (txCount_ > 0 && line_.CanSend()) {
-    if (pace_) {
-      uint64_t now = clock_.MicrosSinceMidnight();
-      if (ShifterBusy(now)) break;
-      shifterBusyUntil_ = now + CharacterMicros();
-    }
-    line_.Send(tx_[txHead_]);
-    txHead_ = (txHead_ + 1) & (kFifoSize - 1);
-    --txCount_;
-  }
-  if (txCount_ == 0) thrInterrupt_ = true;
+bool Uart::StartShifting() {
+  uint64_t now = clock_.MicrosSinceMidnight();
+  if (ShifterBusy(now)) return false;
+  shifterBusyUntil_ = now + CharacterMicros();
+  return true;
 }
 
 void Uart::ClearReceiver() {
@@ -267,7 +168,8 @@ uint8_t Uart::InputLines() const {
   return (in.cts ? kMsrCts : 0) | (in.dsr ? kMsrDsr : 0) | (in.ri ? kMsrRi : 0) | (in.dcd ? kMsrDcd : 0);
 }
 
-void Uart::FollowInputs() {
+void Uart::LookAtInputs() {
+  inputsSeen_ = line_.inputsVersion();
   uint8_t now = InputLines();
   if (now == msrInputs_) return;
   uint8_t changed = now ^ msrInputs_;
@@ -278,16 +180,14 @@ void Uart::FollowInputs() {
   msrInputs_ = now;
 }
 
-void Uart::Sync() {
-  if (txCount_ > 0) {
-    Transmit();
-    FollowInputs();  // the line may have filled up (CTS) or hung up
-  }
-  bool high = (mcr_ & kMcrOut2) && Cause() != kIirNone;
-  if (high != irqHigh_) {
-    irqHigh_ = high;
-    interrupts_.SetIrqLine(irq_, source_, high);
-  }
+void Uart::TransmitWaiting() {
+  Transmit();
+  FollowInputs();  // the line may have filled up (CTS) or hung up
+}
+
+void Uart::SetIrq(bool high) {
+  irqHigh_ = high;
+  interrupts_.SetIrqLine(irq_, source_, high);
 }
 
 void Uart::AfterIdle() {

@@ -59,6 +59,8 @@ class Uart : public IdleDevice {
 
   // Interrupt identification bits 0-3 as they stand: the highest enabled pending cause, or 01h.
   uint8_t Cause() const;
+  // The causes that stand, enabled or not, as their interrupt enable bits.
+  uint8_t PendingCauses() const;
 
  private:
   struct Received {
@@ -67,6 +69,7 @@ class Uart : public IdleDevice {
   };
   bool FifoMode() const { return fifoOn_ && kind_ == UartKind::k16550A; }
   int RxCapacity() const { return FifoMode() ? kFifoSize : 1; }
+  int ReceiveTrigger() const { return FifoMode() ? trigger_ : 1; }
   int TxCapacity() const { return FifoMode() ? kFifoSize : 1; }
   bool Loopback() const { return mcr_ & uart::kMcrLoop; }
 
@@ -77,23 +80,33 @@ class Uart : public IdleDevice {
   void FirstTouch();
   uint8_t ReadLineStatus();
   uint8_t ReadReceived();
+  uint8_t ReadModemStatus();
+  void WriteInterruptEnable(uint8_t value);
   void WriteTransmit(uint8_t byte);
+  void LoopBack(uint8_t byte);
   void WriteFifoControl(uint8_t value);
+  void WriteLineControl(uint8_t value);
   void WriteModemControl(uint8_t value);
   void Receive(uint8_t byte, uint8_t errors);
   void Feed();
   void Transmit();
+  // A paced transmitter: true when the shifter is free and now takes the next byte.
+  bool StartShifting();
   void ClearReceiver();
   void ClearTransmitter();
   // The modem inputs (MSR bits 4-7): from the MCR in loopback, else from the line.
   uint8_t InputLines() const;
   void FollowInputs();
+  void LookAtInputs();
   // A byte from the line can enter the receiver now (not in loopback, RTS on, one at hand).
   bool MoreAtHand() const;
   // After every register access and idle call: the transmitter hands on what it can, and the
   // IRQ line is set from Cause() and OUT2 (a rising line is a request to the 8259). The modem
   // inputs are followed wherever they can change: writes, the idle call, the transmitter.
   void Sync();
+  // Bytes that wait in the transmitter go on where the line takes them.
+  void TransmitWaiting();
+  void SetIrq(bool high);
   uint64_t CharacterMicros() const;
   bool ShifterBusy(uint64_t now) const;
 
@@ -127,22 +140,175 @@ class Uart : public IdleDevice {
   uint8_t msrInputs_ = 0;
   uint8_t msrChanges_ = 0;  // MSR bits 0-3
   bool touched_ = false;
+  uint32_t inputsSeen_ = 0;  // the line's inputsVersion() when the inputs were last followed
   uint64_t shifterBusyUntil_ = 0;
   bool irqHigh_ = false;
 };
 
-// Inline: every register access ends by looking at it.
+// Inline: every register access that changes something ends by looking at them.
+[[gnu::always_inline]] inline uint8_t Uart::PendingCauses() const {
+  using namespace uart;
+  // Received data needs a byte: the trigger is 1 or more, and a time-out only counts with one.
+  const bool received = rxCount_ > 0 && (rxCount_ >= ReceiveTrigger() || (FifoMode() && timeout_));
+  return ((lineErrors_ & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak)) ? kIerLineStatus : 0) |
+         (received ? kIerReceived : 0) | (thrInterrupt_ ? kIerTransmit : 0) |
+         ((msrChanges_ & 0x0F) ? kIerModem : 0);
+}
+
 inline uint8_t Uart::Cause() const {
   using namespace uart;
-  if ((ier_ & kIerLineStatus) && (lineErrors_ & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak)))
-    return kIirLineStatus;
-  if ((ier_ & kIerReceived) && rxCount_ > 0) {  // both need a byte: the trigger is 1 or more
-    if (rxCount_ >= (FifoMode() ? trigger_ : 1)) return kIirReceived;
-    if (FifoMode() && timeout_) return kIirTimeout;
-  }
-  if ((ier_ & kIerTransmit) && thrInterrupt_) return kIirTransmit;
-  if ((ier_ & kIerModem) && (msrChanges_ & 0x0F)) return kIirModem;
+  const uint8_t causes = PendingCauses() & ier_;
+  if (causes & kIerLineStatus) return kIirLineStatus;
+  if (causes & kIerReceived) return rxCount_ >= ReceiveTrigger() ? kIirReceived : kIirTimeout;
+  if (causes & kIerTransmit) return kIirTransmit;
+  if (causes & kIerModem) return kIirModem;
   return kIirNone;
+}
+
+
+// The register path is inline: a driver makes several accesses for every byte it moves, and most
+// of them only look at a register.
+[[gnu::always_inline]] inline uint8_t Uart::Read(uint8_t offset) {
+  using namespace uart;
+  Touch();
+  const bool divisor = lcr_ & kLcrDivisor;
+  // Most reads change nothing: then the IRQ line stays as the last access left it, unless bytes
+  // wait for the transmitter, which may move on at any access.
+  bool changes = false;
+  uint8_t value;
+  switch (offset) {
+    case kData:
+      changes = !divisor;
+      value = divisor ? divisorLow_ : ReadReceived();
+      break;
+    case kIer:
+      value = divisor ? divisorHigh_ : ier_;
+      break;
+    case kIir: {
+      const uint8_t cause = Cause();
+      if (cause == kIirTransmit) {
+        thrInterrupt_ = false;  // only when it is the cause shown
+        changes = true;
+      }
+      const uint8_t fifoBits =
+          !fifoOn_ ? 0 : kind_ == qv::UartKind::k16550A ? 0xC0 : kind_ == qv::UartKind::k16550 ? 0x80 : 0;
+      value = cause | fifoBits;
+      break;
+    }
+    case kLcr:
+      value = lcr_;
+      break;
+    case kMcr:
+      value = mcr_;
+      break;
+    case kLsr:
+      changes = lineErrors_ != 0;
+      value = ReadLineStatus();
+      break;
+    case kMsr:
+      changes = true;
+      value = ReadModemStatus();
+      break;
+    case kScratch:
+      value = kind_ == qv::UartKind::k8250 ? 0xFF : scratch_;
+      break;
+    default:
+      value = 0xFF;
+      break;
+  }
+  if (changes || txCount_ > 0) Sync();
+  return value;
+}
+
+[[gnu::always_inline]] inline void Uart::Write(uint8_t offset, uint8_t value) {
+  using namespace uart;
+  Touch();
+  const bool divisor = lcr_ & kLcrDivisor;
+  switch (offset) {
+    case kData:
+      if (divisor) {
+        divisorLow_ = value;
+      } else {
+        WriteTransmit(value);
+      }
+      break;
+    case kIer:
+      if (divisor) {
+        divisorHigh_ = value;
+      } else {
+        WriteInterruptEnable(value);
+      }
+      break;
+    case kFcr:
+      WriteFifoControl(value);
+      break;
+    case kLcr:
+      WriteLineControl(value);
+      break;
+    case kMcr:
+      WriteModemControl(value);
+      break;
+    case kScratch:
+      if (kind_ != qv::UartKind::k8250) scratch_ = value;
+      break;
+    default:  // LSR and MSR: factory test registers
+      break;
+  }
+  FollowInputs();  // a write to THR may fill the line
+  Sync();
+}
+
+inline void Uart::WriteInterruptEnable(uint8_t value) {
+  using namespace uart;
+  // Enabling THR empty while THR is empty raises it at once.
+  if (!(ier_ & kIerTransmit) && (value & kIerTransmit) && txCount_ == 0) thrInterrupt_ = true;
+  ier_ = value & 0x0F;
+}
+
+inline uint8_t Uart::ReadLineStatus() {
+  using namespace uart;
+  const bool errored = FifoMode() && rxErrored_ > 0;
+  const bool thrEmpty = txCount_ == 0;
+  const bool idle = thrEmpty && !(pace_ && ShifterBusy(clock_.MicrosSinceMidnight()));
+  const uint8_t value = (rxCount_ > 0 ? kLsrReady : 0) | lineErrors_ | (thrEmpty ? kLsrThrEmpty : 0) |
+                        (idle ? kLsrIdle : 0) | (errored ? kLsrFifoError : 0);
+  lineErrors_ = 0;  // every error bit, all at once
+  return value;
+}
+
+[[gnu::always_inline]] inline void Uart::WriteTransmit(uint8_t byte) {
+  thrInterrupt_ = false;
+  if (Loopback()) return LoopBack(byte);
+  if (txCount_ < TxCapacity()) {
+    tx_[(txHead_ + txCount_) & (kFifoSize - 1)] = byte;
+    ++txCount_;
+  } else if (!FifoMode()) {
+    tx_[txHead_] = byte;  // a full holding register is overwritten; a full FIFO drops it
+  }
+  Transmit();
+}
+
+[[gnu::always_inline]] inline void Uart::Transmit() {
+  if (txCount_ == 0) return;
+  while (txCount_ > 0 && line_.CanSend()) {
+    if (pace_ && !StartShifting()) break;
+    line_.Send(tx_[txHead_]);
+    txHead_ = (txHead_ + 1) & (kFifoSize - 1);
+    --txCount_;
+  }
+  if (txCount_ == 0) thrInterrupt_ = true;
+}
+
+inline void Uart::FollowInputs() {
+  // Outside loopback the inputs are the line's: nothing to look at while it has not changed.
+  if (Loopback() || line_.inputsVersion() != inputsSeen_) LookAtInputs();
+}
+
+[[gnu::always_inline]] inline void Uart::Sync() {
+  using namespace uart;
+  if (txCount_ > 0) TransmitWaiting();
+  const bool high = (mcr_ & kMcrOut2) && ier_ != 0 && (PendingCauses() & ier_);
+  if (high != irqHigh_) SetIrq(high);
 }
 
 }  // namespace qv

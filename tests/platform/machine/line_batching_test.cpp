@@ -1,5 +1,5 @@
-// Bytes cross between a UART and its endpoint in large writes and reads, at the idle call or
-// past the high mark: never one call (a system call on a real line) per byte.
+// Bytes cross between a UART and its endpoint in large writes and reads at the idle call: never
+// one call (a system call on a real line) per byte.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,19 +27,32 @@ class LineBatchingTest : public ::testing::Test {
   testkit::MemoryEndpoint* endpoint = nullptr;
 };
 
-TEST_F(LineBatchingTest, OutgoingBytesLeaveInLargeWrites) {
+TEST_F(LineBatchingTest, OutgoingBytesLeaveInLargeWritesAtTheIdleCall) {
   Out(kFcr, 0x01);  // FIFOs on, as the drivers run the UART
   for (int i = 0; i < 3000; ++i) Out(kData, 'a');
-  EXPECT_EQ(endpoint->writes, 0) << "below the high mark the bytes wait for the idle call";
+  EXPECT_EQ(endpoint->writes, 0) << "the bytes wait for the idle call";
   machine.Idle();
   EXPECT_EQ(endpoint->sent, std::string(3000, 'a'));
   EXPECT_EQ(endpoint->writes, 1);
 
+  // A driver that waits for THR empty: at the high mark the line takes no more, CTS drops and
+  // the byte in THR waits, until the idle call writes the whole run at once.
   endpoint->writes = 0;
-  for (int i = 0; i < 40000; ++i) Out(kData, 'b');
+  int idles = 0;
+  bool ctsDropped = false;
+  for (int i = 0; i < 40000; ++i) {
+    while (!(In(kLsr) & kLsrThrEmpty)) {
+      ctsDropped = ctsDropped || !(In(kMsr) & kMsrCts);
+      machine.Idle();
+      ++idles;
+    }
+    Out(kData, 'b');
+  }
   machine.Idle();
-  EXPECT_EQ(endpoint->sent.size(), 43000u);
-  EXPECT_LE(endpoint->writes, 40000 / static_cast<int>(Line::kHighMark) + 1) << "past the high mark: one write each";
+  EXPECT_EQ(endpoint->sent, std::string(3000, 'a') + std::string(40000, 'b'));
+  EXPECT_TRUE(ctsDropped);
+  EXPECT_EQ(idles, 40000 / static_cast<int>(Line::kHighMark)) << "one idle call for each high mark's worth";
+  EXPECT_LE(endpoint->writes, idles + 1) << "one write each";
 }
 
 TEST_F(LineBatchingTest, IncomingBytesArriveInLargeReads) {
