@@ -185,11 +185,6 @@ void Uart::TransmitWaiting() {
   FollowInputs();  // the line may have filled up (CTS) or hung up
 }
 
-void Uart::SetIrq(bool high) {
-  irqHigh_ = high;
-  interrupts_.SetIrqLine(irq_, source_, high);
-}
-
 void Uart::AfterIdle() {
   if (!touched_) return;
   Transmit();

@@ -8,11 +8,10 @@
 #include <string_view>
 
 #include "platform/machine/host_services.h"
+#include "platform/machine/interrupts.h"
 #include "platform/machine/line.h"
 
 namespace qv {
-
-class Interrupts;
 
 enum class UartKind { k16550A, k16550, k16450, k8250 };
 
@@ -106,7 +105,6 @@ class Uart : public IdleDevice {
   void Sync();
   // Bytes that wait in the transmitter go on where the line takes them.
   void TransmitWaiting();
-  void SetIrq(bool high);
   uint64_t CharacterMicros() const;
   bool ShifterBusy(uint64_t now) const;
 
@@ -148,11 +146,15 @@ class Uart : public IdleDevice {
 // Inline: every register access that changes something ends by looking at them.
 [[gnu::always_inline]] inline uint8_t Uart::PendingCauses() const {
   using namespace uart;
-  // Received data needs a byte: the trigger is 1 or more, and a time-out only counts with one.
-  const bool received = rxCount_ > 0 && (rxCount_ >= ReceiveTrigger() || (FifoMode() && timeout_));
-  return ((lineErrors_ & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak)) ? kIerLineStatus : 0) |
-         (received ? kIerReceived : 0) | (thrInterrupt_ ? kIerTransmit : 0) |
-         ((msrChanges_ & 0x0F) ? kIerModem : 0);
+  uint8_t causes = thrInterrupt_ ? kIerTransmit : 0;
+  // While a UART only sends, nothing else stands: one test for the other three.
+  if ((rxCount_ | lineErrors_ | msrChanges_) != 0) [[unlikely]] {
+    // Received data needs a byte: the trigger is 1 or more, and a time-out only counts with one.
+    const bool received = rxCount_ > 0 && (rxCount_ >= ReceiveTrigger() || (FifoMode() && timeout_));
+    causes |= ((lineErrors_ & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak)) ? kIerLineStatus : 0) |
+              (received ? kIerReceived : 0) | ((msrChanges_ & 0x0F) ? kIerModem : 0);
+  }
+  return causes;
 }
 
 inline uint8_t Uart::Cause() const {
@@ -307,8 +309,11 @@ inline void Uart::FollowInputs() {
 [[gnu::always_inline]] inline void Uart::Sync() {
   using namespace uart;
   if (txCount_ > 0) TransmitWaiting();
-  const bool high = (mcr_ & kMcrOut2) && ier_ != 0 && (PendingCauses() & ier_);
-  if (high != irqHigh_) SetIrq(high);
+  const bool high = (mcr_ & kMcrOut2) && (PendingCauses() & ier_);
+  if (high != irqHigh_) {
+    irqHigh_ = high;
+    interrupts_.SetIrqLine(irq_, source_, high);
+  }
 }
 
 }  // namespace qv
