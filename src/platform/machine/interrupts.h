@@ -63,10 +63,10 @@ class Interrupts : public Serial {
     void Command(uint8_t value);
     void Data(uint8_t value);
   };
-  [[gnu::noinline]] uint8_t InElsewhere(uint16_t port);
-  [[gnu::noinline]] void OutElsewhere(uint16_t port, uint8_t value);
-  void SetSlaveInput(int line, bool high);
-  void TakePending();
+  [[gnu::cold]] uint8_t InElsewhere(uint16_t port);
+  [[gnu::cold]] void OutElsewhere(uint16_t port, uint8_t value);
+  [[gnu::cold]] void SetSlaveInput(int line, bool high);
+  [[gnu::cold]] void TakePending();
   void UpdateCascade();
   // The BIOS's handler for an IRQ nobody took over: masks it and ends it.
   void DefaultHandler(int irq);

@@ -62,7 +62,7 @@ class ByteQueue {
   void Consume(size_t count);
   void Clear() { start_ = end_ = 0; }
   // Room for count more bytes at the back; Commit tells how many were filled in.
-  uint8_t* Reserve(size_t count);
+  [[gnu::cold]] uint8_t* Reserve(size_t count);
   void Commit(size_t filled) { end_ += filled; }
 
  private:

@@ -76,27 +76,27 @@ class Uart : public IdleDevice {
   void Touch() {
     if (!touched_) FirstTouch();
   }
-  void FirstTouch();
+  [[gnu::cold]] void FirstTouch();
   uint8_t ReadLineStatus();
-  uint8_t ReadReceived();
-  uint8_t ReadModemStatus();
+  [[gnu::cold]] uint8_t ReadReceived();
+  [[gnu::cold]] uint8_t ReadModemStatus();
   void WriteInterruptEnable(uint8_t value);
   void WriteTransmit(uint8_t byte);
-  void LoopBack(uint8_t byte);
-  void WriteFifoControl(uint8_t value);
-  void WriteLineControl(uint8_t value);
-  void WriteModemControl(uint8_t value);
+  [[gnu::cold]] void LoopBack(uint8_t byte);
+  [[gnu::cold]] void WriteFifoControl(uint8_t value);
+  [[gnu::cold]] void WriteLineControl(uint8_t value);
+  [[gnu::cold]] void WriteModemControl(uint8_t value);
   void Receive(uint8_t byte, uint8_t errors);
   void Feed();
   void Transmit();
   // A paced transmitter: true when the shifter is free and now takes the next byte.
-  bool StartShifting();
+  [[gnu::cold]] bool StartShifting();
   void ClearReceiver();
   void ClearTransmitter();
   // The modem inputs (MSR bits 4-7): from the MCR in loopback, else from the line.
   uint8_t InputLines() const;
   void FollowInputs();
-  void LookAtInputs();
+  [[gnu::cold]] void LookAtInputs();
   // A byte from the line can enter the receiver now (not in loopback, RTS on, one at hand).
   bool MoreAtHand() const;
   // After every register access and idle call: the transmitter hands on what it can, and the
@@ -104,7 +104,7 @@ class Uart : public IdleDevice {
   // inputs are followed wherever they can change: writes, the idle call, the transmitter.
   void Sync();
   // Bytes that wait in the transmitter go on where the line takes them.
-  void TransmitWaiting();
+  [[gnu::cold]] void TransmitWaiting();
   uint64_t CharacterMicros() const;
   bool ShifterBusy(uint64_t now) const;
 
