@@ -1,14 +1,21 @@
 // The output engine's code passes on a typical menu line (pipe codes, macros, @X codes), and a
-// bulletin of about 64 KB shown through DisplayFile in a local session, on the software PC.
+// bulletin of about 64 KB shown through DisplayFile on the software PC: in a local session, and
+// to a remote caller through the FOSSIL driver and the resident FOSSIL driver on a line in
+// memory (the door's whole work per byte but the socket's system calls).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "comm/driver_defaults.h"
+#include "comm/fossil_driver.h"
+#include "comm/port_layer.h"
 #include "door/display_files.h"
 #include "door/host_files.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "support/ansi_emulator.h"
+#include "support/memory.h"
+#include "testkit/memory_endpoint.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -41,6 +48,43 @@ void BM_DisplayFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_DisplayFile)->Unit(benchmark::kMillisecond);
+
+void BM_DisplayFileToFossilCaller(benchmark::State& state) {
+  qv::testkit::TestMachine pc;
+  qv::testkit::MemoryEndpoint* endpoint = qv::testkit::AttachMemoryLine(pc.machine, 0);
+  StartLocalSession();
+  qv::InitMemoryPolicy();
+  qv::portRegistry.fill(nullptr);
+  qv::fossil::InstallFossilDriver();
+  qv::PortRecord* port = nullptr;
+  qv::driverTable.OpenPortKeep(port, 0, 5000, 5000);
+  if (port == nullptr) {
+    state.SkipWithError("the resident FOSSIL driver did not answer");
+    return;
+  }
+  // As the session's port is set up.
+  qv::SetOptions(port, qv::fossil::kPortOptions);
+  qv::EnableHardwareFlow(port, 4000, 500, 0x0A);
+  qv::doorSession.port = port;
+  qv::doorSession.localMode = false;
+  qv::doorSession.checkCarrier = true;
+  std::string file;
+  while (file.size() < 64 * 1024) file += "\x1b[1;33m\xBA Bulletin text with \x1b[0;36mcolour\x1b[0m and box \xCD\xCD\xBB\r\n";
+  pc.dir.Write("BULLETIN", file);
+  for (auto _ : state) {
+    qv::DisplayFile("C:\\BULLETIN", false);
+    pc.machine.line(0)->Flush();
+    if (endpoint->sent.size() < file.size()) {
+      state.SkipWithError("the bulletin did not reach the line");
+      break;
+    }
+    endpoint->sent.clear();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+  qv::doorSession.port = nullptr;
+  qv::driverTable.ClosePort(port);
+}
+BENCHMARK(BM_DisplayFileToFossilCaller)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -63,9 +63,9 @@ void ShowFile(std::string_view name, bool paged) {
   if (!OpenWithAttempts(file, name)) return;
   const uint16_t pageLines = static_cast<uint16_t>(doorSession.dropFile.screenLines() - 1);
   uint8_t lineCount = 0;
+  bool atEnd = true;
+  if (TextEof(file, atEnd) != 0 || atEnd) return;
   for (;;) {
-    bool atEnd = true;
-    if (TextEof(file, atEnd) != 0 || atEnd) return;
     if (CarrierGone()) return;
     uint8_t ch = 0;
     if (ReadTextChar(file, ch) != 0) return;
@@ -73,6 +73,7 @@ void ShowFile(std::string_view name, bool paged) {
     EmulateChar(ch);
     bool lineEnd = true;
     if (TextEoln(file, lineEnd) != 0) return;
+    // Inside a line the next character is neither a CR nor the end: the file goes on.
     if (!lineEnd) continue;
     SkipTextLine(file);
     NewLine();
@@ -85,6 +86,7 @@ void ShowFile(std::string_view name, bool paged) {
       }
       lineCount = 0;
     }
+    if (TextEof(file, atEnd) != 0 || atEnd) return;
   }
 }
 

@@ -83,6 +83,13 @@ void ResidentFossil::FollowInputLevel(Port& port, Line& line) {
   }
 }
 
+inline bool ResidentFossil::OutputMayGo(const Port& port, const Line& line, ModemInputs inputs) {
+  if (port.obeyXoff && port.xoffReceived) return false;
+  // A real device's CTS; on a stream CTS is the line's own room, which CanSend tests anyway.
+  if (port.ctsRts && !inputs.cts) return false;
+  return line.CanSend();
+}
+
 inline void ResidentFossil::PushOutput(Port& port, Line& line, ModemInputs inputs) {
   if (port.output.empty()) return;
   if (!line.connected()) {
@@ -90,10 +97,7 @@ inline void ResidentFossil::PushOutput(Port& port, Line& line, ModemInputs input
     port.output.Clear();
     return;
   }
-  if (port.obeyXoff && port.xoffReceived) return;
-  // A real device's CTS; on a stream CTS is the line's own room, which CanSend tests anyway.
-  if (port.ctsRts && !inputs.cts) return;
-  while (!port.output.empty() && line.CanSend()) line.Send(port.output.Pop());
+  while (!port.output.empty() && OutputMayGo(port, line, inputs)) line.Send(port.output.Pop());
 }
 
 inline bool ResidentFossil::HasBytesToMove(const Port& port, const Line& line) {
@@ -163,9 +167,13 @@ ModemInputs ResidentFossil::WaitForRoom(Port& port, Line& line, ModemInputs inpu
 
 void ResidentFossil::SendWait(Port& port, Line& line, FossilRegisters& registers) {
   ModemInputs inputs = HasBytesToMove(port, line) ? Serve(port, line) : line.Inputs();
-  if (port.output.full()) inputs = WaitForRoom(port, line, inputs);
-  port.output.Push(registers.al());
-  PushOutput(port, line, inputs);
+  if (port.output.empty() && line.connected() && OutputMayGo(port, line, inputs)) {
+    line.Send(registers.al());  // what buffering it and moving it on at once comes to
+  } else {
+    if (port.output.full()) inputs = WaitForRoom(port, line, inputs);
+    port.output.Push(registers.al());
+    PushOutput(port, line, inputs);
+  }
   registers.ax = Status(port, line, inputs);
 }
 

@@ -78,6 +78,9 @@ class ResidentFossil : public Fossil {
   static void TakeInput(Port& port, Line& line);
   // XOFF/XON and RTS by how full the input buffer is now.
   static void FollowInputLevel(Port& port, Line& line);
+  // Whether buffered output may go onto the line now: flow control does not hold it and the
+  // line has room.
+  static bool OutputMayGo(const Port& port, const Line& line, ModemInputs inputs);
   static void PushOutput(Port& port, Line& line, ModemInputs inputs);
   static uint16_t Status(const Port& port, const Line& line, ModemInputs inputs);
   // Idle calls while the output buffer is full and a caller is there to empty it.
