@@ -73,7 +73,7 @@ void BM_DisplayFileToFossilCaller(benchmark::State& state) {
   pc.dir.Write("BULLETIN", file);
   for (auto _ : state) {
     qv::DisplayFile("C:\\BULLETIN", false);
-    pc.machine.line(0)->Flush();
+    while (!qv::TransmitterEmpty(port)) pc.machine.Idle();  // what the drivers still hold
     if (endpoint->sent.size() < file.size()) {
       state.SkipWithError("the bulletin did not reach the line");
       break;

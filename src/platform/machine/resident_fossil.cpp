@@ -97,11 +97,17 @@ inline void ResidentFossil::PushOutput(Port& port, Line& line, ModemInputs input
     port.output.Clear();
     return;
   }
-  while (!port.output.empty() && OutputMayGo(port, line, inputs)) line.Send(port.output.Pop());
+  if (!OutputMayGo(port, line, inputs)) return;
+  // Flow control stays as it is while the run goes; only the line's room can end it.
+  do {
+    line.Send(port.output.Pop());
+  } while (!port.output.empty() && line.CanSend());
 }
 
-inline bool ResidentFossil::HasBytesToMove(const Port& port, const Line& line) {
-  return line.ByteAtHand() || !port.output.empty();
+inline bool ResidentFossil::HasBytesToMove(const Port& port, const Line& line, ModemInputs inputs) {
+  if (line.ByteAtHand()) return true;
+  if (port.output.empty()) return false;
+  return !line.connected() || OutputMayGo(port, line, inputs);
 }
 
 ModemInputs ResidentFossil::Serve(Port& port, Line& line) {
@@ -166,7 +172,8 @@ ModemInputs ResidentFossil::WaitForRoom(Port& port, Line& line, ModemInputs inpu
 }
 
 void ResidentFossil::SendWait(Port& port, Line& line, FossilRegisters& registers) {
-  ModemInputs inputs = HasBytesToMove(port, line) ? Serve(port, line) : line.Inputs();
+  ModemInputs inputs = line.Inputs();
+  if (HasBytesToMove(port, line, inputs)) inputs = Serve(port, line);
   if (port.output.empty() && line.connected() && OutputMayGo(port, line, inputs)) {
     line.Send(registers.al());  // what buffering it and moving it on at once comes to
   } else {
@@ -183,7 +190,8 @@ void ResidentFossil::ReadStatus(Port& port, Line& line, FossilRegisters& registe
 
 // Every byte a door sends costs status calls (03h) and a send (01h): each has a function of its
 // own with only its own work, and the dispatch here passes straight on. Between two calls there
-// is mostly nothing to move: then a status is read right here.
+// is mostly nothing to move (nothing received, and the output either all gone or held back):
+// then a status is read right here.
 void ResidentFossil::Int14(FossilRegisters& registers) {
   if (!resident_ || registers.dx >= kPorts) return;
   Line* line = machine_.line(registers.dx);
@@ -191,10 +199,12 @@ void ResidentFossil::Int14(FossilRegisters& registers) {
   Port& port = ports_[registers.dx];
   switch (registers.ah()) {
     case 0x01: return SendWait(port, *line, registers);
-    case 0x03:
-      if (HasBytesToMove(port, *line)) return ReadStatus(port, *line, registers);
-      registers.ax = Status(port, *line, line->Inputs());
+    case 0x03: {
+      ModemInputs inputs = line->Inputs();
+      if (HasBytesToMove(port, *line, inputs)) return ReadStatus(port, *line, registers);
+      registers.ax = Status(port, *line, inputs);
       return;
+    }
     default: return OtherFunction(port, *line, registers);
   }
 }

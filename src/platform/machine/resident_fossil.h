@@ -71,9 +71,10 @@ class ResidentFossil : public Fossil {
   // buffered output onto the line, as far as flow control lets them. Answers the modem lines it
   // looked at, so the status that follows needs no second look.
   static ModemInputs Serve(Port& port, Line& line);
-  // Whether Serve has anything to do: between two calls there mostly is not, and the modem
-  // lines are all there is to look at.
-  static bool HasBytesToMove(const Port& port, const Line& line);
+  // Whether Serve, with the modem lines as inputs gives them, has anything to do: bytes
+  // received, or buffered output that may go (or that goes into nothing, with no line attached).
+  // Between two calls there mostly is nothing, and the modem lines are all there is to look at.
+  static bool HasBytesToMove(const Port& port, const Line& line, ModemInputs inputs);
   // Received bytes into the input buffer while there is room.
   static void TakeInput(Port& port, Line& line);
   // XOFF/XON and RTS by how full the input buffer is now.
