@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "platform/fossil.h"
 #include "platform/machine/line.h"
@@ -48,7 +49,8 @@ class ResidentFossil : public Fossil {
     void Clear() { head_ = count_ = 0; }
 
    private:
-    std::array<uint8_t, kBufferSize> bytes_{};
+    // Apart from the counts, so that the state of a port is a few bytes together.
+    std::unique_ptr<uint8_t[]> bytes_ = std::make_unique<uint8_t[]>(kBufferSize);
     uint16_t head_ = 0;
     uint16_t count_ = 0;
   };
