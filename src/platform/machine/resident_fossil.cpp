@@ -97,11 +97,18 @@ inline void ResidentFossil::PushOutput(Port& port, Line& line, ModemInputs input
     port.output.Clear();
     return;
   }
-  if (!OutputMayGo(port, line, inputs)) return;
-  // Flow control stays as it is while the run goes; only the line's room can end it.
-  do {
-    line.Send(port.output.Pop());
-  } while (!port.output.empty() && line.CanSend());
+  if (OutputMayGo(port, line, inputs)) MoveOutput(port, line);
+}
+
+void ResidentFossil::MoveOutput(Port& port, Line& line) {
+  while (!port.output.empty() && line.CanSend()) {
+    std::span<const uint8_t> run = port.output.FrontRun();
+    uint16_t sent = 0;
+    do {
+      line.Send(run[sent++]);
+    } while (sent < run.size() && line.CanSend());
+    port.output.Drop(sent);
+  }
 }
 
 inline bool ResidentFossil::HasBytesToMove(const Port& port, const Line& line, ModemInputs inputs) {

@@ -4,9 +4,11 @@
 // and XON/XOFF flow control; it never touches the UART model. Configured absent, it answers
 // nothing (function 04h leaves AX alone).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "platform/fossil.h"
 #include "platform/machine/line.h"
@@ -42,9 +44,17 @@ class ResidentFossil : public Fossil {
     }
     uint8_t Pop() {
       uint8_t b = bytes_[head_];
-      head_ = (head_ + 1) % kBufferSize;
-      --count_;
+      Drop(1);
       return b;
+    }
+    // The bytes from the front that lie in one piece (up to the end of the storage), and the
+    // taking of the first count of them.
+    std::span<const uint8_t> FrontRun() const {
+      return {&bytes_[head_], std::min<size_t>(count_, kBufferSize - head_)};
+    }
+    void Drop(uint16_t count) {
+      head_ = static_cast<uint16_t>((head_ + count) % kBufferSize);
+      count_ = static_cast<uint16_t>(count_ - count);
     }
     void Clear() { head_ = count_ = 0; }
 
@@ -85,6 +95,9 @@ class ResidentFossil : public Fossil {
   // line has room.
   static bool OutputMayGo(const Port& port, const Line& line, ModemInputs inputs);
   static void PushOutput(Port& port, Line& line, ModemInputs inputs);
+  // The bytes that may go, onto the line as far as its room goes: flow control stays as it is
+  // while they go.
+  static void MoveOutput(Port& port, Line& line);
   static uint16_t Status(const Port& port, const Line& line, ModemInputs inputs);
   // Idle calls while the output buffer is full and a caller is there to empty it.
   ModemInputs WaitForRoom(Port& port, Line& line, ModemInputs inputs);

@@ -118,6 +118,29 @@ TEST_F(ResidentFossilTest, OutputIsBufferedUntilTheLineTakesIt) {
   for (int i = 0; i < taken; ++i) ASSERT_EQ(endpoint->sent[i], 'a' + i % 26) << i;
 }
 
+// The line takes output until its high mark and writes it at the idle call; the driver's buffer
+// holds the rest. After 3,000 bytes have passed through it, 2,000 more wrap around its end.
+TEST_F(ResidentFossilTest, BufferedOutputThatWrapsAroundLeavesInOrder) {
+  Init();
+  std::string expected;
+  auto send = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const char b = static_cast<char>('a' + expected.size() % 26);
+      Call(0x01, static_cast<uint8_t>(b));
+      expected += b;
+    }
+  };
+  send(Line::kHighMark + 3000);
+  EXPECT_EQ(Word(Info(), 14), ResidentFossil::kBufferSize - 3000);
+  machine.Idle();
+  LineStatus();  // the buffer moves onto the emptied line
+  EXPECT_EQ(Word(Info(), 14), ResidentFossil::kBufferSize);
+  send(Line::kHighMark - 3000 + 2000);
+  EXPECT_EQ(Word(Info(), 14), ResidentFossil::kBufferSize - 2000);
+  while ((LineStatus() & 0x40) == 0) machine.Idle();
+  EXPECT_EQ(endpoint->sent, expected);
+}
+
 TEST_F(ResidentFossilTest, SendWithWaitWaitsForRoom) {
   Init();
   endpoint->room = 0;
