@@ -63,8 +63,6 @@ uint8_t GetModemStatus(PortRecord* port, uint8_t clearMask) {
   return status;
 }
 
-bool CarrierDetected(PortRecord* port) { return (GetModemStatus(port, 0xFF) & 0x80) != 0; }
-
 bool TransmitterEmpty(PortRecord* port) {
   port->lineStatus = driverTable.UpdateLineStatus(port);
   return (port->lineStatus & 0x40) != 0;

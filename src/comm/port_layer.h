@@ -27,7 +27,8 @@ void SetDtr(PortRecord* port, bool on);
 void SetRts(PortRecord* port, bool on);
 // The modem status; the change bits outside clearMask are cleared afterwards.
 uint8_t GetModemStatus(PortRecord* port, uint8_t clearMask);
-bool CarrierDetected(PortRecord* port);
+// Inline: a display file checks the carrier before every character it sends.
+inline bool CarrierDetected(PortRecord* port) { return (GetModemStatus(port, 0xFF) & 0x80) != 0; }
 bool TransmitterEmpty(PortRecord* port);
 // The protected bit 0x1000 is never changed by these two.
 void SetOptions(PortRecord* port, uint16_t bits);

@@ -185,6 +185,12 @@ void EmulateChar(uint8_t ch) {
     EmulateSequenceChar(ch);
     return;
   }
+  // The bytes with a meaning here are ESC and below: anything above is written as it is, the
+  // short way.
+  if (ch > kEsc) {
+    platform::screen().WriteChar(ch);
+    return;
+  }
   // Outside a sequence the queue is empty, and only an ESC goes into it.
   Screen& screen = platform::screen();
   if (ch == kEsc) {

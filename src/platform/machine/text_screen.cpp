@@ -44,7 +44,7 @@ void TextScreen::SetWindow(int left, int top, int right, int bottom) {
 }
 
 void TextScreen::Fill(int row, int fromColumn, int toColumn) {
-  for (int column = fromColumn; column <= toColumn; ++column) At(column, row) = Cell{' ', attribute_};
+  std::fill_n(&At(fromColumn, row), toColumn - fromColumn + 1, Cell{' ', attribute_});
 }
 
 void TextScreen::LineFeed() {
