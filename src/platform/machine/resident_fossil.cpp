@@ -180,6 +180,16 @@ ModemInputs ResidentFossil::WaitForRoom(Port& port, Line& line, ModemInputs inpu
 
 void ResidentFossil::SendWait(Port& port, Line& line, FossilRegisters& registers) {
   ModemInputs inputs = line.Inputs();
+  // Output held back, with room behind it: the byte joins it, and that is all.
+  if (!HasBytesToMove(port, line, inputs) && !port.output.empty() && !port.output.full()) {
+    port.output.Push(registers.al());
+    registers.ax = Status(port, line, inputs);
+    return;
+  }
+  SendServed(port, line, registers, inputs);
+}
+
+void ResidentFossil::SendServed(Port& port, Line& line, FossilRegisters& registers, ModemInputs inputs) {
   if (HasBytesToMove(port, line, inputs)) inputs = Serve(port, line);
   if (port.output.empty() && line.connected() && OutputMayGo(port, line, inputs)) {
     line.Send(registers.al());  // what buffering it and moving it on at once comes to

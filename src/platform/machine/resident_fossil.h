@@ -105,6 +105,8 @@ class ResidentFossil : public Fossil {
   // straight on and one function's work does not weigh on another's.
   [[gnu::noinline]] void SendWait(Port& port, Line& line, FossilRegisters& registers);
   [[gnu::noinline]] static void ReadStatus(Port& port, Line& line, FossilRegisters& registers);
+  // Function 01h past its short way: serving the line first, waiting for room, sending.
+  [[gnu::noinline]] void SendServed(Port& port, Line& line, FossilRegisters& registers, ModemInputs inputs);
   [[gnu::noinline]] void OtherFunction(Port& port, Line& line, FossilRegisters& registers);
   static void Initialise(Port& port, Line& line, FossilRegisters& registers);
   static void DriverInformation(const Port& port, FossilRegisters& registers);
