@@ -127,10 +127,6 @@ void FillNewPort(PortRecord& p, uint16_t inSize, uint16_t outSize) {
 
 }  // namespace
 
-void WaitForLineStatus(uint16_t base, uint8_t bits) {
-  while ((ReadRegister(base, kLineStatus) & bits) != bits) platform::bios().IdleInt15();
-}
-
 UartKind ClassifyUart(uint16_t base, bool testPresence) {
   if (testPresence && !UartPresent(base)) return kNoUart;
   uint8_t scratch = ReadRegister(base, kScratchRegister);

@@ -98,7 +98,9 @@ void InstallUartDriver(DriverTable& table = driverTable);
 void InitUartDriver();
 
 // Waits until line status shows all of bits, making the idle call between reads: the waits
-// of the driver that have no time limit.
-void WaitForLineStatus(uint16_t base, uint8_t bits);
+// of the driver that have no time limit. Inline: every byte sent under interrupt comes here.
+inline void WaitForLineStatus(uint16_t base, uint8_t bits) {
+  while ((ReadRegister(base, kLineStatus) & bits) != bits) platform::bios().IdleInt15();
+}
 
 }  // namespace qv::uart

@@ -77,7 +77,7 @@ bool MarksValid(PortRecord* p, uint16_t fullMark, uint16_t resumeMark) {
 
 InterruptHandler InterruptEntry(int slot) { return slot >= 1 && slot <= kInterruptSlots ? kEntries[slot] : nullptr; }
 
-void UartInterruptHandler(int slot) {
+[[gnu::flatten]] void UartInterruptHandler(int slot) {
   PortRecord* p = portRegistry[slot];
   if (p == nullptr) {  // nothing of ours on this slot: acknowledge and go
     platform::serial().Out(kPic1Command, 0x20);
