@@ -1,7 +1,7 @@
 // The output engine's code passes on a typical menu line (pipe codes, macros, @X codes), and a
 // bulletin of about 64 KB shown through DisplayFile on the software PC: in a local session, and
-// to a remote caller through the FOSSIL driver and the resident FOSSIL driver on a line in
-// memory (the door's whole work per byte but the socket's system calls).
+// to a remote caller on a line in memory through the UART driver and through the FOSSIL driver
+// with the resident FOSSIL driver (the door's whole work per byte but the socket's system calls).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "comm/driver_defaults.h"
 #include "comm/fossil_driver.h"
 #include "comm/port_layer.h"
+#include "comm/uart_driver.h"
 #include "door/display_files.h"
 #include "door/host_files.h"
 #include "door/output.h"
@@ -49,21 +50,26 @@ void BM_DisplayFile(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayFile)->Unit(benchmark::kMillisecond);
 
-void BM_DisplayFileToFossilCaller(benchmark::State& state) {
+// The door's whole work per byte to a caller (the socket's system calls aside), through the UART
+// driver or the FOSSIL driver, set up as the session's port is.
+void DisplayFileToCaller(benchmark::State& state, bool fossilDriver) {
   qv::testkit::TestMachine pc;
   qv::testkit::MemoryEndpoint* endpoint = qv::testkit::AttachMemoryLine(pc.machine, 0);
   StartLocalSession();
   qv::InitMemoryPolicy();
   qv::portRegistry.fill(nullptr);
-  qv::fossil::InstallFossilDriver();
+  if (fossilDriver) {
+    qv::fossil::InstallFossilDriver();
+  } else {
+    qv::uart::InitUartDriver();
+  }
   qv::PortRecord* port = nullptr;
   qv::driverTable.OpenPortKeep(port, 0, 5000, 5000);
   if (port == nullptr) {
-    state.SkipWithError("the resident FOSSIL driver did not answer");
+    state.SkipWithError("the port did not open");
     return;
   }
-  // As the session's port is set up.
-  qv::SetOptions(port, qv::fossil::kPortOptions);
+  if (fossilDriver) qv::SetOptions(port, qv::fossil::kPortOptions);
   qv::EnableHardwareFlow(port, 4000, 500, 0x0A);
   qv::doorSession.port = port;
   qv::doorSession.localMode = false;
@@ -73,7 +79,10 @@ void BM_DisplayFileToFossilCaller(benchmark::State& state) {
   pc.dir.Write("BULLETIN", file);
   for (auto _ : state) {
     qv::DisplayFile("C:\\BULLETIN", false);
-    while (!qv::TransmitterEmpty(port)) pc.machine.Idle();  // what the drivers still hold
+    // What the drivers and the line still hold: the UART driver's ring, the resident driver's
+    // buffer (a status call moves it on), the line's own bytes (written at the idle call).
+    for (int idle = 0; idle < 10000 && (!qv::TransmitterEmpty(port) || endpoint->sent.size() < file.size()); ++idle)
+      pc.machine.Idle();
     if (endpoint->sent.size() < file.size()) {
       state.SkipWithError("the bulletin did not reach the line");
       break;
@@ -84,6 +93,11 @@ void BM_DisplayFileToFossilCaller(benchmark::State& state) {
   qv::doorSession.port = nullptr;
   qv::driverTable.ClosePort(port);
 }
+
+void BM_DisplayFileToUartCaller(benchmark::State& state) { DisplayFileToCaller(state, false); }
+BENCHMARK(BM_DisplayFileToUartCaller)->Unit(benchmark::kMillisecond);
+
+void BM_DisplayFileToFossilCaller(benchmark::State& state) { DisplayFileToCaller(state, true); }
 BENCHMARK(BM_DisplayFileToFossilCaller)->Unit(benchmark::kMillisecond);
 
 }  // namespace
