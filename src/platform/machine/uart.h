@@ -78,7 +78,7 @@ class Uart : public IdleDevice {
   }
   [[gnu::cold]] void FirstTouch();
   uint8_t ReadLineStatus();
-  [[gnu::cold]] uint8_t ReadReceived();
+  uint8_t ReadReceived();
   [[gnu::cold]] uint8_t ReadModemStatus();
   void WriteInterruptEnable(uint8_t value);
   void WriteTransmit(uint8_t byte);
@@ -99,9 +99,10 @@ class Uart : public IdleDevice {
   [[gnu::cold]] void LookAtInputs();
   // A byte from the line can enter the receiver now (not in loopback, RTS on, one at hand).
   bool MoreAtHand() const;
-  // After every register access and idle call: the transmitter hands on what it can, and the
-  // IRQ line is set from Cause() and OUT2 (a rising line is a request to the 8259). The modem
-  // inputs are followed wherever they can change: writes, the idle call, the transmitter.
+  // After every register access that changes something, and the idle call: the transmitter hands
+  // on what it can, and the IRQ line is set from the enabled pending causes and OUT2 (a rising
+  // line is a request to the 8259). The modem inputs are followed wherever they can change:
+  // writes, the idle call, the transmitter.
   void Sync();
   // Bytes that wait in the transmitter go on where the line takes them.
   [[gnu::cold]] void TransmitWaiting();
@@ -166,7 +167,6 @@ inline uint8_t Uart::Cause() const {
   if (causes & kIerModem) return kIirModem;
   return kIirNone;
 }
-
 
 // The register path is inline: a driver makes several accesses for every byte it moves, and most
 // of them only look at a register.
