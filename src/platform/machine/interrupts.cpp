@@ -8,7 +8,6 @@
 namespace qv {
 namespace {
 constexpr uint8_t kEndOfInterrupt = 0x20;
-constexpr int kCascadeLine = 2;
 
 // The controllers answer at 20h, 21h, A0h and A1h.
 bool IsControllerPort(uint16_t port) { return (port & 0xFF7E) == 0x20; }
@@ -99,9 +98,13 @@ Uart* Interrupts::UartAt(uint16_t port) {
   return nullptr;
 }
 
+inline Uart* Interrupts::LastUartAt(uint16_t port) const {
+  Uart* uart = lastUart_;
+  return uart != nullptr && unsigned{port} - uart->base() < 8u ? uart : nullptr;
+}
+
 uint8_t Interrupts::In(uint16_t port) {
-  // A driver makes runs of accesses to one UART: the one asked last answers first.
-  if (Uart* uart = lastUart_; uart != nullptr && unsigned{port} - uart->base() < 8u) [[likely]] {
+  if (Uart* uart = LastUartAt(port)) [[likely]] {
     const uint8_t value = uart->Read(static_cast<uint8_t>(port - uart->base()));
     Boundary();
     return value;
@@ -134,7 +137,7 @@ uint8_t Interrupts::InElsewhere(uint16_t port) {
 }
 
 void Interrupts::Out(uint16_t port, uint8_t value) {
-  if (Uart* uart = lastUart_; uart != nullptr && unsigned{port} - uart->base() < 8u) [[likely]] {
+  if (Uart* uart = LastUartAt(port)) [[likely]] {
     uart->Write(static_cast<uint8_t>(port - uart->base()), value);
     Boundary();
     return;

@@ -63,6 +63,11 @@ class Interrupts : public Serial {
     void Command(uint8_t value);
     void Data(uint8_t value);
   };
+  // On an AT, IRQ 2 of the first controller carries the second one.
+  static constexpr int kCascadeLine = 2;
+
+  // The UART asked last, when port is one of its own: a driver makes runs of accesses to one.
+  Uart* LastUartAt(uint16_t port) const;
   [[gnu::cold]] uint8_t InElsewhere(uint16_t port);
   [[gnu::cold]] void OutElsewhere(uint16_t port, uint8_t value);
   [[gnu::cold]] void SetSlaveInput(int line, bool high);
@@ -83,7 +88,7 @@ class Interrupts : public Serial {
 
 // Inline: a UART's line changes twice for every byte it sends under interrupt.
 inline void Interrupts::SetIrqLine(int irq, unsigned source, bool high) {
-  if (irq == 2) irq = 9;  // on an AT, IRQ 2 of the bus is wired to IRQ 9
+  if (irq == kCascadeLine) irq = 9;  // on an AT, IRQ 2 of the bus is wired to IRQ 9
   if (irq < 0 || irq > 15 || source > 31) return;
   const uint32_t bit = 1u << source;
   sources_[irq] = high ? sources_[irq] | bit : sources_[irq] & ~bit;

@@ -50,6 +50,7 @@ void PutWord(uint8_t* at, uint16_t value) {
 }  // namespace
 
 void ResidentFossil::TakeInput(Port& port, Line& line) {
+  if (!line.ByteAtHand()) return;
   while (!port.input.full() && line.ByteAtHand()) {
     uint8_t b = line.TakeByte();
     if (port.obeyXoff && (b == kXoff || b == kXon)) {
@@ -118,7 +119,7 @@ inline bool ResidentFossil::HasBytesToMove(const Port& port, const Line& line, M
 }
 
 ModemInputs ResidentFossil::Serve(Port& port, Line& line) {
-  if (line.ByteAtHand()) TakeInput(port, line);
+  TakeInput(port, line);
   ModemInputs inputs = line.Inputs();
   PushOutput(port, line, inputs);
   return inputs;
@@ -250,7 +251,7 @@ void ResidentFossil::OtherFunction(Port& port, Line& line, FossilRegisters& regi
       Initialise(port, line, registers);
       break;
     case 0x05:  // deinitialise: what is buffered still goes out; DTR stays as it is
-      if (line.ByteAtHand()) TakeInput(port, line);
+      TakeInput(port, line);
       if (line.connected()) {
         while (!port.output.empty()) line.Send(port.output.Pop());
       }
