@@ -43,7 +43,8 @@ void BM_DisplayFile(benchmark::State& state) {
   qv::testkit::TestMachine pc;
   StartLocalSession();
   std::string file;
-  while (file.size() < 64 * 1024) file += "\x1b[1;33m\xBA Bulletin text with \x1b[0;36mcolour\x1b[0m and box \xCD\xCD\xBB\r\n";
+  while (file.size() < 64 * 1024)
+    file += "\x1b[1;33m\xBA Bulletin text with \x1b[0;36mcolour\x1b[0m and box \xCD\xCD\xBB\r\n";
   pc.dir.Write("BULLETIN", file);
   for (auto _ : state) qv::DisplayFile("C:\\BULLETIN", false);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
@@ -75,7 +76,8 @@ void DisplayFileToCaller(benchmark::State& state, bool fossilDriver) {
   qv::doorSession.localMode = false;
   qv::doorSession.checkCarrier = true;
   std::string file;
-  while (file.size() < 64 * 1024) file += "\x1b[1;33m\xBA Bulletin text with \x1b[0;36mcolour\x1b[0m and box \xCD\xCD\xBB\r\n";
+  while (file.size() < 64 * 1024)
+    file += "\x1b[1;33m\xBA Bulletin text with \x1b[0;36mcolour\x1b[0m and box \xCD\xCD\xBB\r\n";
   pc.dir.Write("BULLETIN", file);
   for (auto _ : state) {
     qv::DisplayFile("C:\\BULLETIN", false);

@@ -37,7 +37,8 @@ constexpr char kMarker = '\xFE';  // the demo board's marker, a square
 // The board with a 1 MiB ANSI bulletin as BULL01 (the first row's) and the door started on it,
 // its caller connected and at the menu.
 struct RemoteSession {
-  explicit RemoteSession(uint8_t portDriver) : board(QV_SOURCE_DIR, std::filesystem::path(QV_DOOR_PATH).parent_path().string(), portDriver) {
+  explicit RemoteSession(uint8_t portDriver)
+      : board(QV_SOURCE_DIR, std::filesystem::path(QV_DOOR_PATH).parent_path().string(), portDriver) {
     std::string bulletin;
     for (int line = 0; bulletin.size() < (1u << 20) - 100; ++line)
       bulletin += "\x1b[1;3" + std::to_string(line % 7 + 1) + "mLine " + std::to_string(line) +
@@ -120,7 +121,13 @@ void BM_BulletinToTcpCaller(benchmark::State& state) {
   state.counters["lines_115200"] = doorRate / kLineBytesPerSecond;
   state.counters["door_cpu_share"] = doorCpu;  // of one core, while sending
 }
-BENCHMARK(BM_BulletinToTcpCaller)->Arg(0)->Arg(3)->ArgName("portDriver")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletinToTcpCaller)
+    ->Arg(0)
+    ->Arg(3)
+    ->ArgName("portDriver")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_IdleAtMenuCpu(benchmark::State& state) {
   RemoteSession session(static_cast<uint8_t>(state.range(0)));
@@ -140,7 +147,13 @@ void BM_IdleAtMenuCpu(benchmark::State& state) {
   }
   state.counters["cpu_percent"] = share * 100;
 }
-BENCHMARK(BM_IdleAtMenuCpu)->Arg(0)->Arg(3)->ArgName("portDriver")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleAtMenuCpu)
+    ->Arg(0)
+    ->Arg(3)
+    ->ArgName("portDriver")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DownArrowToMarker(benchmark::State& state) {
   RemoteSession session(static_cast<uint8_t>(state.range(0)));
@@ -154,7 +167,8 @@ void BM_DownArrowToMarker(benchmark::State& state) {
     auto start = Clock::now();
     session.caller->Send("\x1b[B");
     // The answer erases both markers and writes them on the next row: two marker bytes.
-    session.caller->ReadUntil([](const std::string& r) { return std::count(r.begin(), r.end(), kMarker) >= 2; }, kBound);
+    session.caller->ReadUntil([](const std::string& r) { return std::count(r.begin(), r.end(), kMarker) >= 2; },
+                              kBound);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     micros.push_back(seconds * 1e6);
@@ -164,7 +178,13 @@ void BM_DownArrowToMarker(benchmark::State& state) {
   state.counters["median_us"] = micros[micros.size() / 2];
   state.counters["max_us"] = micros.back();
 }
-BENCHMARK(BM_DownArrowToMarker)->Arg(0)->Arg(3)->ArgName("portDriver")->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DownArrowToMarker)
+    ->Arg(0)
+    ->Arg(3)
+    ->ArgName("portDriver")
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -101,8 +101,8 @@ int64_t ParseNumber(std::string_view name, std::string_view value, int64_t low, 
   int64_t number = 0;
   auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (error != std::errc() || end != value.data() + value.size() || number < low || number > high)
-    Fail(std::string(name) + ": \"" + std::string(value) + "\" is not a number from " + std::to_string(low) +
-         " to " + std::to_string(high));
+    Fail(std::string(name) + ": \"" + std::string(value) + "\" is not a number from " + std::to_string(low) + " to " +
+         std::to_string(high));
   return number;
 }
 

@@ -105,7 +105,8 @@ void RunLightbar() {
       case kKeyUp:
         --lightbar.leftRow;
         --lightbar.rightRow;
-        if (lightbar.leftRow < menuConfig.firstRow) lightbar.leftRow = lightbar.rightRow = static_cast<uint8_t>(LastRow());
+        if (lightbar.leftRow < menuConfig.firstRow)
+          lightbar.leftRow = lightbar.rightRow = static_cast<uint8_t>(LastRow());
         DrawMarkers(lightbar.leftRow, lightbar.rightRow);
         break;
       case kKeyDown:

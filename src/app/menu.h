@@ -20,12 +20,12 @@ constexpr std::size_t kMenuItemMax = 25;
 
 // The ten lines of the configuration file, in file order.
 struct MenuConfig {
-  ShortText itemPrefix;        // line 1: written before every item text
-  ShortText markerPrefix;      // line 2
-  ShortText markerText;        // line 3: the marker is markerPrefix + markerText
-  int16_t itemCount = 0;       // line 4: at most 13 are read and drawn
-  ShortText itemColumn;        // line 5, converted by every DrawMenu
-  ShortText itemRowBase;       // line 6, converted by every DrawMenu: item k on row base + k + 1
+  ShortText itemPrefix;            // line 1: written before every item text
+  ShortText markerPrefix;          // line 2
+  ShortText markerText;            // line 3: the marker is markerPrefix + markerText
+  int16_t itemCount = 0;           // line 4: at most 13 are read and drawn
+  ShortText itemColumn;            // line 5, converted by every DrawMenu
+  ShortText itemRowBase;           // line 6, converted by every DrawMenu: item k on row base + k + 1
   int16_t leftMarkerColumn = 0;    // line 7
   int16_t rightMarkerColumn = 0;   // line 8
   int16_t firstRow = 0;            // line 9: the first selectable row
@@ -33,7 +33,7 @@ struct MenuConfig {
 };
 
 struct LightbarState {
-  uint8_t leftRow = 0;   // decides the bulletin Enter shows
+  uint8_t leftRow = 0;  // decides the bulletin Enter shows
   uint8_t rightRow = 0;
   KeyCode lastKey = 0;
 };

@@ -40,15 +40,12 @@ struct DriverTable {
   void (*ReportError)(PortRecord* port, uint16_t code);
   uint8_t (*UpdateLineStatus)(PortRecord* port);
   uint8_t (*UpdateModemStatus)(PortRecord* port);  // bit 7 DCD
-  void (*SetHardwareFlow)(PortRecord* port, bool enable, uint16_t fullMark, uint16_t resumeMark,
-                          uint16_t flowOptions);
+  void (*SetHardwareFlow)(PortRecord* port, bool enable, uint16_t fullMark, uint16_t resumeMark, uint16_t flowOptions);
   uint8_t (*HardwareFlowState)(PortRecord* port);  // 0 off, 1 on, 2 sending held, 3 receiving held, 4 both
-  void (*SetSoftwareFlow)(PortRecord* port, bool enable, uint16_t fullMark, uint16_t resumeMark,
-                          uint16_t flowOptions);
+  void (*SetSoftwareFlow)(PortRecord* port, bool enable, uint16_t fullMark, uint16_t resumeMark, uint16_t flowOptions);
   uint8_t (*SoftwareFlowState)(PortRecord* port);  // 0 off, 1 on, 2 XOFF received, 3 XOFF sent, 4 both
   void (*AdjustSoftwareFlow)(PortRecord* port, uint8_t xonChar, uint8_t xoffChar, bool resume);
-  void (*BufferStatus)(PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
-                       uint16_t& outUsed);
+  void (*BufferStatus)(PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed, uint16_t& outUsed);
   void (*FlushBuffers)(PortRecord* port, bool input, bool output);
   // Changes the UART driver's address tables; base 0 keeps, irq or vector 0 derives one from the other.
   void (*SetUartResources)(uint8_t comIndex, uint16_t base, uint8_t irq, uint8_t vector);

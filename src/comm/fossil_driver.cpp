@@ -156,8 +156,8 @@ void OpenPortKeep(PortRecord*& port, uint8_t comIndex, uint16_t, uint16_t) {
   port = record;
 }
 
-void OpenPort(PortRecord*& port, uint8_t comIndex, int32_t baud, uint8_t parity, uint8_t dataBits,
-              uint8_t stopBits, uint16_t inSize, uint16_t outSize, uint16_t options) {
+void OpenPort(PortRecord*& port, uint8_t comIndex, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits,
+              uint16_t inSize, uint16_t outSize, uint16_t options) {
   OpenPortKeep(port, comIndex, inSize, outSize);
   if (portStatus != kPortOk) return;
   SetLine(port, baud, parity, dataBits, stopBits);

@@ -20,14 +20,13 @@ constexpr std::array<int32_t, 8> kBaudCodes = {19200, 38400, 300, 600, 1200, 240
 constexpr uint16_t kSignature = 0x1954;
 constexpr uint16_t kPortOptions = 0xA000;  // options a FOSSIL port adds to the default 0x0077
 
-void OpenPort(PortRecord*& port, uint8_t comIndex, int32_t baud, uint8_t parity, uint8_t dataBits,
-              uint8_t stopBits, uint16_t inSize, uint16_t outSize, uint16_t options);
+void OpenPort(PortRecord*& port, uint8_t comIndex, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits,
+              uint16_t inSize, uint16_t outSize, uint16_t options);
 // The buffer sizes are not used: the resident driver has its own.
 void OpenPortKeep(PortRecord*& port, uint8_t comIndex, uint16_t inSize, uint16_t outSize);
 void ClosePort(PortRecord*& port);
 void SetLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits);
-void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits,
-             bool fromHardware);
+void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits, bool fromHardware);
 void SetModem(PortRecord* port, bool dtr, bool rts);
 void GetModem(PortRecord* port, bool& dtr, bool& rts);
 void GetByte(PortRecord* port, uint8_t& b);

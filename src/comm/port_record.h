@@ -16,34 +16,34 @@ constexpr uint16_t kReportedClass = 10000;
 
 enum PortStatusCode : uint16_t {
   kPortOk = 0,
-  kPortNoMemory = 8,            // no memory for the record or a ring
-  kPortNoFreeEntry = 2900,      // no free registry entry or interrupt slot
-  kPortOverrun = 2901,          // line status bit 1
-  kPortParityError = 2902,      // line status bit 2
-  kPortFramingError = 2903,     // line status bit 3
-  kPortBufferFull = 2921,       // no room in the output ring, or received bytes lost
-  kPortNoByte = 2922,           // no received byte, or fewer than asked for
-  kPortTimeout = 2923,          // a wait ran out of time
-  kPortAborted = 2926,          // a wait was aborted by the port's abort check
-  kPortNoFossil = 2950,         // no FOSSIL driver answers
-  kPortLineRefused = 8900,      // the FOSSIL driver refused the line setting
-  kPortBadSize = 8901,          // buffer size or flow marks out of range
-  kPortBadBaud = 8903,          // baud rate out of range
-  kPortBadArgument = 8904,      // no flow options, position beyond the ring
-  kPortNoDriver = 8905,         // operation not available: no driver installed
-  kPortNoUart = 8906,           // no UART answers at the port's address
-  kPortBadParity = 8907,        // the FOSSIL driver takes no mark or space parity
-  kPortNotSupported = 8911,     // not offered by the FOSSIL driver
+  kPortNoMemory = 8,         // no memory for the record or a ring
+  kPortNoFreeEntry = 2900,   // no free registry entry or interrupt slot
+  kPortOverrun = 2901,       // line status bit 1
+  kPortParityError = 2902,   // line status bit 2
+  kPortFramingError = 2903,  // line status bit 3
+  kPortBufferFull = 2921,    // no room in the output ring, or received bytes lost
+  kPortNoByte = 2922,        // no received byte, or fewer than asked for
+  kPortTimeout = 2923,       // a wait ran out of time
+  kPortAborted = 2926,       // a wait was aborted by the port's abort check
+  kPortNoFossil = 2950,      // no FOSSIL driver answers
+  kPortLineRefused = 8900,   // the FOSSIL driver refused the line setting
+  kPortBadSize = 8901,       // buffer size or flow marks out of range
+  kPortBadBaud = 8903,       // baud rate out of range
+  kPortBadArgument = 8904,   // no flow options, position beyond the ring
+  kPortNoDriver = 8905,      // operation not available: no driver installed
+  kPortNoUart = 8906,        // no UART answers at the port's address
+  kPortBadParity = 8907,     // the FOSSIL driver takes no mark or space parity
+  kPortNotSupported = 8911,  // not offered by the FOSSIL driver
 };
 
 // PortRecord::options bits. 0x0001 to 0x0008 carry no behaviour; they are part of the default.
-constexpr uint16_t kOptionRestoreOnClose = 0x0010;    // UART: put savedState back at close
-constexpr uint16_t kOptionDropModemOnClose = 0x0020;  // UART: DTR, RTS and OUT2 off at close
-constexpr uint16_t kOptionRaiseModemOnOpen = 0x0040;  // UART: OpenPort raises DTR and RTS
-constexpr uint16_t kOptionSecondController = 0x1000;  // the IRQ is on the second 8259
-constexpr uint16_t kOptionFossilWaitSend = 0x2000;    // FOSSIL: PutByte waits for room (01h)
-constexpr uint16_t kOptionFossilExactFree = 0x4000;   // FOSSIL: BufferStatus gives the free count
-constexpr uint16_t kOptionFossilOneIsEmpty = 0x8000;  // FOSSIL: one byte in the output counts as none
+constexpr uint16_t kOptionRestoreOnClose = 0x0010;               // UART: put savedState back at close
+constexpr uint16_t kOptionDropModemOnClose = 0x0020;             // UART: DTR, RTS and OUT2 off at close
+constexpr uint16_t kOptionRaiseModemOnOpen = 0x0040;             // UART: OpenPort raises DTR and RTS
+constexpr uint16_t kOptionSecondController = 0x1000;             // the IRQ is on the second 8259
+constexpr uint16_t kOptionFossilWaitSend = 0x2000;               // FOSSIL: PutByte waits for room (01h)
+constexpr uint16_t kOptionFossilExactFree = 0x4000;              // FOSSIL: BufferStatus gives the free count
+constexpr uint16_t kOptionFossilOneIsEmpty = 0x8000;             // FOSSIL: one byte in the output counts as none
 constexpr uint16_t kProtectedOptions = kOptionSecondController;  // SetOptions, ClearOptions keep it
 constexpr uint16_t kDefaultPortOptions = 0x0077;
 
@@ -74,11 +74,11 @@ struct PortRecord {
   uint16_t inCount = 0;
   uint16_t outSize = 0;
   uint16_t outCount = 0;
-  uint16_t lostCount = 0;      // received bytes dropped on a full input ring, not yet reported
-  uint16_t swFullMark = 0;     // input count at which XOFF is sent
-  uint16_t swResumeMark = 0;   // input count below which XON is sent
-  uint16_t hwFullMark = 0;     // input count at which the flow outputs are dropped
-  uint16_t hwResumeMark = 0;   // input count below which they are restored
+  uint16_t lostCount = 0;     // received bytes dropped on a full input ring, not yet reported
+  uint16_t swFullMark = 0;    // input count at which XOFF is sent
+  uint16_t swResumeMark = 0;  // input count below which XON is sent
+  uint16_t hwFullMark = 0;    // input count at which the flow outputs are dropped
+  uint16_t hwResumeMark = 0;  // input count below which they are restored
   int32_t baudRate = 0;
   uint8_t* inBuffer = nullptr;
   uint8_t* inHead = nullptr;
@@ -99,7 +99,7 @@ struct PortRecord {
   uint8_t modemControl = 0;     // bit 0 DTR, bit 1 RTS, bit 3 OUT2
   uint8_t lineStatus = 0;       // error bits gathered by the interrupt handler
   uint8_t lineControl = 0;
-  uint8_t swFlowOptions = 0;    // 0x01 send XOFF/XON by the input count, 0x02 obey the remote's
+  uint8_t swFlowOptions = 0;  // 0x01 send XOFF/XON by the input count, 0x02 obey the remote's
   bool xoffReceived = false;
   bool xoffSent = false;
   uint8_t xonChar = 0x11;
@@ -111,15 +111,15 @@ struct PortRecord {
   bool directBufferAccess = false;
   bool statusBufferInUse = false;
   bool noScratchUart = false;
-  uint8_t parity = 0;           // 0 None, 1 Odd, 2 Even, 3 Mark, 4 Space
+  uint8_t parity = 0;  // 0 None, 1 Odd, 2 Even, 3 Mark, 4 Space
   uint8_t dataBits = 8;
   uint8_t stopBits = 1;
   uint8_t lastReceived = 0;
-  uint8_t txHoldReason = 0;     // 0 sending, 1 held by the modem lines, 2 held by XOFF
-  uint8_t hwRequiredLevels = 0; // modem status levels required for sending (0x10 CTS, 0x20 DSR)
-  uint8_t hwWatchedLines = 0;   // modem status bits tested before sending
-  uint8_t hwNormalOutputs = 0;  // DTR (bit 0) and RTS (bit 1) while data flows
-  uint8_t hwFlowOutputs = 0;    // modem control bits toggled when the input fills
+  uint8_t txHoldReason = 0;      // 0 sending, 1 held by the modem lines, 2 held by XOFF
+  uint8_t hwRequiredLevels = 0;  // modem status levels required for sending (0x10 CTS, 0x20 DSR)
+  uint8_t hwWatchedLines = 0;    // modem status bits tested before sending
+  uint8_t hwNormalOutputs = 0;   // DTR (bit 0) and RTS (bit 1) while data flows
+  uint8_t hwFlowOutputs = 0;     // modem control bits toggled when the input fills
   bool hwReceiveHeld = false;
   uint8_t reserved1 = 0;
   bool bareStatusCodes = false;  // ReportError leaves codes without their 10000 class
@@ -128,7 +128,7 @@ struct PortRecord {
   ErrorProc errorProc = nullptr;
   void* errorProcData = nullptr;
   AbortCheck abortCheck = nullptr;
-  UartState savedState;          // the UART as it was found at open
+  UartState savedState;  // the UART as it was found at open
 };
 
 // Open ports, entries 1 to 36 (entry 0 is not used). UART ports take entries from 1, FOSSIL

@@ -40,7 +40,6 @@ constexpr std::array<ComResources, 2> kAtCom34 = {{{0x3E8, 4, 0x0C}, {0x2E8, 3, 
 
 std::array<bool, kInterruptSlots + 1> slotInUse{};  // slots 1 to 8
 
-
 // Reads of the status, identification and data registers that clear what is pending.
 void DiscardPending(uint16_t base) {
   ReadRegister(base, kLineStatus);
@@ -260,8 +259,8 @@ void OpenPortKeep(PortRecord*& port, uint8_t comIndex, uint16_t inSize, uint16_t
   ActivatePort(port, true);
 }
 
-void OpenPort(PortRecord*& port, uint8_t comIndex, int32_t baud, uint8_t parity, uint8_t dataBits,
-              uint8_t stopBits, uint16_t inSize, uint16_t outSize, uint16_t options) {
+void OpenPort(PortRecord*& port, uint8_t comIndex, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits,
+              uint16_t inSize, uint16_t outSize, uint16_t options) {
   OpenPortKeep(port, comIndex, inSize, outSize);
   if (portStatus != kPortOk) return;
   SetLine(port, baud, parity, dataBits, stopBits);

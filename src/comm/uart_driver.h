@@ -14,8 +14,8 @@ namespace qv::uart {
 
 // Register offsets from the base address.
 constexpr uint16_t kDataRegister = 0;     // received byte / byte to send / divisor low
-constexpr uint16_t kInterruptEnable = 1; // divisor high while the divisor latch is on
-constexpr uint16_t kInterruptIdent = 2;  // read; FIFO control when written
+constexpr uint16_t kInterruptEnable = 1;  // divisor high while the divisor latch is on
+constexpr uint16_t kInterruptIdent = 2;   // read; FIFO control when written
 constexpr uint16_t kFifoControl = 2;
 constexpr uint16_t kLineControl = 3;
 constexpr uint16_t kModemControl = 4;
@@ -75,15 +75,14 @@ void SaveUartState(uint16_t base, UartState& state);
 void RestoreUartState(uint16_t base, const UartState& state);
 
 // The driver's operations for the table slots of this half.
-void OpenPort(PortRecord*& port, uint8_t comIndex, int32_t baud, uint8_t parity, uint8_t dataBits,
-              uint8_t stopBits, uint16_t inSize, uint16_t outSize, uint16_t options);
+void OpenPort(PortRecord*& port, uint8_t comIndex, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits,
+              uint16_t inSize, uint16_t outSize, uint16_t options);
 void OpenPortKeep(PortRecord*& port, uint8_t comIndex, uint16_t inSize, uint16_t outSize);
 void ClosePort(PortRecord*& port);
 void ActivatePort(PortRecord* port, bool installVector);
 void DeactivatePort(PortRecord* port, bool restoreVector);
 void SetLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits);
-void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits,
-             bool fromHardware);
+void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits, bool fromHardware);
 void SetModem(PortRecord* port, bool dtr, bool rts);
 void GetModem(PortRecord* port, bool& dtr, bool& rts);
 void SavePortState(PortRecord* port, UartState& state);

@@ -9,7 +9,6 @@
 namespace qv::uart {
 namespace {
 
-
 void Report(PortRecord* port, uint16_t code) { driverTable.ReportError(port, code); }
 
 template <int Slot>

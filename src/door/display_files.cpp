@@ -40,9 +40,7 @@ bool OpenWithAttempts(SharedTextFile& file, std::string_view name) {
   return false;
 }
 
-bool CarrierGone() {
-  return doorSession.checkCarrier && !CarrierDetected(doorSession.port);
-}
+bool CarrierGone() { return doorSession.checkCarrier && !CarrierDetected(doorSession.port); }
 
 // The More prompt; false when the caller answered N.
 bool MorePrompt() {
@@ -143,7 +141,8 @@ const Macro kMacros[] = {
     {"DOWNBDAY@", [] { return Number(Drop().downloadBytesDay()); }},
     {"UPK@", [] { return Number(Drop().uploadKilobytes()); }},
     {"DOWNK@", [] { return Number(Drop().downloadKilobytes()); }},
-    {"CONFNAME@", [] {
+    {"CONFNAME@",
+     [] {
        LoadConference(Drop().conferenceNumber());
        return doorSession.conference.name();
      }},

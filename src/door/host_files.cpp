@@ -128,13 +128,9 @@ void ReadOrFail(RecordFile& file, void* record) {
 
 }  // namespace
 
-ShortText DropFileName() {
-  return doorSession.homeDirectory + "VRXDOOR.DA" + IntToText(doorSession.nodeNumber);
-}
+ShortText DropFileName() { return doorSession.homeDirectory + "VRXDOOR.DA" + IntToText(doorSession.nodeNumber); }
 
-ShortText HostConfigName() {
-  return doorSession.homeDirectory + "VRXMAIN.CF" + IntToText(doorSession.nodeNumber);
-}
+ShortText HostConfigName() { return doorSession.homeDirectory + "VRXMAIN.CF" + IntToText(doorSession.nodeNumber); }
 
 bool OpenHostFile(RecordFile& file, std::string_view name, uint16_t recordSize) {
   SetShareMode(true, false);

@@ -94,18 +94,12 @@ inline constexpr uint16_t kComputerTypeNameSize = 16;
 inline constexpr uint16_t kComputerTypeNameCount = 35;
 
 inline constexpr RecordField kHostConfigFields[] = {
-    {"boardName", 501, FieldType::kText, 31},
-    {"sysopName", 532, FieldType::kText, 256},
-    {"textDirectory", 1798, FieldType::kText, 122},
-    {"colourSequence1", 1920, FieldType::kText, 11},
-    {"colourSequence2", 1931, FieldType::kText, 11},
-    {"colourSequence3", 1942, FieldType::kText, 11},
-    {"colourSequence4", 1953, FieldType::kText, 11},
-    {"colourSequence5", 3662, FieldType::kText, 11},
-    {"colourSequence6", 3673, FieldType::kText, 11},
-    {"portIrq", 5053, FieldType::kU8, 1},
-    {"portBase", 5054, FieldType::kU16, 2},
-    {"bbsLocation", 5271, FieldType::kText, 256},
+    {"boardName", 501, FieldType::kText, 31},        {"sysopName", 532, FieldType::kText, 256},
+    {"textDirectory", 1798, FieldType::kText, 122},  {"colourSequence1", 1920, FieldType::kText, 11},
+    {"colourSequence2", 1931, FieldType::kText, 11}, {"colourSequence3", 1942, FieldType::kText, 11},
+    {"colourSequence4", 1953, FieldType::kText, 11}, {"colourSequence5", 3662, FieldType::kText, 11},
+    {"colourSequence6", 3673, FieldType::kText, 11}, {"portIrq", 5053, FieldType::kU8, 1},
+    {"portBase", 5054, FieldType::kU16, 2},          {"bbsLocation", 5271, FieldType::kText, 256},
 };
 
 // The offset of a named field, found at compile time.

@@ -106,10 +106,10 @@ void ShowSwitchHelp() {
   WriteLocalLine("");
   WriteLocalLine(" Valid command line switches for all doors written with ZiNDOR Version 2.66");
   WriteLocalLine("");
-  for (const char* line : {" -A  Force no ANSI color switch", " -C  Force no carrier checking switch",
-                           " -D  Force no direct screen writes switch", " -L  Force local mode switch",
-                           " -N  Node number switch", " -T  Time limit override switch",
-                           " -Q  Local quiet mode switch", " -?  This help screen switch"})
+  for (const char* line :
+       {" -A  Force no ANSI color switch", " -C  Force no carrier checking switch",
+        " -D  Force no direct screen writes switch", " -L  Force local mode switch", " -N  Node number switch",
+        " -T  Time limit override switch", " -Q  Local quiet mode switch", " -?  This help screen switch"})
     WriteLocalLine(line);
   WriteLocalLine("");
   const std::string rule(25, '\xC4');

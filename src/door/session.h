@@ -19,8 +19,8 @@ struct DoorSession {
   bool expandMacros = true;
   bool expandPipeCodes = true;
   bool expandAtCodes = true;
-  ShortText homeDirectory;          // empty or ending with "\", at most 79 characters
-  ShortText messageBaseDirectory;   // of the last conference looked up, or "NODIR"
+  ShortText homeDirectory;         // empty or ending with "\", at most 79 characters
+  ShortText messageBaseDirectory;  // of the last conference looked up, or "NODIR"
   bool dropFileRead = false;
   bool hostConfigRead = false;
   bool checkTimeLimit = true;
@@ -37,7 +37,7 @@ struct DoorSession {
   uint8_t lastOpenResult = 0;
   uint8_t savedTextAttr = 7;
   uint8_t startVideoMode = 3;
-  PortRecord* port = nullptr;       // the session's port; none in a local session
+  PortRecord* port = nullptr;  // the session's port; none in a local session
   uint16_t startHour = 0;
   uint16_t startMinute = 0;
   bool directVideo = true;

@@ -12,7 +12,7 @@ constexpr int32_t inactivityLimit = 180;
 constexpr int32_t inactivityWarnAt = 120;
 
 struct WatchdogState {
-  TickTimer inactivityTimer;     // started at the beginning of every wait
+  TickTimer inactivityTimer;      // started at the beginning of every wait
   bool inactivityWarned = false;  // the warning of this wait has been shown
   bool timeWarned = false;        // the two-minute warning has been shown; never reset
 };

@@ -31,14 +31,14 @@ constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
 
 struct DosDate {
-  uint16_t year;       // 1980..2099
-  uint8_t month;       // 1..12
-  uint8_t day;         // 1..31
-  uint8_t dayOfWeek;   // 0 = Sunday
+  uint16_t year;      // 1980..2099
+  uint8_t month;      // 1..12
+  uint8_t day;        // 1..31
+  uint8_t dayOfWeek;  // 0 = Sunday
 };
 
 struct DosTime {
-  uint8_t hour;        // 0..23
+  uint8_t hour;  // 0..23
   uint8_t minute;
   uint8_t second;
   uint8_t hundredths;

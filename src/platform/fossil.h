@@ -8,7 +8,7 @@ struct FossilRegisters {
   uint16_t ax = 0;
   uint16_t bx = 0;
   uint16_t cx = 0;
-  uint16_t dx = 0;       // port number from 0
+  uint16_t dx = 0;          // port number from 0
   uint8_t* esdi = nullptr;  // ES:DI buffer (function 1Bh)
   uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
   uint8_t al() const { return static_cast<uint8_t>(ax & 0xFF); }

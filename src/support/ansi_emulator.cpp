@@ -229,10 +229,26 @@ void ClearLocalScreen() { platform::screen().ClrScr(); }
 void SetCursorShape(char letter) {
   uint8_t start, end;
   switch (letter) {
-    case 'B': case 'b': start = 0; end = 7; break;
-    case 'U': case 'u': start = 6; end = 7; break;
-    case 'H': case 'h': start = 4; end = 7; break;
-    case 'N': case 'n': start = 0x20; end = 0; break;
+    case 'B':
+    case 'b':
+      start = 0;
+      end = 7;
+      break;
+    case 'U':
+    case 'u':
+      start = 6;
+      end = 7;
+      break;
+    case 'H':
+    case 'h':
+      start = 4;
+      end = 7;
+      break;
+    case 'N':
+    case 'n':
+      start = 0x20;
+      end = 0;
+      break;
     default: return;
   }
   if (letter != 'N' && letter != 'n') ansiEmulator.cursorShape = letter;

@@ -11,8 +11,8 @@
 namespace qv {
 
 struct AnsiEmulatorState {
-  uint8_t emuState = 0;    // 0 text, 1 after ESC, 2 after ESC [, 3 after ";", 4 inside a number
-  uint8_t paramIndex = 1;  // parameter being collected, 1 to 5
+  uint8_t emuState = 0;                  // 0 text, 1 after ESC, 2 after ESC [, 3 after ";", 4 inside a number
+  uint8_t paramIndex = 1;                // parameter being collected, 1 to 5
   std::array<ShortText, 5> paramText{};  // digits of each parameter, at most 5
   std::array<int16_t, 5> param{};
   std::array<bool, 5> paramDefaulted{};

@@ -34,12 +34,8 @@ uint16_t OpenText(SharedTextFile& file, uint8_t shareBits) {
     return r;
   };
   switch (file.mode) {
-    case kTextInput:
-      result = dos.Open(file.name, openMode, file.handle);
-      break;
-    case kTextOutput:
-      result = createAndReopen();
-      break;
+    case kTextInput: result = dos.Open(file.name, openMode, file.handle); break;
+    case kTextOutput: result = createAndReopen(); break;
     case kTextInOut: {
       result = dos.Open(file.name, openMode, file.handle);
       if (result != kDosOk) result = createAndReopen();
@@ -48,8 +44,7 @@ uint16_t OpenText(SharedTextFile& file, uint8_t shareBits) {
       file.bufferPos = file.bufferEnd = 0;
       break;
     }
-    default:
-      result = kIoFileNotAssigned;
+    default: result = kIoFileNotAssigned;
   }
   if (result != kDosOk) {
     file.mode = kTextClosed;

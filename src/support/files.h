@@ -12,8 +12,8 @@
 
 namespace qv {
 
-constexpr uint16_t kIoReadPastEnd = 100;     // a record read past the end of the file
-constexpr uint16_t kIoDiskWrite = 101;       // a record the disk took only in part
+constexpr uint16_t kIoReadPastEnd = 100;  // a record read past the end of the file
+constexpr uint16_t kIoDiskWrite = 101;    // a record the disk took only in part
 constexpr uint16_t kIoFileNotAssigned = 102;
 constexpr uint16_t kIoFileNotOpen = 103;
 constexpr uint16_t kIoNotOpenForInput = 104;
@@ -77,7 +77,7 @@ uint16_t RewriteText(SharedTextFile& file);  // create (or empty) and open for o
 uint16_t AppendText(SharedTextFile& file);   // open for output at the end (created if missing)
 uint16_t CloseText(SharedTextFile& file);    // writes what waits first; closing a closed file is 103
 
-constexpr uint8_t kTextEndChar = 26;   // Ctrl-Z
+constexpr uint8_t kTextEndChar = 26;      // Ctrl-Z
 constexpr uint8_t kTextLineEndChar = 13;  // CR
 
 // The next character without taking it: 26 at the physical end. A character in the buffer is

@@ -73,14 +73,10 @@ ShortText FormatDate(const DosDate& date, char style) {
   ShortText year = std::to_string(date.year);
   ShortText shortYear = year.size() > 2 ? year.substr(2) : "";
   switch (UpperLetter(style)) {
-    case 'L':
-      return ShortText(day) + " " + month + " " + std::to_string(date.day) + ", " + year;
-    case 'M':
-      return LeftChars(day, 3) + " " + year + "-" + TwoDigitText(date.month) + "-" + TwoDigitText(date.day);
-    case 'U':
-      return TwoDigitText(date.month) + "/" + TwoDigitText(date.day) + "/" + shortYear;
-    default:
-      return shortYear + "-" + TwoDigitText(date.month) + "-" + TwoDigitText(date.day);
+    case 'L': return ShortText(day) + " " + month + " " + std::to_string(date.day) + ", " + year;
+    case 'M': return LeftChars(day, 3) + " " + year + "-" + TwoDigitText(date.month) + "-" + TwoDigitText(date.day);
+    case 'U': return TwoDigitText(date.month) + "/" + TwoDigitText(date.day) + "/" + shortYear;
+    default: return shortYear + "-" + TwoDigitText(date.month) + "-" + TwoDigitText(date.day);
   }
 }
 

@@ -15,8 +15,6 @@ inline ShortText& CutShort(ShortText& text) {
   return text;
 }
 
-inline ShortText MakeShort(std::string_view text) {
-  return ShortText(text.substr(0, kShortTextMax));
-}
+inline ShortText MakeShort(std::string_view text) { return ShortText(text.substr(0, kShortTextMax)); }
 
 }  // namespace qv

@@ -14,9 +14,7 @@ int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(
 
 // Conversions are exact: the product is taken in 64 bits so that a long time does not wrap into
 // a short or negative one; only a quotient beyond 32 bits is held at the limit.
-int32_t Clamp(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t Clamp(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 }  // namespace
 
 void InitTimers() { platform::bios(); }

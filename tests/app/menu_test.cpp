@@ -46,8 +46,9 @@ class MenuTest : public ::testing::Test {
     for (int k = 1; k <= 13; ++k) items += "Item " + std::to_string(k) + "\r\n";
     door.pc.dir.Write("TOOLS/KVR_LX10.CF2", items);
     door.pc.dir.Write("TOOLS/KVR_LX10.ANS", "\x1b[2JMENU SCREEN\r\n");
-    for (int n = 1; n <= 10; ++n) door.pc.dir.Write("TOOLS/BULL" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".ANS",
-                                                   "This is bulletin " + std::to_string(n));
+    for (int n = 1; n <= 10; ++n)
+      door.pc.dir.Write("TOOLS/BULL" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".ANS",
+                        "This is bulletin " + std::to_string(n));
   }
 
   // Runs the menu with the layout; the caller sends keys, each after the previous was taken,
@@ -56,9 +57,12 @@ class MenuTest : public ::testing::Test {
     door.pc.dir.Write("TOOLS/KVR_LX10.CF1", layout.File());
     std::string bytes;
     for (KeyCode k : keys) {
-      if (k == kUp) bytes += "\x1b[A";
-      else if (k == kDown) bytes += "\x1b[B";
-      else bytes += static_cast<char>(k);
+      if (k == kUp)
+        bytes += "\x1b[A";
+      else if (k == kDown)
+        bytes += "\x1b[B";
+      else
+        bytes += static_cast<char>(k);
     }
     door.line.Send(bytes + "\x1b");
     return door.Run([] { RunMenu(); });

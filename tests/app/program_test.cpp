@@ -31,7 +31,7 @@ TEST_F(BannerTest, TheBoxWithTitleAndCreditOnItsMiddleLine) {
   EXPECT_EQ(Row(3).substr(38, 4), "\\  /");
   EXPECT_EQ(Row(3).substr(45, 33), std::string(32, 'C') + " ");  // the credit cut to 32
   EXPECT_EQ(Row(4).substr(0, 1) + Row(4).substr(39, 2) + Row(4).substr(78, 1), "\xC0\\/\xD9");
-  EXPECT_EQ(pc.machine.screen().CursorRow() + 1, 5);  // the line after the box
+  EXPECT_EQ(pc.machine.screen().CursorRow() + 1, 5);            // the line after the box
   EXPECT_EQ(pc.machine.screen().CellAt(0, 1).attribute, 0x08);  // the frame in dark grey
   EXPECT_EQ(pc.machine.screen().CellAt(2, 2).attribute, 0x0F);  // the title bright
 }

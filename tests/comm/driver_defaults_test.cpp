@@ -24,34 +24,100 @@ TEST(DriverDefaults, EveryOperationButReportErrorSays8905) {
   uint16_t a = 1, c = 1, d = 1, e = 1;
   UartState state;
   std::vector<std::function<int()>> calls = {
-      [&] { table.OpenPort(p, 0, 9600, 0, 8, 1, 100, 100, 0); return 0; },
-      [&] { table.OpenPortKeep(p, 0, 100, 100); return 0; },
-      [&] { table.ClosePort(p); return 0; },
-      [&] { table.SetLine(p, 9600, 0, 8, 1); return 0; },
-      [&] { table.GetLine(p, baud, b, b, b, true); return 0; },
-      [&] { table.SetModem(p, true, true); return 0; },
-      [&] { table.GetModem(p, x, y); return 0; },
-      [&] { table.GetByte(p, b); return 0; },
-      [&] { table.PeekByte(p, b, 1); return 0; },
-      [&] { table.PutByte(p, 'x'); return 0; },
-      [&] { table.StartTransmitter(p); return 0; },
+      [&] {
+        table.OpenPort(p, 0, 9600, 0, 8, 1, 100, 100, 0);
+        return 0;
+      },
+      [&] {
+        table.OpenPortKeep(p, 0, 100, 100);
+        return 0;
+      },
+      [&] {
+        table.ClosePort(p);
+        return 0;
+      },
+      [&] {
+        table.SetLine(p, 9600, 0, 8, 1);
+        return 0;
+      },
+      [&] {
+        table.GetLine(p, baud, b, b, b, true);
+        return 0;
+      },
+      [&] {
+        table.SetModem(p, true, true);
+        return 0;
+      },
+      [&] {
+        table.GetModem(p, x, y);
+        return 0;
+      },
+      [&] {
+        table.GetByte(p, b);
+        return 0;
+      },
+      [&] {
+        table.PeekByte(p, b, 1);
+        return 0;
+      },
+      [&] {
+        table.PutByte(p, 'x');
+        return 0;
+      },
+      [&] {
+        table.StartTransmitter(p);
+        return 0;
+      },
       [&] { return table.ByteReady(p) ? 1 : 0; },
       [&] { return table.TransmitReady(p) ? 1 : 0; },
-      [&] { table.SendBreak(p); return 0; },
-      [&] { table.ActivatePort(p, true); return 0; },
-      [&] { table.DeactivatePort(p, true); return 0; },
-      [&] { table.SavePortState(p, state); return 0; },
-      [&] { table.RestorePortState(p, state); return 0; },
+      [&] {
+        table.SendBreak(p);
+        return 0;
+      },
+      [&] {
+        table.ActivatePort(p, true);
+        return 0;
+      },
+      [&] {
+        table.DeactivatePort(p, true);
+        return 0;
+      },
+      [&] {
+        table.SavePortState(p, state);
+        return 0;
+      },
+      [&] {
+        table.RestorePortState(p, state);
+        return 0;
+      },
       [&] { return int{table.UpdateLineStatus(p)}; },
       [&] { return int{table.UpdateModemStatus(p)}; },
-      [&] { table.SetHardwareFlow(p, true, 4000, 500, 0x0A); return 0; },
+      [&] {
+        table.SetHardwareFlow(p, true, 4000, 500, 0x0A);
+        return 0;
+      },
       [&] { return int{table.HardwareFlowState(p)}; },
-      [&] { table.SetSoftwareFlow(p, true, 4000, 500, 0x03); return 0; },
+      [&] {
+        table.SetSoftwareFlow(p, true, 4000, 500, 0x03);
+        return 0;
+      },
       [&] { return int{table.SoftwareFlowState(p)}; },
-      [&] { table.AdjustSoftwareFlow(p, 1, 2, true); return 0; },
-      [&] { table.BufferStatus(p, a, c, d, e); return 0; },
-      [&] { table.FlushBuffers(p, true, true); return 0; },
-      [&] { table.SetUartResources(1, 0x2F8, 3, 0); return 0; },
+      [&] {
+        table.AdjustSoftwareFlow(p, 1, 2, true);
+        return 0;
+      },
+      [&] {
+        table.BufferStatus(p, a, c, d, e);
+        return 0;
+      },
+      [&] {
+        table.FlushBuffers(p, true, true);
+        return 0;
+      },
+      [&] {
+        table.SetUartResources(1, 0x2F8, 3, 0);
+        return 0;
+      },
   };
   ASSERT_EQ(calls.size(), 28u);
   for (size_t i = 0; i < calls.size(); ++i) {

@@ -41,17 +41,21 @@ class ScriptedFossil : public Fossil {
         if (lineAnswers) r.ax = static_cast<uint16_t>(statusAh << 8 | statusAl);
         break;
       case 0x01:
-      case 0x03:
-        r.ax = static_cast<uint16_t>(statusAh << 8 | statusAl);
-        break;
+      case 0x03: r.ax = static_cast<uint16_t>(statusAh << 8 | statusAl); break;
       case 0x02: r.ax = receiveAx; break;
-      case 0x04: r.ax = 0x1954; r.bx = 0x051B; break;
+      case 0x04:
+        r.ax = 0x1954;
+        r.bx = 0x051B;
+        break;
       case 0x0B: r.ax = sendNoWaitAx; break;
       case 0x0C: r.ax = peekAx; break;
       case 0x1B:
         if (fillsInfo) {
           uint8_t info[19] = {19, 0, 5, 1, 0, 0, 0, 0};
-          auto word = [&](int at, uint16_t v) { info[at] = v & 0xFF; info[at + 1] = v >> 8; };
+          auto word = [&](int at, uint16_t v) {
+            info[at] = v & 0xFF;
+            info[at + 1] = v >> 8;
+          };
           word(8, inSize);
           word(10, inFree);
           word(12, outSize);
@@ -183,11 +187,10 @@ TEST_F(FossilDriverTest, SetLineEncodesTheParameterByteOrRefuses) {
     uint16_t status;
     int sentAl;  // -1: nothing sent
   } cases[] = {
-      {305, 0, 8, 1, 0, 0x43},     // 305 div 10 is the 300 code
-      {0, 2, 7, 2, 0, 0x3E},       // 0 keeps the 38400 of the open
-      {2400, 1, 5, 1, 0, 0xA8},
-      {9600, 3, 8, 1, 8907, -1},   // mark parity
-      {115200, 0, 8, 1, 8903, -1}, // no code for the rate
+      {305, 0, 8, 1, 0, 0x43},                                 // 305 div 10 is the 300 code
+      {0, 2, 7, 2, 0, 0x3E},                                   // 0 keeps the 38400 of the open
+      {2400, 1, 5, 1, 0, 0xA8},    {9600, 3, 8, 1, 8907, -1},  // mark parity
+      {115200, 0, 8, 1, 8903, -1},                             // no code for the rate
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baud);
@@ -324,12 +327,10 @@ TEST_F(FossilDriverTest, BufferStatusCounts) {
     uint16_t options, outSize, outFree;
     uint16_t wantOutFree, wantOutUsed;
   } cases[] = {
-      {0xA077, 100, 99, 65535, 0},   // one byte in the buffer counts as none
-      {0x2077, 100, 99, 65535, 1},
-      {0xA077, 100, 95, 65535, 5},   // coarse: above 90 per cent free
-      {0xA077, 100, 90, 0, 10},
-      {0xA077, 0, 0, 0, 0},          // no output buffer
-      {0xE077, 100, 99, 100, 0},     // exact, one short of the size reads as all free
+      {0xA077, 100, 99, 65535, 0},                               // one byte in the buffer counts as none
+      {0x2077, 100, 99, 65535, 1}, {0xA077, 100, 95, 65535, 5},  // coarse: above 90 per cent free
+      {0xA077, 100, 90, 0, 10},    {0xA077, 0, 0, 0, 0},         // no output buffer
+      {0xE077, 100, 99, 100, 0},                                 // exact, one short of the size reads as all free
       {0x6077, 100, 40, 40, 60},
   };
   PortRecord* port = Open();

@@ -20,8 +20,8 @@ TEST_F(UartTest, OpenFailuresReleaseEverythingAndGiveTheirCodes) {
     unsigned failingAllocations, allocatedFirst;  // the record, the input ring, the output ring
     uint16_t status;
   } cases[] = {
-      {0, 9, 5000, 0, 0, kPortBadSize},   {0, 5000, 65522, 0, 0, kPortBadSize}, {1, 5000, 5000, 0, 0, kPortNoUart},
-      {8, 5000, 5000, 0, 0, kPortNoUart}, {0, 5000, 5000, 1, 0, kPortNoMemory}, {0, 5000, 5000, 2, 0, kPortNoMemory},
+      {0, 9, 5000, 0, 0, kPortBadSize},     {0, 5000, 65522, 0, 0, kPortBadSize}, {1, 5000, 5000, 0, 0, kPortNoUart},
+      {8, 5000, 5000, 0, 0, kPortNoUart},   {0, 5000, 5000, 1, 0, kPortNoMemory}, {0, 5000, 5000, 2, 0, kPortNoMemory},
       {0, 5000, 5000, 3, 0, kPortNoMemory}, {0, 5000, 5000, 1, 1, kPortNoMemory}, {0, 5000, 5000, 1, 2, kPortNoMemory},
   };
   InterruptHandler vector = platform::serial().GetVector(0x0C);
@@ -134,7 +134,7 @@ TEST_F(UartTest, GetLineFromTheHardware) {
     int32_t baud;
     uint8_t parity, dataBits, stopBits;
   } cases[] = {
-      {0, 0x1B, 115200, 2, 8, 1}, {384, 0x0B, 300, 1, 8, 1}, {3, 0x2E, 38400, 3, 7, 2},
+      {0, 0x1B, 115200, 2, 8, 1}, {384, 0x0B, 300, 1, 8, 1},  {3, 0x2E, 38400, 3, 7, 2},
       {7, 0x38, 16457, 4, 5, 1},  {1, 0x13, 115200, 0, 8, 1}, {12, 0x25, 9600, 0, 6, 2},
   };
   for (const Case& c : cases) {
@@ -164,8 +164,8 @@ TEST_F(UartTest, SetUartResources) {
     uint16_t wantBase;
     uint8_t wantIrq, wantVector, wantSelection;
   } cases[] = {
-      {1, 0, 5, 0, 0x2F8, 5, 0x0D, 2},      {1, 0, 10, 0, 0x2F8, 10, 0x72, 2},
-      {1, 0, 0, 0x0C, 0x2F8, 4, 0x0C, 2},   {1, 0, 0, 0x73, 0x2F8, 11, 0x73, 2},
+      {1, 0, 5, 0, 0x2F8, 5, 0x0D, 2},        {1, 0, 10, 0, 0x2F8, 10, 0x72, 2},
+      {1, 0, 0, 0x0C, 0x2F8, 4, 0x0C, 2},     {1, 0, 0, 0x73, 0x2F8, 11, 0x73, 2},
       {1, 0x2E0, 7, 0x0F, 0x2E0, 7, 0x0F, 2}, {2, 0x2E8, 5, 0x0D, 0x2E8, 5, 0x0D, 3},
       {3, 0, 0, 0, 0x2E8, 3, 0x0B, 3},
   };
@@ -214,9 +214,8 @@ TEST_F(UartTest, Com3ResourcesFollowTheSelection) {
     uint8_t irq, vector;
     uint16_t status;
   } cases[] = {
-      {0, false, 0x3220, 3, 0x0B, kPortNoUart}, {1, true, 0x3E8, 4, 0x0C, kPortOk},
-      {2, false, 0x3E8, 4, 0x0C, kPortOk},      {2, true, 0x3220, 3, 0x0B, kPortNoUart},
-      {3, true, 0x3E8, 5, 0x0D, kPortOk},       {7, false, 0x3E8, 5, 0x0D, kPortOk},
+      {0, false, 0x3220, 3, 0x0B, kPortNoUart}, {1, true, 0x3E8, 4, 0x0C, kPortOk}, {2, false, 0x3E8, 4, 0x0C, kPortOk},
+      {2, true, 0x3220, 3, 0x0B, kPortNoUart},  {3, true, 0x3E8, 5, 0x0D, kPortOk}, {7, false, 0x3E8, 5, 0x0D, kPortOk},
   };
   for (const Case& c : cases) {
     uart::uartBaseTable[2] = 0x3E8;

@@ -42,8 +42,7 @@ class UartTest : public CommTest {
   }
 
   // Wires COM port comIndex to a socket pair; answers the caller's end.
-  int Attach(int comIndex, UartKind kind = UartKind::k16550A, uint16_t base = 0, int irq = 0,
-             int bufferBytes = 0) {
+  int Attach(int comIndex, UartKind kind = UartKind::k16550A, uint16_t base = 0, int irq = 0, int bufferBytes = 0) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     if (bufferBytes != 0) {

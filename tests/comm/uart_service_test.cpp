@@ -123,7 +123,8 @@ TEST_F(UartService, OutputHeldWhileCtsIsOffAndResumedByItself) {
   size_t queued = 0;
   uint16_t held = 0;
   for (int pass = 0; pass < 10000; ++pass) {
-    while (queued < bytes.size() && uart::TransmitReady(port)) uart::PutByte(port, static_cast<uint8_t>(bytes[queued++]));
+    while (queued < bytes.size() && uart::TransmitReady(port))
+      uart::PutByte(port, static_cast<uint8_t>(bytes[queued++]));
     held = port->outCount;
     Idle();
     if ((port->modemStatus & 0x10) == 0 && port->outCount == held) break;
@@ -142,7 +143,8 @@ TEST_F(UartService, OutputHeldWhileCtsIsOffAndResumedByItself) {
   std::string seen;
   for (int pass = 0; pass < 100000 && seen.size() < queued; ++pass) {
     seen += CallerTake(caller);
-    while (queued < bytes.size() && uart::TransmitReady(port)) uart::PutByte(port, static_cast<uint8_t>(bytes[queued++]));
+    while (queued < bytes.size() && uart::TransmitReady(port))
+      uart::PutByte(port, static_cast<uint8_t>(bytes[queued++]));
     Idle();
   }
   seen += CallerRead(caller, bytes.size() - seen.size());
@@ -307,9 +309,9 @@ TEST_F(UartService, FlowMarksAndOptionsAreChecked) {
     bool hardware;
     uint16_t full, resume, options, status;
   } cases[] = {
-      {true, 4000, 500, 0x00, 18904}, {true, 5001, 500, 0x02, 18901}, {true, 4000, 9, 0x02, 18901},
+      {true, 4000, 500, 0x00, 18904},  {true, 5001, 500, 0x02, 18901}, {true, 4000, 9, 0x02, 18901},
       {true, 4000, 4001, 0x02, 18901}, {true, 9, 9, 0x08, 0},          {true, 5000, 10, 0x01, 0},
-      {false, 9, 9, 0x01, 18901},     {false, 5001, 10, 0x01, 18901},  {false, 9, 9, 0x02, 0},
+      {false, 9, 9, 0x01, 18901},      {false, 5001, 10, 0x01, 18901}, {false, 9, 9, 0x02, 0},
       {false, 5000, 10, 0x03, 0},
   };
   for (const Case& c : cases) {

@@ -35,8 +35,9 @@ class DemoInTmuxTest : public ::testing::Test {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     std::string conf = dir.Write("tmux.conf", "set -g default-terminal tmux-256color\n");
     std::string command = "env -u QUORVELIN_CONFIG -u QUORVELIN_CONSOLE QUORVELIN_DEMO_DIR=" + Quote(board) + " " +
-                          environment + " QUORVELIN_BUILD_DIR=" + Quote(QV_BUILD_DIR) + " " QV_SOURCE_DIR
-                          "/scripts/run-demo " + mode + "; echo $? > " + Quote(exitFile) + "; sleep 60";
+                          environment + " QUORVELIN_BUILD_DIR=" + Quote(QV_BUILD_DIR) +
+                          " " QV_SOURCE_DIR "/scripts/run-demo " + mode + "; echo $? > " + Quote(exitFile) +
+                          "; sleep 60";
     ASSERT_EQ(Tmux("-f " + Quote(conf) + " new-session -d -s demo -x 80 -y 26 " + Quote(command)), 0);
   }
 

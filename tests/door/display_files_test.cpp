@@ -25,7 +25,7 @@ TEST_F(DisplayFileTest, ChoosesTheVariantByAnsi) {
     bool ans, asc, ansi;
     std::string expected;
   } cases[] = {
-      {true, true, true, "ans\r\n"}, {true, true, false, "asc\r\n"}, {true, false, false, ""},
+      {true, true, true, "ans\r\n"},  {true, true, false, "asc\r\n"}, {true, false, false, ""},
       {false, true, true, "asc\r\n"}, {true, false, true, "ans\r\n"}, {false, false, true, ""},
   };
   for (const Case& c : cases) {
@@ -53,11 +53,11 @@ TEST_F(DisplayFileTest, BytesGoOutAsTheyStandWithLineEndsMadeCrLf) {
     std::string content, expected;
   } cases[] = {
       {"one\r\ntwo\r\n", "one\r\ntwo\r\n"},
-      {"one\r\n\r\ntwo", "one\r\n\r\ntwo\r\n"},            // an empty line passes as its own bytes
-      {"lf\nonly\nlines\n", "lf\nonly\nlines\n\r\n"},      // LF alone is an ordinary character
+      {"one\r\n\r\ntwo", "one\r\n\r\ntwo\r\n"},        // an empty line passes as its own bytes
+      {"lf\nonly\nlines\n", "lf\nonly\nlines\n\r\n"},  // LF alone is an ordinary character
       {"mid-line end", "mid-line end\r\n"},
-      {"text\x1Ahidden", "text\r\n"},                      // Ctrl-Z ends the file
-      {"|07@USERNAME@@X1F", "|07@USERNAME@@X1F\r\n"},      // no codes in display files
+      {"text\x1Ahidden", "text\r\n"},                  // Ctrl-Z ends the file
+      {"|07@USERNAME@@X1F", "|07@USERNAME@@X1F\r\n"},  // no codes in display files
       {std::string("a\0b\xFF\r\n", 6), std::string("a\0b\xFF\r\n", 6)},
       {"", ""},
   };
@@ -88,7 +88,7 @@ TEST_F(DisplayFileTest, MorePromptComesAfterScreenLinesLessOneLines) {
     int lines;
     uint16_t screenLines;
     int prompts;
-  } cases[] = {{30, 0, 0},    {30, 1, 30},   {30, 25, 1},   {30, 10, 3},    {30, 256, 0}, {30, 300, 0},
+  } cases[] = {{30, 0, 0},    {30, 1, 30},   {30, 25, 1},   {30, 10, 3},   {30, 256, 0},   {30, 300, 0},
                {600, 255, 2}, {600, 256, 2}, {600, 257, 0}, {600, 300, 0}, {600, 65535, 0}};
   for (const Case& c : cases) {
     write(c.lines);

@@ -27,20 +27,13 @@ std::vector<int> Decoded(const std::string& bytes) {
   };
   auto cursor = [](int k) {
     switch (k >= 'a' && k <= 'z' ? k - 32 : k) {
-      case 'A':
-        return 200;
-      case 'B':
-        return 208;
-      case 'C':
-        return 205;
-      case 'D':
-        return 203;
-      case 'H':
-        return 199;
-      case 'K':
-        return 207;
-      default:
-        return k;
+      case 'A': return 200;
+      case 'B': return 208;
+      case 'C': return 205;
+      case 'D': return 203;
+      case 'H': return 199;
+      case 'K': return 207;
+      default: return k;
     }
   };
   while (bytes.find_first_not_of('\0', at) != std::string::npos) {

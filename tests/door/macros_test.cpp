@@ -23,10 +23,10 @@ class MacroTest : public DoorTest {
     SetRecordText(d.bytes, 94, "21:15");
     SetRecordText(d.bytes, 103, "12-20-26");
     const FieldValue numbers[] = {
-        {"securityLevel", 110},  {"lastConference", 3},   {"messagesPosted", 12},   {"messagesReceived", 34},
-        {"uploads", 5},          {"downloads", 6},        {"ratio", 7},             {"ratioType", 2},
-        {"computerType", 2},     {"timePerDay", 60},      {"topUploadCps", 1600},   {"topDownloadCps", 1700},
-        {"calls", 42},           {"hostNode", 4},         {"timeLeft", -5},
+        {"securityLevel", 110}, {"lastConference", 3}, {"messagesPosted", 12}, {"messagesReceived", 34},
+        {"uploads", 5},         {"downloads", 6},      {"ratio", 7},           {"ratioType", 2},
+        {"computerType", 2},    {"timePerDay", 60},    {"topUploadCps", 1600}, {"topDownloadCps", 1700},
+        {"calls", 42},          {"hostNode", 4},       {"timeLeft", -5},
     };
     for (const FieldValue& f : numbers) Set(kDropFileFields, f.name, f.value);
     SetRecordS32(d.bytes, 1165, -100000);  // downloadBytesDay
@@ -46,8 +46,10 @@ class MacroTest : public DoorTest {
   void Set(const RecordField (&fields)[N], std::string_view name, int64_t value) {
     for (const RecordField& f : fields)
       if (f.name == name) {
-        if (f.type == FieldType::kS16) SetRecordS16(doorSession.dropFile.bytes, f.offset, static_cast<int16_t>(value));
-        else SetRecordU16(doorSession.dropFile.bytes, f.offset, static_cast<uint16_t>(value));
+        if (f.type == FieldType::kS16)
+          SetRecordS16(doorSession.dropFile.bytes, f.offset, static_cast<int16_t>(value));
+        else
+          SetRecordU16(doorSession.dropFile.bytes, f.offset, static_cast<uint16_t>(value));
       }
   }
   std::string Expand(std::string text) {
@@ -79,18 +81,42 @@ TEST_F(MacroTest, EveryMacroByName) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"@USERNAME@", "Ann Caller"},  {"@LOCATION@", "Oslo"},          {"@BOARDNAME@", "Night Board"},
-      {"@SYSOP@", "Sam Sysop"},      {"@BBSLOCATION@", "Bergen"},     {"@KITVERSION@", "2.66"},
-      {"@SECLEVELS@", "110"},        {"@PHONENR@", "555-0100"},       {"@LASTTIME@", "21:15"},
-      {"@LASTDATE@", "12-20-26"},    {"@LASTCONF@", "3"},             {"@MPOSTED@", "12"},
-      {"@MRECIVED@", "34"},          {"@UPS@", "5"},                  {"@DOWNS@", "6"},
-      {"@RATIO@", "7"},              {"@RATIOTYPE@", "bytes only"},   {"@COMPUTERTYPE@", "Amiga"},
-      {"@TIMEDAY@", "60"},           {"@TOPUPCPS@", "1600"},          {"@TOPDOWNCPS@", "1700"},
-      {"@DOWNBDAY@", "-100000"},     {"@UPK@", "2000000"},            {"@DOWNK@", "3000000"},
-      {"@CONFNAME@", "Conf 2"},      {"@CALLS@", "42"},               {"@TIMELEFT@", "-5"},
-      {"@DATE@", "Tue 2026-12-22"},  {"@TIME@", "9:05:07"},           {"@NODENR@", "4"},
-      {"@TOTALSCALLS@", "123456"},   {"@TODAYCALLS@", "77"},          {"@BAUD@", "Local"},
-      {"@MOREOFF@", ""},             {"@MOREON@", ""},                {"@CLS@", ""},
+      {"@USERNAME@", "Ann Caller"},
+      {"@LOCATION@", "Oslo"},
+      {"@BOARDNAME@", "Night Board"},
+      {"@SYSOP@", "Sam Sysop"},
+      {"@BBSLOCATION@", "Bergen"},
+      {"@KITVERSION@", "2.66"},
+      {"@SECLEVELS@", "110"},
+      {"@PHONENR@", "555-0100"},
+      {"@LASTTIME@", "21:15"},
+      {"@LASTDATE@", "12-20-26"},
+      {"@LASTCONF@", "3"},
+      {"@MPOSTED@", "12"},
+      {"@MRECIVED@", "34"},
+      {"@UPS@", "5"},
+      {"@DOWNS@", "6"},
+      {"@RATIO@", "7"},
+      {"@RATIOTYPE@", "bytes only"},
+      {"@COMPUTERTYPE@", "Amiga"},
+      {"@TIMEDAY@", "60"},
+      {"@TOPUPCPS@", "1600"},
+      {"@TOPDOWNCPS@", "1700"},
+      {"@DOWNBDAY@", "-100000"},
+      {"@UPK@", "2000000"},
+      {"@DOWNK@", "3000000"},
+      {"@CONFNAME@", "Conf 2"},
+      {"@CALLS@", "42"},
+      {"@TIMELEFT@", "-5"},
+      {"@DATE@", "Tue 2026-12-22"},
+      {"@TIME@", "9:05:07"},
+      {"@NODENR@", "4"},
+      {"@TOTALSCALLS@", "123456"},
+      {"@TODAYCALLS@", "77"},
+      {"@BAUD@", "Local"},
+      {"@MOREOFF@", ""},
+      {"@MOREON@", ""},
+      {"@CLS@", ""},
       {"@username@ of @Location@", "Ann Caller of Oslo"},
       {"@USERNAME@@LOCATION@", "Ann CallerOslo"},
   };

@@ -45,18 +45,12 @@ TEST_F(OutputTest, PipeCodes) {
     bool ansi;
     std::string expected;
   } cases[] = {
-      {"|07", true, E + "[0;37m"},
-      {"|15", true, E + "[0;1;37m"},
-      {"|41", true, E + "[44m"},
-      {"|20", true, E + "[5;30m"},
-      {"|35", true, E + "[5;1;37m"},
-      {"|47", true, E + "[47m"},
-      {"|51|54", true, "<seq1><seq4>"},
-      {"a|16b|19c|38d|48e|50f|55g|59", true, "abcdefg"},
-      {"|16|38|55", false, ""},
-      {"|07Hello|15!", false, "Hello!"},
-      {"||07", true, "|" + E + "[0;37m"},
-      {"|7 |60 |99 |A1 |", true, "|7 |60 |99 |A1 |"},
+      {"|07", true, E + "[0;37m"},        {"|15", true, E + "[0;1;37m"},
+      {"|41", true, E + "[44m"},          {"|20", true, E + "[5;30m"},
+      {"|35", true, E + "[5;1;37m"},      {"|47", true, E + "[47m"},
+      {"|51|54", true, "<seq1><seq4>"},   {"a|16b|19c|38d|48e|50f|55g|59", true, "abcdefg"},
+      {"|16|38|55", false, ""},           {"|07Hello|15!", false, "Hello!"},
+      {"||07", true, "|" + E + "[0;37m"}, {"|7 |60 |99 |A1 |", true, "|7 |60 |99 |A1 |"},
       {"end|0", true, "end|0"},
   };
   for (const Case& c : cases) EXPECT_EQ(Pipe(c.text, c.ansi), c.expected) << c.text;

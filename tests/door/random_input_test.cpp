@@ -33,14 +33,9 @@ std::string RandomText(RandomInput& random) {
   const std::size_t length = random.Below(256);
   while (text.size() < length) {
     switch (random.Below(3)) {
-      case 0:
-        text += random.Pick(kMacroNames);
-        break;
-      case 1:
-        text += random.Pick(kCodePieces);
-        break;
-      default:
-        text += static_cast<char>(random.Byte());
+      case 0: text += random.Pick(kMacroNames); break;
+      case 1: text += random.Pick(kCodePieces); break;
+      default: text += static_cast<char>(random.Byte());
     }
   }
   return text.substr(0, length);

@@ -73,7 +73,8 @@ TEST_F(SessionEndTest, TheHostConfigurationGoesBackAsItWasRead) {
   ASSERT_TRUE(doorSession.hostConfigRead);
   pc.dir.Write("VRXMAIN.CF0", std::string(HostConfigRecord::kSize, '\0'));
   SessionExitProc();
-  EXPECT_EQ(pc.dir.Read("VRXMAIN.CF0"), std::string(reinterpret_cast<const char*>(host.bytes.data()), host.bytes.size()));
+  EXPECT_EQ(pc.dir.Read("VRXMAIN.CF0"),
+            std::string(reinterpret_cast<const char*>(host.bytes.data()), host.bytes.size()));
 }
 
 TEST_F(SessionEndTest, ARunTimeErrorShowsTheReportScreenAndEndsWithCode0) {

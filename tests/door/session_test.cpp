@@ -153,7 +153,10 @@ TEST_F(SessionTest, HomeDirectoryFromVrxHome) {
     std::string home;
   } cases[] = {{"C:\\HOME\\", "C:\\HOME\\"}, {"C:\\HOME", "C:\\HOME\\"}, {nullptr, ""}};
   for (const Case& c : cases) {
-    if (c.value) setenv("VRXHOME", c.value, 1); else unsetenv("VRXHOME");
+    if (c.value)
+      setenv("VRXHOME", c.value, 1);
+    else
+      unsetenv("VRXHOME");
     doorSession = DoorSession{};
     Start({});
     EXPECT_EQ(doorSession.homeDirectory, c.home);
@@ -171,8 +174,7 @@ TEST_F(SessionTest, ADropFileWithoutHostFileGetsTheDefaultColourSequences) {
   EXPECT_EQ(doorSession.minutesAllowed, -5);
   EXPECT_EQ(doorSession.startHour, 21);
   EXPECT_EQ(doorSession.startMinute, 47);
-  const char* expected[] = {"\x1b[0;37m", "\x1b[0;1;34m", "\x1b[0;1;37m", "\x1b[0;34m", "\x1b[0;1;33m",
-                            "\x1b[0;1;36m"};
+  const char* expected[] = {"\x1b[0;37m", "\x1b[0;1;34m", "\x1b[0;1;37m", "\x1b[0;34m", "\x1b[0;1;33m", "\x1b[0;1;36m"};
   for (int k = 1; k <= 6; ++k) EXPECT_EQ(doorSession.hostConfig.colourSequence(k), expected[k - 1]) << k;
   std::string text = "|53x";
   ExpandPipeCodes(text);

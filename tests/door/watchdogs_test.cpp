@@ -15,8 +15,7 @@
 namespace qv {
 namespace {
 
-const char kTwoMinuteWarning[] =
-    "\x1b[1A\a\aWarning: Less then 2 minutes remaining for this call.\x1b[1B\x1b[53D";
+const char kTwoMinuteWarning[] = "\x1b[1A\a\aWarning: Less then 2 minutes remaining for this call.\x1b[1B\x1b[53D";
 const char kInactivityWarning[] = "\x1b[1A\a\aWarning: Inactivity timeout in 60 sec.\x1b[1B\x1b[38D";
 const char kExpiry[] = "\x1b[0;37;40m\r\nYour time limit has expired, please call back tomorrow.";
 

@@ -1,8 +1,8 @@
 // The built door started as a host starts it: a temporary home named by VRXHOME, drive C:
 // mapped to a temporary directory, no local console, the screen snapshot read after the end.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,7 +73,8 @@ class DoorE2e : public ::testing::Test {
   }
   bool OnScreen(const std::string& text) const { return Screen().find(text) != std::string::npos; }
   void SetTimeLeft(int minutes) {
-    ASSERT_EQ(RunProgramFile(kDropTool, {"set", home / "VRXDOOR.DA0", "timeLeft=" + std::to_string(minutes)}, {}, "/"), 0);
+    ASSERT_EQ(RunProgramFile(kDropTool, {"set", home / "VRXDOOR.DA0", "timeLeft=" + std::to_string(minutes)}, {}, "/"),
+              0);
   }
   int16_t TimeLeftIn(const std::string& name) {
     const std::string bytes = home.Read(name);
@@ -92,8 +93,7 @@ class DoorE2e : public ::testing::Test {
   std::vector<std::string> env_;
 };
 
-const char kCaller[] =
-    "[drop]\nuserName = Test Caller\ntimeLeft = 30\nansiFlag = 1\nlocalFlag = 1\nscreenLines = 25\n";
+const char kCaller[] = "[drop]\nuserName = Test Caller\ntimeLeft = 30\nansiFlag = 1\nlocalFlag = 1\nscreenLines = 25\n";
 
 TEST_F(DoorE2e, WithoutADropFileTheBannerAndTheLine) {
   EXPECT_EQ(Door(), 0);
@@ -130,7 +130,9 @@ TEST_F(DoorE2e, NodeSwitchReadsThatNodesFilesAndShowsTheBulletinVariant) {
   struct Case {
     std::vector<std::string> switches;
     const char* shown;
-  } cases[] = {{{"-N3"}, "ansi bulletin"}, {{"-N3", "-a"}, "plain bulletin"}, {{"-n3", "-ANSI"}, "plain bulletin"},
+  } cases[] = {{{"-N3"}, "ansi bulletin"},
+               {{"-N3", "-a"}, "plain bulletin"},
+               {{"-n3", "-ANSI"}, "plain bulletin"},
                {{}, "NO DROPFILE!"}};
   for (const Case& c : cases) {
     EXPECT_EQ(Door(c.switches), 0);
@@ -230,8 +232,10 @@ TEST_F(DoorE2e, BadDropFiles) {
     const char* what;
     std::string bytes;
     bool read;
-  } cases[] = {{"random bytes", noise, true}, {"10 bytes", std::string(10, '\x01'), false},
-               {"100 KB", large, true}, {"length bytes of 255", longTexts, true}};
+  } cases[] = {{"random bytes", noise, true},
+               {"10 bytes", std::string(10, '\x01'), false},
+               {"100 KB", large, true},
+               {"length bytes of 255", longTexts, true}};
   for (const Case& c : cases) {
     home.Write("VRXDOOR.DA0", c.bytes);
     EXPECT_EQ(Door(), 0) << c.what << "\n" << Screen();

@@ -62,7 +62,8 @@ TEST_F(DropToolTest, ShowMakesTheSameFileAgainAndSetChangesInPlace) {
   std::string expected = drop;
   for (const RecordField& field : kDropFileFields)
     if (field.type == FieldType::kText)
-      for (std::size_t i = field.offset + 1u + static_cast<uint8_t>(drop[field.offset]); i < field.offset + field.size; ++i)
+      for (std::size_t i = field.offset + 1u + static_cast<uint8_t>(drop[field.offset]); i < field.offset + field.size;
+           ++i)
         expected[i] = '\0';
   EXPECT_EQ(dir.Read("again"), expected);
 

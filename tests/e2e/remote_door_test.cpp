@@ -204,7 +204,9 @@ TEST_P(RemoteDoor, AHangUpSignalIsCarrierLoss) {
 
 TEST_P(RemoteDoor, TelnetNegotiationAndAByte255NeverBecomeKeys) {
   // BULL03 gets a 0xFF between two markers: doubled on the wire, one on each screen.
-  board.dir.Write("C/TOOLS/BULL03.ANS", "before\xFF" "after\r\n");
+  board.dir.Write("C/TOOLS/BULL03.ANS",
+                  "before\xFF"
+                  "after\r\n");
   StartDoor({}, {}, "+telnet");
   ASSERT_TRUE(caller().ReadUntil(
       [&](const std::string& bytes) { return terminal.Shows(WithoutTelnetCommands(bytes), "Pick a bulletin"); },
@@ -216,8 +218,12 @@ TEST_P(RemoteDoor, TelnetNegotiationAndAByte255NeverBecomeKeys) {
   caller().received.clear();
   ASSERT_TRUE(caller().ReadUntilContains("after", kBound));
   std::string& wire = caller().received;
-  EXPECT_NE(wire.find("before\xFF\xFF" "after"), std::string::npos);
-  EXPECT_TRUE(terminal.Shows(WithoutTelnetCommands(wire), "before\xFF" "after"));
+  EXPECT_NE(wire.find("before\xFF\xFF"
+                      "after"),
+            std::string::npos);
+  EXPECT_TRUE(terminal.Shows(WithoutTelnetCommands(wire),
+                             "before\xFF"
+                             "after"));
   EXPECT_EQ(wire.find("BULLETIN 01"), std::string::npos);
   caller().Send(" \x1b");
   EXPECT_EQ(door->Wait(kBound), 0) << board.DoorOutput();

@@ -62,7 +62,10 @@ TEST_F(FilesTest, TextReadingRules) {
   EXPECT_EQ(this->Lines("ab\ncd\n"), (Lines{"ab\ncd\n"})) << "a lone LF is an ordinary character";
   EXPECT_EQ(this->Lines("ab\r\n\ncd"), (Lines{"ab", "\ncd"})) << "only one LF is skipped";
   EXPECT_EQ(this->Lines("ab\rcd"), (Lines{"ab", "cd"}));
-  EXPECT_EQ(this->Lines("ab\x1a" "cd\r\n"), (Lines{"ab"})) << "Ctrl-Z is the end of the file";
+  EXPECT_EQ(this->Lines("ab\x1a"
+                        "cd\r\n"),
+            (Lines{"ab"}))
+      << "Ctrl-Z is the end of the file";
   EXPECT_EQ(this->Lines("ab\r\x1a\n"), (Lines{"ab"})) << "skipping a line stops in front of Ctrl-Z";
   EXPECT_EQ(this->Lines(""), (Lines{}));
   std::string big(300, 'x');  // longer than the buffer: refilled on the way

@@ -18,15 +18,30 @@ TEST_F(TickTimersTest, Conversions) {
   struct Case {
     int32_t ticks;
     int32_t seconds;
-  } toSeconds[] = {{0, 0}, {9, 0}, {10, 1}, {28, 2}, {1092, 60}, {-9, 0}, {-10, 0}, {-30, -1},
-                   {30000000, 1647761}, {INT32_MAX, 117951341}};
+  } toSeconds[] = {{0, 0},
+                   {9, 0},
+                   {10, 1},
+                   {28, 2},
+                   {1092, 60},
+                   {-9, 0},
+                   {-10, 0},
+                   {-30, -1},
+                   {30000000, 1647761},
+                   {INT32_MAX, 117951341}};
   for (const Case& c : toSeconds) EXPECT_EQ(TicksToSeconds(c.ticks), c.seconds) << c.ticks;
   struct Back {
     int32_t seconds;
     int32_t ticks;
-  } toTicks[] = {{0, 0}, {1, 18}, {10, 182}, {60, 1092}, {300, 5461}, {86400, 1573043}, {-1, -18},
-                   // Past 1,282,079 seconds the 32-bit product would wrap: the result stays exact.
-                   {2000000, 36413043}, {INT32_MAX, INT32_MAX}};
+  } toTicks[] = {{0, 0},
+                 {1, 18},
+                 {10, 182},
+                 {60, 1092},
+                 {300, 5461},
+                 {86400, 1573043},
+                 {-1, -18},
+                 // Past 1,282,079 seconds the 32-bit product would wrap: the result stays exact.
+                 {2000000, 36413043},
+                 {INT32_MAX, INT32_MAX}};
   for (const Back& c : toTicks) EXPECT_EQ(SecondsToTicks(c.seconds), c.ticks) << c.seconds;
 }
 

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <vector>
 
 #include "testkit/temp_dir.h"
@@ -23,8 +23,8 @@ class DoorProcess {
   // top of this process's environment). Each of handOver[i] becomes descriptor 3 + i in the
   // door. Standard output and error go to outputFile.
   DoorProcess(const std::string& program, const std::vector<std::string>& args,
-              const std::vector<std::string>& environment, const std::string& directory,
-              const std::string& outputFile, const std::vector<int>& handOver = {});
+              const std::vector<std::string>& environment, const std::string& directory, const std::string& outputFile,
+              const std::vector<int>& handOver = {});
   // Kills the door if it still runs.
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;

@@ -26,8 +26,8 @@ class FakeLine {
   std::deque<char> incoming;  // sent by the caller, not yet taken by the door
   std::string sent;           // handed to the port by the door
   bool carrier = true;
-  uint16_t readStatus = 0;    // the port status the next GetByte leaves (a line error)
-  int dtrDrops = 0;           // DTR went from on to off (a hang-up)
+  uint16_t readStatus = 0;  // the port status the next GetByte leaves (a line error)
+  int dtrDrops = 0;         // DTR went from on to off (a hang-up)
 
  private:
   DriverTable previousTable_;

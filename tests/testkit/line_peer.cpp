@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 #include "platform/host/line_endpoints.h"
@@ -87,4 +87,3 @@ SocketPairLine MakeSocketPairLine(host::Poller* poller) {
 }
 
 }  // namespace qv::testkit
-

@@ -22,7 +22,7 @@ struct MemoryEndpoint : LineEndpoint {
   bool answers = true;  // Open finds a call
   bool device = false;
   ModemInputs inputs{true, true, true, false};
-  std::vector<std::pair<bool, bool>> outputs;  // DTR and RTS as set, in order
+  std::vector<std::pair<bool, bool>> outputs;         // DTR and RTS as set, in order
   std::function<void(bool dtr, bool rts)> onOutputs;  // runs as each is set
   uint32_t rate = 0;
   int writes = 0, reads = 0;  // calls of Write and Read, as a real endpoint makes system calls

@@ -59,7 +59,9 @@ uint64_t TestDoor::Now() {
 
 void TestDoor::At(uint64_t micros, std::function<void()> action) { events_.emplace(Now() + micros, std::move(action)); }
 
-void TestDoor::PressKey(uint8_t character, uint8_t scanCode) { pc.machine.keyboard().Push(BiosKey{character, scanCode}); }
+void TestDoor::PressKey(uint8_t character, uint8_t scanCode) {
+  pc.machine.keyboard().Push(BiosKey{character, scanCode});
+}
 
 std::string TestDoor::ScreenRow(int row) {
   std::string text;
@@ -68,8 +70,6 @@ std::string TestDoor::ScreenRow(int row) {
   return text;
 }
 
-uint8_t TestDoor::AttributeAt(int column, int row) {
-  return pc.machine.screen().CellAt(column - 1, row - 1).attribute;
-}
+uint8_t TestDoor::AttributeAt(int column, int row) { return pc.machine.screen().CellAt(column - 1, row - 1).attribute; }
 
 }  // namespace qv::testkit

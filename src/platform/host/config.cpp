@@ -82,7 +82,8 @@ struct Setter {
       bool ok = !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
       if (rest == "base") {
         if (!ok || number == 0 || number > 0xFFF8)
-          return Fail(where, std::string(name) + " \"" + std::string(value) + "\" is not an I/O address (hexadecimal, 1 to FFF8)");
+          return Fail(where, std::string(name) + " \"" + std::string(value) +
+                                 "\" is not an I/O address (hexadecimal, 1 to FFF8)");
         port.base = static_cast<uint16_t>(number);
       } else {
         if (!ok || number < 1 || number > 15)

@@ -10,7 +10,7 @@ namespace qv::host {
 enum class ConsoleMode { kAuto, kTerminal, kNone };
 
 struct PortConfig {
-  std::string endpoint;       // "tty:/dev/ttyS0", "fd:3+telnet", ...; empty: no UART there
+  std::string endpoint;         // "tty:/dev/ttyS0", "fd:3+telnet", ...; empty: no UART there
   std::string uart = "16550A";  // 16550A, 16550, 16450 or 8250
   bool pace = false;            // bytes leave at the divisor's rate
   uint16_t base = 0;            // I/O base address; 0: the port's standard one
@@ -24,9 +24,9 @@ struct Config {
   std::array<PortConfig, 8> ports;  // COM1 at index 0
   bool fossilResident = true;
   ConsoleMode console = ConsoleMode::kAuto;
-  int escapeMs = 200;               // least wait after a lone Esc
-  std::string snapshotPath;         // empty: no snapshot
-  std::string file;                 // the INI file that was read, empty when none
+  int escapeMs = 200;        // least wait after a lone Esc
+  std::string snapshotPath;  // empty: no snapshot
+  std::string file;          // the INI file that was read, empty when none
 };
 
 // Reads the configuration from the INI file and the environment (a null-terminated list of

@@ -20,7 +20,7 @@ namespace {
 
 // PC colour (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey) to
 // the terminal's.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 constexpr const char kStatus[] = " Quorvelin \u2014 local console";
@@ -103,11 +103,16 @@ struct BlockKey {
   uint8_t scan, ctrlScan;
 };
 constexpr BlockKey kBlockKeys[] = {
-    {"KEY_UP", "kUP", "KEY_SR", 72, 0},           {"KEY_DOWN", "kDN", "KEY_SF", 80, 0},
-    {"KEY_LEFT", "kLFT", "KEY_SLEFT", 75, 115},   {"KEY_RIGHT", "kRIT", "KEY_SRIGHT", 77, 116},
-    {"KEY_HOME", "kHOM", "KEY_SHOME", 71, 119},   {"KEY_END", "kEND", "KEY_SEND", 79, 117},
-    {"KEY_PPAGE", "kPRV", "KEY_SPREVIOUS", 73, 132}, {"KEY_NPAGE", "kNXT", "KEY_SNEXT", 81, 118},
-    {"KEY_IC", "kIC", "KEY_SIC", 82, 0},          {"KEY_DC", "kDC", "KEY_SDC", 83, 0},
+    {"KEY_UP", "kUP", "KEY_SR", 72, 0},
+    {"KEY_DOWN", "kDN", "KEY_SF", 80, 0},
+    {"KEY_LEFT", "kLFT", "KEY_SLEFT", 75, 115},
+    {"KEY_RIGHT", "kRIT", "KEY_SRIGHT", 77, 116},
+    {"KEY_HOME", "kHOM", "KEY_SHOME", 71, 119},
+    {"KEY_END", "kEND", "KEY_SEND", 79, 117},
+    {"KEY_PPAGE", "kPRV", "KEY_SPREVIOUS", 73, 132},
+    {"KEY_NPAGE", "kNXT", "KEY_SNEXT", 81, 118},
+    {"KEY_IC", "kIC", "KEY_SIC", 82, 0},
+    {"KEY_DC", "kDC", "KEY_SDC", 83, 0},
 };
 
 // Modifiers of xterm's extended key names: 2 Shift, 3 Alt, 4 Shift-Alt, 5 Ctrl, 6 Shift-Ctrl,
@@ -128,9 +133,9 @@ std::optional<ConsoleKey> BlockKeyFor(const BlockKey& block, uint8_t flags) {
 std::optional<ConsoleKey> FunctionKey(int number) {
   if (number < 1 || number > 63) return std::nullopt;
   int key = (number - 1) % 12, group = (number - 1) / 12;
-  static constexpr uint8_t kFlags[6] = {0, kShiftLeft, kShiftCtrl, kShiftCtrl | kShiftLeft, kShiftAlt,
-                                        kShiftAlt | kShiftLeft};
-  static constexpr uint8_t kF1[4] = {59, 84, 94, 104};    // F1 plain, Shift, Ctrl, Alt
+  static constexpr uint8_t kFlags[6] = {
+      0, kShiftLeft, kShiftCtrl, kShiftCtrl | kShiftLeft, kShiftAlt, kShiftAlt | kShiftLeft};
+  static constexpr uint8_t kF1[4] = {59, 84, 94, 104};      // F1 plain, Shift, Ctrl, Alt
   static constexpr uint8_t kF11[4] = {133, 135, 137, 139};  // F11 likewise
   static constexpr int kColumn[6] = {0, 1, 2, 2, 3, 3};
   int column = kColumn[group];
@@ -191,7 +196,8 @@ std::optional<ConsoleKey> KeyForCharacter(char32_t c, bool alt) {
     default: break;
   }
   if (c >= 1 && c <= 26) return ConsoleKey{BiosKey{static_cast<uint8_t>(c), kLetterScan[c - 1]}, kShiftCtrl};
-  if (lower || upper) return ConsoleKey{BiosKey{static_cast<uint8_t>(c), kLetterScan[(c | 0x20) - 'a']}, upper ? kShiftLeft : uint8_t{0}};
+  if (lower || upper)
+    return ConsoleKey{BiosKey{static_cast<uint8_t>(c), kLetterScan[(c | 0x20) - 'a']}, upper ? kShiftLeft : uint8_t{0}};
   if (c >= '0' && c <= '9') return ConsoleKey{BiosKey{static_cast<uint8_t>(c), kDigitScan[c - '0']}};
   if (c < 0x80) return ConsoleKey{BiosKey{static_cast<uint8_t>(c), 0}};
   int byte = UnicodeToCp437(c);
@@ -245,7 +251,11 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
   console->outFd_ = outFd;
   console->screen_ = newterm(term, console->out_, console->in_);
   if (console->screen_ == nullptr) {
-    error = std::string("cannot use the terminal (TERM=") + (term ? term : std::getenv("TERM") ? std::getenv("TERM") : "") + ")";
+    error = std::string("cannot use the terminal (TERM=") +
+            (term                  ? term
+             : std::getenv("TERM") ? std::getenv("TERM")
+                                   : "") +
+            ")";
     return nullptr;
   }
   set_term(console->screen_);
@@ -335,9 +345,12 @@ void Console::PutCell(int column, int row, const Cell& cell) {
   if (machine_.screen().VideoMode() == 7) {
     // The monochrome adapter's reading of the attribute.
     int ink = a & 7, paper = (a >> 4) & 7;
-    if (paper == 7 && ink == 0) attrs |= A_REVERSE;
-    else if (ink == 0 && paper == 0) attrs |= A_INVIS;
-    else if (ink == 1) attrs |= A_UNDERLINE;
+    if (paper == 7 && ink == 0)
+      attrs |= A_REVERSE;
+    else if (ink == 0 && paper == 0)
+      attrs |= A_INVIS;
+    else if (ink == 1)
+      attrs |= A_UNDERLINE;
     if (a & 0x08) attrs |= A_BOLD;
     if (a & 0x80) attrs |= A_BLINK;
   } else if (colours_ == 0) {
@@ -385,7 +398,8 @@ void Console::Draw() {
   if (terminalResized) {
     terminalResized = 0;
     struct winsize size;
-    if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) resize_term(size.ws_row, size.ws_col);
+    if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+      resize_term(size.ws_row, size.ws_col);
     repaint_ = true;
   }
   int rows = pc.Rows();

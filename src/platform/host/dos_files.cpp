@@ -35,24 +35,21 @@ constexpr off_t kLockChecking = 4;
 
 uint16_t DosErrorOf(int error) {
   switch (error) {
-    case ENOENT:
-      return kDosFileNotFound;
+    case ENOENT: return kDosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return kDosPathNotFound;
+    case ELOOP: return kDosPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kDosTooManyOpenFiles;
-    default:
-      return kDosAccessDenied;
+    case ENFILE: return kDosTooManyOpenFiles;
+    default: return kDosAccessDenied;
   }
 }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
 }
 
 std::string Join(const std::string& dir, std::string_view name) {
@@ -194,7 +191,8 @@ LinuxDos::OpenFile* LinuxDos::Find(DosHandle handle) {
   return &*handles_[handle];
 }
 
-uint16_t LinuxDos::OpenPath(const std::string& path, uint8_t access, uint8_t sharing, bool truncate, DosHandle& handle) {
+uint16_t LinuxDos::OpenPath(const std::string& path, uint8_t access, uint8_t sharing, bool truncate,
+                            DosHandle& handle) {
   std::size_t slot = kFirstFileHandle;
   while (slot < kDosHandles && handles_[slot]) ++slot;
   if (slot == kDosHandles) return kDosTooManyOpenFiles;

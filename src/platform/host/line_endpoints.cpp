@@ -45,11 +45,10 @@ struct RateEntry {
   speed_t speed;
   uint32_t rate;
 };
-constexpr RateEntry kRates[] = {{B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},
-                                {B150, 150},     {B200, 200},     {B300, 300},     {B600, 600},
-                                {B1200, 1200},   {B1800, 1800},   {B2400, 2400},   {B4800, 4800},
-                                {B9600, 9600},   {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
-                                {B115200, 115200}};
+constexpr RateEntry kRates[] = {{B50, 50},       {B75, 75},        {B110, 110},   {B134, 134},     {B150, 150},
+                                {B200, 200},     {B300, 300},      {B600, 600},   {B1200, 1200},   {B1800, 1800},
+                                {B2400, 2400},   {B4800, 4800},    {B9600, 9600}, {B19200, 19200}, {B38400, 38400},
+                                {B57600, 57600}, {B115200, 115200}};
 
 // HOST:PORT, the host possibly in brackets (an IPv6 address).
 bool SplitHostPort(const std::string& text, std::string& host, std::string& port) {
@@ -64,8 +63,11 @@ bool SplitHostPort(const std::string& text, std::string& host, std::string& port
 class TcpEndpoint : public DescriptorEndpoint {
  public:
   TcpEndpoint(std::string host, std::string port, bool listen, std::string name, Poller* poller)
-      : DescriptorEndpoint(-1, -1, true, poller), host_(std::move(host)), port_(std::move(port)),
-        listen_(listen), name_(std::move(name)) {}
+      : DescriptorEndpoint(-1, -1, true, poller),
+        host_(std::move(host)),
+        port_(std::move(port)),
+        listen_(listen),
+        name_(std::move(name)) {}
 
  protected:
   bool Connect() override {
@@ -97,8 +99,9 @@ class TcpEndpoint : public DescriptorEndpoint {
     }
     freeaddrinfo(found);
     if (fd < 0) {
-      std::fprintf(stderr, "quorvelin: %s: %s %s:%s: %s\n", name_.c_str(), listen_ ? "cannot listen on" : "cannot connect to",
-                   host_.c_str(), port_.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "quorvelin: %s: %s %s:%s: %s\n", name_.c_str(),
+                   listen_ ? "cannot listen on" : "cannot connect to", host_.c_str(), port_.c_str(),
+                   std::strerror(errno));
       return false;
     }
     if (listen_) {
@@ -258,7 +261,8 @@ void DescriptorEndpoint::Watch(bool input, bool output) {
   if (poller_ == nullptr || hungUp_) return;
   short rdhup = socket_ ? POLLRDHUP : 0;
   if (writeFd_ == readFd_) {
-    if (readId_ != 0) poller_->Modify(readId_, static_cast<short>((input ? POLLIN : 0) | (output ? POLLOUT : 0) | rdhup));
+    if (readId_ != 0)
+      poller_->Modify(readId_, static_cast<short>((input ? POLLIN : 0) | (output ? POLLOUT : 0) | rdhup));
   } else {
     if (readId_ != 0) poller_->Modify(readId_, input ? POLLIN : 0);
     if (writeId_ != 0) poller_->Modify(writeId_, output ? POLLOUT : 0);
@@ -382,7 +386,8 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
              SplitHostPort(base.substr(base.find(':') + 1), host, port)) {
     endpoint = std::make_unique<TcpEndpoint>(host, port, base.starts_with("listen:"), name, poller);
   } else {
-    error = name + ": \"" + description + "\" is not a line (tty:DEVICE, fd:N, stdio, tcp:HOST:PORT, listen:HOST:PORT or pty, "
+    error = name + ": \"" + description +
+            "\" is not a line (tty:DEVICE, fd:N, stdio, tcp:HOST:PORT, listen:HOST:PORT or pty, "
             "optionally followed by +telnet)";
     return nullptr;
   }

@@ -40,7 +40,9 @@ uint8_t RunErrorOfFault(int signal, const siginfo_t* info) {
     switch (info->si_code) {
       case FPE_FLTOVF: return 205;
       case FPE_FLTUND: return 206;
-      case FPE_FLTINV: case FPE_FLTRES: case FPE_FLTSUB: return 207;
+      case FPE_FLTINV:
+      case FPE_FLTRES:
+      case FPE_FLTSUB: return 207;
       default: return 200;  // division by zero, and a SIGFPE sent by another program
     }
   }

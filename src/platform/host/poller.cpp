@@ -64,7 +64,7 @@ void Poller::Wait(int64_t timeoutMicros) {
   for (std::size_t i = 0; i < fds.size(); ++i) {
     if (fds[i].revents == 0) continue;
     Entry* entry = Find(ids[i]);
-    if (entry == nullptr) continue;  // removed by an earlier callback
+    if (entry == nullptr) continue;       // removed by an earlier callback
     Callback callback = entry->callback;  // the callback may remove its own entry
     callback(fds[i].revents);
   }

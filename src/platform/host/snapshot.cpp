@@ -11,7 +11,8 @@ std::string SnapshotText(const TextScreen& screen) {
   int rows = screen.Rows();
   std::string text;
   for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < TextScreen::kColumns; ++column) AppendCp437Utf8(text, screen.CellAt(column, row).character);
+    for (int column = 0; column < TextScreen::kColumns; ++column)
+      AppendCp437Utf8(text, screen.CellAt(column, row).character);
     text += '\n';
   }
   text += "--\n";

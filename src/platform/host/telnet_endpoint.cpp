@@ -36,9 +36,7 @@ bool TelnetEndpoint::Open() {
 void TelnetEndpoint::OnEvent(telnet_t*, telnet_event_t* event, void* data) {
   auto* self = static_cast<TelnetEndpoint*>(data);
   switch (event->type) {
-    case TELNET_EV_DATA:
-      self->Data(event->data.buffer, event->data.size);
-      break;
+    case TELNET_EV_DATA: self->Data(event->data.buffer, event->data.size); break;
     case TELNET_EV_SEND:
       if (event->data.size == 0) break;
       std::memcpy(self->encoded_.Reserve(event->data.size), event->data.buffer, event->data.size);

@@ -37,16 +37,13 @@ void Interrupts::Controller::Command(uint8_t value) {
     if (value & 0x02) readInService = value & 0x01;  // OCW3: which register 20h/A0h reads
   } else {
     switch (value >> 5) {
-      case 1:  // non-specific end of interrupt
-      case 5:  // the same, rotating
+      case 1:                                              // non-specific end of interrupt
+      case 5:                                              // the same, rotating
         inService &= static_cast<uint8_t>(inService - 1);  // the highest priority one in service
         break;
       case 3:  // specific end of interrupt
-      case 7:
-        inService &= static_cast<uint8_t>(~(1 << (value & 7)));
-        break;
-      default:
-        break;
+      case 7: inService &= static_cast<uint8_t>(~(1 << (value & 7))); break;
+      default: break;
     }
   }
 }
@@ -57,15 +54,9 @@ void Interrupts::Controller::Data(uint8_t value) {
       vectorBase = value & 0xF8;
       initStep = !single ? 3 : expectIcw4 ? 4 : 0;
       break;
-    case 3:
-      initStep = expectIcw4 ? 4 : 0;
-      break;
-    case 4:
-      initStep = 0;
-      break;
-    default:
-      mask = value;
-      break;
+    case 3: initStep = expectIcw4 ? 4 : 0; break;
+    case 4: initStep = 0; break;
+    default: mask = value; break;
   }
 }
 
@@ -116,18 +107,10 @@ uint8_t Interrupts::InElsewhere(uint16_t port) {
   uint8_t value = 0xFF;  // nothing answers: the bus floats high
   if (IsControllerPort(port)) {
     switch (port) {
-      case 0x20:
-        value = master_.readInService ? master_.inService : master_.request;
-        break;
-      case 0x21:
-        value = master_.mask;
-        break;
-      case 0xA0:
-        value = slave_.readInService ? slave_.inService : slave_.request;
-        break;
-      default:
-        value = slave_.mask;
-        break;
+      case 0x20: value = master_.readInService ? master_.inService : master_.request; break;
+      case 0x21: value = master_.mask; break;
+      case 0xA0: value = slave_.readInService ? slave_.inService : slave_.request; break;
+      default: value = slave_.mask; break;
     }
   } else if (Uart* uart = UartAt(port)) {
     value = uart->Read(static_cast<uint8_t>(port - uart->base()));
@@ -148,18 +131,10 @@ void Interrupts::Out(uint16_t port, uint8_t value) {
 void Interrupts::OutElsewhere(uint16_t port, uint8_t value) {
   if (IsControllerPort(port)) {
     switch (port) {
-      case 0x20:
-        master_.Command(value);
-        break;
-      case 0x21:
-        master_.Data(value);
-        break;
-      case 0xA0:
-        slave_.Command(value);
-        break;
-      default:
-        slave_.Data(value);
-        break;
+      case 0x20: master_.Command(value); break;
+      case 0x21: master_.Data(value); break;
+      case 0xA0: slave_.Command(value); break;
+      default: slave_.Data(value); break;
     }
     // Only the second controller's state feeds the cascade line; a UART on IRQ 8-15 keeps it
     // up to date itself (SetIrqLine).

@@ -47,7 +47,7 @@ class Interrupts : public Serial {
     uint8_t mask = 0xFF;
     uint8_t request = 0;
     uint8_t inService = 0;
-    uint8_t inputs = 0;      // the input lines' levels
+    uint8_t inputs = 0;  // the input lines' levels
     uint8_t vectorBase = 0;
     bool readInService = false;  // OCW3 chose the in-service register for reads of 20h/A0h
     int initStep = 0;            // words of an initialisation sequence still expected

@@ -25,8 +25,8 @@ int Machine::StandardIrq(int comIndex) {
   return kIrqs[comIndex];
 }
 
-void Machine::AttachLine(int comIndex, std::unique_ptr<LineEndpoint> endpoint, UartKind kind, bool pace,
-                         uint16_t base, int irq) {
+void Machine::AttachLine(int comIndex, std::unique_ptr<LineEndpoint> endpoint, UartKind kind, bool pace, uint16_t base,
+                         int irq) {
   // A port wired again lets go of its old line and UART first, so nothing still reaches them.
   if (uarts_[comIndex]) {
     interrupts_.RemoveUart(uarts_[comIndex].get());
@@ -35,10 +35,9 @@ void Machine::AttachLine(int comIndex, std::unique_ptr<LineEndpoint> endpoint, U
     uarts_[comIndex].reset();
   }
   lines_[comIndex] = std::make_unique<Line>(std::move(endpoint));
-  uarts_[comIndex] = std::make_unique<Uart>(interrupts_, clock_, *lines_[comIndex], kind,
-                                            base != 0 ? base : StandardBase(comIndex),
-                                            irq != 0 ? irq : StandardIrq(comIndex),
-                                            static_cast<unsigned>(comIndex), pace);
+  uarts_[comIndex] =
+      std::make_unique<Uart>(interrupts_, clock_, *lines_[comIndex], kind, base != 0 ? base : StandardBase(comIndex),
+                             irq != 0 ? irq : StandardIrq(comIndex), static_cast<unsigned>(comIndex), pace);
   // The line reads before its UART takes the bytes in.
   AddIdleDevice(lines_[comIndex].get());
   AddIdleDevice(uarts_[comIndex].get());

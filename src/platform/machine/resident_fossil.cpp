@@ -247,9 +247,7 @@ void ResidentFossil::OtherFunction(Port& port, Line& line, FossilRegisters& regi
       registers.ax = port.input.Pop();
       FollowInputLevel(port, line);
       break;
-    case 0x04:
-      Initialise(port, line, registers);
-      break;
+    case 0x04: Initialise(port, line, registers); break;
     case 0x05:  // deinitialise: what is buffered still goes out; DTR stays as it is
       TakeInput(port, line);
       if (line.connected()) {

@@ -66,18 +66,12 @@ void TextScreen::LineFeed() {
 
 void TextScreen::WriteChar(uint8_t ch) {
   switch (ch) {
-    case 7:
-      ++beeps_;
-      return;
+    case 7: ++beeps_; return;
     case 8:
       if (cursorColumn_ > windowLeft_) --cursorColumn_;
       break;
-    case 10:
-      LineFeed();
-      break;
-    case 13:
-      cursorColumn_ = windowLeft_;
-      break;
+    case 10: LineFeed(); break;
+    case 13: cursorColumn_ = windowLeft_; break;
     default:
       At(cursorColumn_, cursorRow_) = Cell{ch, attribute_};
       if (++cursorColumn_ > windowRight_) {

@@ -11,8 +11,10 @@ bool ParseUartKind(std::string_view text, UartKind& kind) {
   static constexpr struct {
     std::string_view name;
     UartKind kind;
-  } kKinds[] = {{"16550A", UartKind::k16550A}, {"16550", UartKind::k16550},
-                {"16450", UartKind::k16450},   {"8250", UartKind::k8250}};
+  } kKinds[] = {{"16550A", UartKind::k16550A},
+                {"16550", UartKind::k16550},
+                {"16450", UartKind::k16450},
+                {"8250", UartKind::k8250}};
   for (const auto& entry : kKinds) {
     if (entry.name.size() != text.size()) continue;
     bool same = true;
@@ -26,10 +28,16 @@ bool ParseUartKind(std::string_view text, UartKind& kind) {
   return false;
 }
 
-Uart::Uart(Interrupts& interrupts, HostClock& clock, Line& line, UartKind kind, uint16_t base, int irq,
-           unsigned source, bool pace)
-    : interrupts_(interrupts), clock_(clock), line_(line), kind_(kind), base_(base), irq_(irq),
-      source_(source), pace_(pace) {}
+Uart::Uart(Interrupts& interrupts, HostClock& clock, Line& line, UartKind kind, uint16_t base, int irq, unsigned source,
+           bool pace)
+    : interrupts_(interrupts),
+      clock_(clock),
+      line_(line),
+      kind_(kind),
+      base_(base),
+      irq_(irq),
+      source_(source),
+      pace_(pace) {}
 
 void Uart::FirstTouch() {
   touched_ = true;
@@ -160,8 +168,8 @@ void Uart::ClearTransmitter() {
 
 uint8_t Uart::InputLines() const {
   if (Loopback()) {
-    return ((mcr_ & kMcrRts) ? kMsrCts : 0) | ((mcr_ & kMcrDtr) ? kMsrDsr : 0) |
-           ((mcr_ & kMcrOut1) ? kMsrRi : 0) | ((mcr_ & kMcrOut2) ? kMsrDcd : 0);
+    return ((mcr_ & kMcrRts) ? kMsrCts : 0) | ((mcr_ & kMcrDtr) ? kMsrDsr : 0) | ((mcr_ & kMcrOut1) ? kMsrRi : 0) |
+           ((mcr_ & kMcrOut2) ? kMsrDcd : 0);
   }
   if (!touched_) return 0;
   ModemInputs in = line_.Inputs();

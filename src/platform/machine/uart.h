@@ -20,15 +20,14 @@ bool ParseUartKind(std::string_view text, UartKind& kind);
 
 // Register offsets and bits.
 namespace uart {
-constexpr uint8_t kData = 0, kIer = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6,
-                  kScratch = 7;
+constexpr uint8_t kData = 0, kIer = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScratch = 7;
 constexpr uint8_t kIerReceived = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04, kIerModem = 0x08;
-constexpr uint8_t kIirNone = 0x01, kIirLineStatus = 0x06, kIirReceived = 0x04, kIirTimeout = 0x0C,
-                  kIirTransmit = 0x02, kIirModem = 0x00;
+constexpr uint8_t kIirNone = 0x01, kIirLineStatus = 0x06, kIirReceived = 0x04, kIirTimeout = 0x0C, kIirTransmit = 0x02,
+                  kIirModem = 0x00;
 constexpr uint8_t kLcrBreak = 0x40, kLcrDivisor = 0x80;
 constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
-constexpr uint8_t kLsrReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08,
-                  kLsrBreak = 0x10, kLsrThrEmpty = 0x20, kLsrIdle = 0x40, kLsrFifoError = 0x80;
+constexpr uint8_t kLsrReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08, kLsrBreak = 0x10,
+                  kLsrThrEmpty = 0x20, kLsrIdle = 0x40, kLsrFifoError = 0x80;
 constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
 }  // namespace uart
 
@@ -38,8 +37,8 @@ class Uart : public IdleDevice {
 
   // source tells this UART apart from others on the same IRQ line. With pace, bytes leave at
   // the divisor's rate instead of as fast as the line takes them.
-  Uart(Interrupts& interrupts, HostClock& clock, Line& line, UartKind kind, uint16_t base, int irq,
-       unsigned source, bool pace);
+  Uart(Interrupts& interrupts, HostClock& clock, Line& line, UartKind kind, uint16_t base, int irq, unsigned source,
+       bool pace);
 
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }
@@ -134,7 +133,7 @@ class Uart : public IdleDevice {
   bool timeout_ = false;    // character time-out: set when the line has no more at hand
   std::array<uint8_t, kFifoSize> tx_{};
   int txHead_ = 0;
-  int txCount_ = 0;           // bytes written to THR that the line has not taken yet
+  int txCount_ = 0;            // bytes written to THR that the line has not taken yet
   bool thrInterrupt_ = false;  // THR empty, until IIR shows it or THR is written
   uint8_t msrInputs_ = 0;
   uint8_t msrChanges_ = 0;  // MSR bits 0-3
@@ -183,26 +182,22 @@ inline uint8_t Uart::Cause() const {
       changes = !divisor;
       value = divisor ? divisorLow_ : ReadReceived();
       break;
-    case kIer:
-      value = divisor ? divisorHigh_ : ier_;
-      break;
+    case kIer: value = divisor ? divisorHigh_ : ier_; break;
     case kIir: {
       const uint8_t cause = Cause();
       if (cause == kIirTransmit) {
         thrInterrupt_ = false;  // only when it is the cause shown
         changes = true;
       }
-      const uint8_t fifoBits =
-          !fifoOn_ ? 0 : kind_ == qv::UartKind::k16550A ? 0xC0 : kind_ == qv::UartKind::k16550 ? 0x80 : 0;
+      const uint8_t fifoBits = !fifoOn_                         ? 0
+                               : kind_ == qv::UartKind::k16550A ? 0xC0
+                               : kind_ == qv::UartKind::k16550  ? 0x80
+                                                                : 0;
       value = cause | fifoBits;
       break;
     }
-    case kLcr:
-      value = lcr_;
-      break;
-    case kMcr:
-      value = mcr_;
-      break;
+    case kLcr: value = lcr_; break;
+    case kMcr: value = mcr_; break;
     case kLsr:
       changes = lineErrors_ != 0;
       value = ReadLineStatus();
@@ -211,12 +206,8 @@ inline uint8_t Uart::Cause() const {
       changes = true;
       value = ReadModemStatus();
       break;
-    case kScratch:
-      value = kind_ == qv::UartKind::k8250 ? 0xFF : scratch_;
-      break;
-    default:
-      value = 0xFF;
-      break;
+    case kScratch: value = kind_ == qv::UartKind::k8250 ? 0xFF : scratch_; break;
+    default: value = 0xFF; break;
   }
   if (changes || txCount_ > 0) Sync();
   return value;
@@ -241,15 +232,9 @@ inline uint8_t Uart::Cause() const {
         WriteInterruptEnable(value);
       }
       break;
-    case kFcr:
-      WriteFifoControl(value);
-      break;
-    case kLcr:
-      WriteLineControl(value);
-      break;
-    case kMcr:
-      WriteModemControl(value);
-      break;
+    case kFcr: WriteFifoControl(value); break;
+    case kLcr: WriteLineControl(value); break;
+    case kMcr: WriteModemControl(value); break;
     case kScratch:
       if (kind_ != qv::UartKind::k8250) scratch_ = value;
       break;

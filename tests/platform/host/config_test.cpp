@@ -53,7 +53,8 @@ TEST_F(ConfigTest, DefaultsWithoutFileOrVariables) {
 
 TEST_F(ConfigTest, ReadsEveryRowOfTheFile) {
   std::string home = dir.MakeDir("home");
-  ASSERT_TRUE(Load("[drives]\nh = " + home + "\n[ports]\nCOM2 = fd:3+telnet\nCOM2.uart = 8250\n"
+  ASSERT_TRUE(Load("[drives]\nh = " + home +
+                   "\n[ports]\nCOM2 = fd:3+telnet\nCOM2.uart = 8250\n"
                    "[fossil]\nresident = no\n[console]\nlocal = none\n[keys]\nescape_ms = 350\n"))
       << error;
   EXPECT_EQ(config.drives[7], home);
@@ -67,10 +68,10 @@ TEST_F(ConfigTest, ReadsEveryRowOfTheFile) {
 
 TEST_F(ConfigTest, VariablesWinOverTheFile) {
   std::string a = dir.MakeDir("a"), b = dir.MakeDir("b");
-  ASSERT_TRUE(Load("[drives]\nD = " + a + "\n[ports]\nCOM1 = stdio\n[keys]\nescape_ms = 10\n",
-                   {"QUORVELIN_DRIVE_D=" + b, "QUORVELIN_COM1=pty", "QUORVELIN_COM1_UART=16450",
-                    "QUORVELIN_ESCAPE_MS=75", "QUORVELIN_FOSSIL=no", "QUORVELIN_CONSOLE=yes",
-                    "QUORVELIN_SNAPSHOT=/tmp/snap", "QUORVELIN_DRIVE_C="}))
+  ASSERT_TRUE(
+      Load("[drives]\nD = " + a + "\n[ports]\nCOM1 = stdio\n[keys]\nescape_ms = 10\n",
+           {"QUORVELIN_DRIVE_D=" + b, "QUORVELIN_COM1=pty", "QUORVELIN_COM1_UART=16450", "QUORVELIN_ESCAPE_MS=75",
+            "QUORVELIN_FOSSIL=no", "QUORVELIN_CONSOLE=yes", "QUORVELIN_SNAPSHOT=/tmp/snap", "QUORVELIN_DRIVE_C="}))
       << error;
   EXPECT_EQ(config.drives[3], b);
   EXPECT_EQ(config.drives[2], "") << "an empty value removes the drive";

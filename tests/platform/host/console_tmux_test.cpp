@@ -180,14 +180,14 @@ TEST_F(ConsoleInTmux, DrawsTheScreenAndDecodesTheTerminalsKeys) {
   std::vector<std::string> coloured = Capture(true);
   ASSERT_FALSE(coloured.empty());
   EXPECT_TRUE(coloured[0].starts_with("\x1b[97m\x1b[44m Quorvelin probe")) << coloured[0];  // 1Fh: bright white on blue
-  EXPECT_NE(coloured[0].find(" \x1b[5m\x1b[93m!"), std::string::npos) << coloured[0];  // 9Eh: the blink bit blinks
+  EXPECT_NE(coloured[0].find(" \x1b[5m\x1b[93m!"), std::string::npos) << coloured[0];       // 9Eh: the blink bit blinks
 
   struct KeyCase {
     const char* key;
     const char* report;  // key code and shift state
   };
-  const KeyCase keys[] = {{"F1", "187 0"}, {"M-q", "144 8"}, {"S-Up", "200 2"}, {"Down", "208 0"}, {"Escape", "27 0"},
-                           {"a", "97 0"}};
+  const KeyCase keys[] = {{"F1", "187 0"},   {"M-q", "144 8"},   {"S-Up", "200 2"},
+                          {"Down", "208 0"}, {"Escape", "27 0"}, {"a", "97 0"}};
   for (const KeyCase& c : keys) {
     Tmux(std::string("send-keys -t probe ") + c.key);
     EXPECT_EQ(NextLine(), c.report) << c.key;
@@ -241,7 +241,7 @@ TEST_F(ConsoleInTmux, TheTerminalIsGivenBackWhenTheProgramDiesOfASignal) {
     shown = dir.Read("modes");
   }
   EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;  // canonical input again,
-  EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;    // echoing as it was
+  EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;   // echoing as it was
   EXPECT_EQ(shown.find("-icanon"), std::string::npos) << shown;
 }
 

@@ -84,12 +84,12 @@ TEST_F(DosFilesTest, BadNamesGiveDosCodes) {
       {"", kDosFileNotFound},
       {std::string("C:\\PL\0AIN", 9), kDosFileNotFound},
       {"C:\\" + std::string(77, 'A'), kDosPathNotFound},  // 80 characters
-      {"D:\\PLAIN", kDosPathNotFound},                     // a drive that is not mapped
+      {"D:\\PLAIN", kDosPathNotFound},                    // a drive that is not mapped
       {"1:\\PLAIN", kDosPathNotFound},
-      {"C:\\PLAIN\\X", kDosPathNotFound},                  // a file used as a directory
+      {"C:\\PLAIN\\X", kDosPathNotFound},  // a file used as a directory
       {"C:\\NOPE\\X", kDosPathNotFound},
       {"C:\\NOPE", kDosFileNotFound},
-      {"C:\\TOOLS", kDosAccessDenied},                     // a directory is not a file
+      {"C:\\TOOLS", kDosAccessDenied},  // a directory is not a file
       {"C:\\", kDosAccessDenied},
   };
   for (const Case& c : cases) EXPECT_EQ(OpenResult(c.name), c.code) << c.name;

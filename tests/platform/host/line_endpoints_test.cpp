@@ -162,8 +162,7 @@ struct Kind {
   const char* name;
   Connected (*make)(Poller&);
 };
-const Kind kKinds[] = {{"socketpair", SocketPair}, {"tcp", Tcp},          {"listen", Listen},
-                       {"pty", Pty},               {"tty", TtyOnPty}};
+const Kind kKinds[] = {{"socketpair", SocketPair}, {"tcp", Tcp}, {"listen", Listen}, {"pty", Pty}, {"tty", TtyOnPty}};
 
 // COM1 of a software PC that waits in the real poll loop.
 struct Pc {
@@ -262,8 +261,8 @@ TEST(LineEndpoints, AHandedOverDescriptorIsPutBackAsItWasFound) {
 
 TEST(LineEndpoints, BadSpecsAreClearErrors) {
   Poller poller;
-  for (const char* description : {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23", "listen:", "tty:/no/such/tty",
-                           "+telnet", "pty+telnet+telnet"}) {
+  for (const char* description : {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23",
+                                  "listen:", "tty:/no/such/tty", "+telnet", "pty+telnet+telnet"}) {
     std::string error;
     EXPECT_EQ(MakeLineEndpoint(description, "COM1", &poller, error), nullptr) << description;
     EXPECT_NE(error.find("COM1"), std::string::npos) << description << ": " << error;
@@ -359,8 +358,13 @@ TEST(LineEndpoints, TelnetFraming) {
   EXPECT_EQ(take(), "");
   EXPECT_EQ(client.ReadExactly(3), "\xFF\xFE\x1F");  // DONT window size
   // IAC doubled in, negotiation out of the data, and a text-mode client's line ends as CR.
-  client.Send(std::string("a\xFF\xFF" "b\xFF\xFD\x01\xFF\xFB\x18\r\0x\r\ny\xFF\xFE\x00", 19));
-  EXPECT_EQ(take(), "a\xFF" "b\rx\ry");
+  client.Send(
+      std::string("a\xFF\xFF"
+                  "b\xFF\xFD\x01\xFF\xFB\x18\r\0x\r\ny\xFF\xFE\x00",
+                  19));
+  EXPECT_EQ(take(),
+            "a\xFF"
+            "b\rx\ry");
   EXPECT_EQ(client.ReadExactly(3), "\xFF\xFE\x18");  // DONT terminal type
   // 0xFF goes out doubled.
   line.Send(0xFF);

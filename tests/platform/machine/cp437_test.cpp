@@ -10,9 +10,22 @@ TEST(Cp437, GlyphsOfControlCodesGraphicsAndLetters) {
     uint8_t byte;
     char32_t glyph;
   };
-  for (Case c : {Case{0, U' '}, {1, U'☺'}, {7, U'•'}, {13, U'♪'}, {27, U'←'}, {'A', U'A'}, {127, U'⌂'},
-                 {0x81, U'ü'}, {0x9E, U'₧'}, {0xB0, U'░'}, {0xC4, U'─'}, {0xC9, U'╔'}, {0xDB, U'█'},
-                 {0xE1, U'ß'}, {0xFE, U'■'}, {0xFF, U'\u00A0'}}) {
+  for (Case c : {Case{0, U' '},
+                 {1, U'☺'},
+                 {7, U'•'},
+                 {13, U'♪'},
+                 {27, U'←'},
+                 {'A', U'A'},
+                 {127, U'⌂'},
+                 {0x81, U'ü'},
+                 {0x9E, U'₧'},
+                 {0xB0, U'░'},
+                 {0xC4, U'─'},
+                 {0xC9, U'╔'},
+                 {0xDB, U'█'},
+                 {0xE1, U'ß'},
+                 {0xFE, U'■'},
+                 {0xFF, U'\u00A0'}}) {
     EXPECT_EQ(Cp437ToUnicode(c.byte), c.glyph) << int{c.byte};
   }
 }

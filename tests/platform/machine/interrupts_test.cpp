@@ -15,8 +15,8 @@ using namespace uart;
 struct HandlerLog {
   Interrupts* bus = nullptr;
   uint16_t base = 0x3F8;
-  bool slave = false;      // IRQ 8-15: end of interrupt to both controllers
-  bool loopOnIir = true;   // serve until IIR says nothing is pending
+  bool slave = false;       // IRQ 8-15: end of interrupt to both controllers
+  bool loopOnIir = true;    // serve until IIR says nothing is pending
   bool rewriteIer = false;  // IER 0 and back before returning, for a fresh edge
   bool endOfInterrupt = true;
   void (*during)() = nullptr;  // runs once, in the first call, after the first IIR read
@@ -89,7 +89,8 @@ TEST_F(InterruptsTest, HandlerRunsOnlyWithTheFlagSetTheIrqUnmaskedAndOut2On) {
     bool out2;
     int calls;
   };
-  const Case cases[] = {{true, false, true, 1}, {false, false, true, 0}, {true, true, true, 0}, {true, false, false, 0}};
+  const Case cases[] = {
+      {true, false, true, 1}, {false, false, true, 0}, {true, true, true, 0}, {true, false, false, 0}};
   for (const Case& c : cases) {
     testkit::FakeClock clock;
     testkit::FakeWait wait{clock};
@@ -136,7 +137,7 @@ TEST_F(InterruptsTest, ACauseArrivingDuringTheHandlerIsSeenInTheLoopOrAfterAFres
   struct Case {
     bool loopOnIir;
     bool rewriteIer;
-    int calls;         // after the byte arrives
+    int calls;          // after the byte arrives
     bool modemPending;  // the change still waits afterwards
   };
   const Case cases[] = {{false, false, 1, true}, {true, false, 1, false}, {false, true, 2, false}};

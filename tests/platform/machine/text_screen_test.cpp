@@ -23,7 +23,8 @@ class TextScreenTest : public ::testing::Test {
   }
   std::string Row(int row, int from = 0, int count = 80) {
     std::string text;
-    for (int column = from; column < from + count; ++column) text += static_cast<char>(screen.CellAt(column, row).character);
+    for (int column = from; column < from + count; ++column)
+      text += static_cast<char>(screen.CellAt(column, row).character);
     return text;
   }
 };

@@ -73,8 +73,8 @@ TEST_F(UartTest, ThrEmptyRaisedByEnablingAndClearedByIirOnlyWhenShown) {
 TEST_F(UartTest, PriorityLineStatusThenReceivedThenTransmitThenModem) {
   Loopback();
   Out(kIer, 0x0F);
-  Out(kFcr, 0x01);                 // FIFOs on, trigger 1; raises THR empty
-  Out(kMcr, kMcrLoop | kMcrDtr);   // RTS off: CTS changes in loopback
+  Out(kFcr, 0x01);                                                         // FIFOs on, trigger 1; raises THR empty
+  Out(kMcr, kMcrLoop | kMcrDtr);                                           // RTS off: CTS changes in loopback
   for (int i = 0; i < 17; ++i) Out(kData, static_cast<uint8_t>('a' + i));  // the 17th overruns
   EXPECT_EQ(In(kIir), 0xC0 | kIirLineStatus);
   EXPECT_EQ(In(kLsr) & (kLsrOverrun | kLsrReady), kLsrOverrun | kLsrReady);
@@ -94,8 +94,8 @@ TEST_F(UartTest, ReceivedDataAtTheTriggerLevelAndTimeOutBelowIt) {
     uint8_t iir;
   };
   const Case cases[] = {
-      {0x01, 1, 0xC4},  {0x41, 3, 0xCC}, {0x41, 4, 0xC4},  {0x81, 7, 0xCC},
-      {0x81, 8, 0xC4},  {0xC1, 13, 0xCC}, {0xC1, 14, 0xC4}, {0xC1, 16, 0xC4},
+      {0x01, 1, 0xC4}, {0x41, 3, 0xCC},  {0x41, 4, 0xC4},  {0x81, 7, 0xCC},
+      {0x81, 8, 0xC4}, {0xC1, 13, 0xCC}, {0xC1, 14, 0xC4}, {0xC1, 16, 0xC4},
   };
   Out(kIer, kIerReceived);
   for (const Case& c : cases) {
