@@ -2,35 +2,19 @@
 // (ncursesw), redrawn at idle points, and the terminal's keys as BIOS keystrokes in the PC's
 // keyboard buffer. One row below the PC screen is kept for a status bar.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
-#include "platform/host/config.h"
+#include "platform/host/console_keys.h"
 #include "platform/host/poller.h"
 #include "platform/machine/machine.h"
 
 struct screen;  // ncurses' SCREEN
 
 namespace qv::host {
-
-struct ConsoleKey {
-  BiosKey key;
-  uint8_t shiftFlags = 0;
-};
-
-// The keystroke of a key that ncursesw decoded, by its key name ("KEY_F(1)", "KEY_SR", "kLFT5");
-// none for keys the BIOS standard read does not deliver (Alt or Ctrl with most cursor keys).
-std::optional<ConsoleKey> KeyForName(std::string_view name);
-// The keystroke of a typed character (Unicode); alt when it came after an Esc prefix. None when
-// code page 437 has no such character, or for an Alt form the keyboard does not have.
-std::optional<ConsoleKey> KeyForCharacter(char32_t character, bool alt);
-
-// [console] local: terminal, none, or auto: the terminal when stdin and stdout are terminals
-// that no line of the configuration uses.
-bool WantTerminalConsole(const Config& config);
 
 class Console : public IdleDevice {
  public:

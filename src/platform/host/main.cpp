@@ -14,6 +14,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/config.h"
 #include "platform/host/console.h"
+#include "platform/host/console_choice.h"
 #include "platform/host/dos_files.h"
 #include "platform/host/line_endpoints.h"
 #include "platform/host/poller.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/host/config.h"
-#include "platform/host/console.h"
+#include "platform/host/console_choice.h"
 
 namespace qv::host {
 namespace {

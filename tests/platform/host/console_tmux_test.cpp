@@ -18,6 +18,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/config.h"
 #include "platform/host/console.h"
+#include "platform/host/console_choice.h"
 #include "platform/host/signals.h"
 #include "testkit/testkit.h"
 
