@@ -16,6 +16,7 @@
 #include "platform/host/console.h"
 #include "platform/host/console_choice.h"
 #include "platform/host/dos_files.h"
+#include "platform/host/hang_up_signal.h"
 #include "platform/host/line_endpoints.h"
 #include "platform/host/poller.h"
 #include "platform/host/signals.h"

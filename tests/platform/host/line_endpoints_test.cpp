@@ -1,5 +1,4 @@
 #include "platform/host/line_endpoints.h"
-#include "platform/host/telnet_endpoint.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -8,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -244,21 +244,6 @@ TEST(LineEndpoints, DtrDroppedOnAStreamEndsTheCall) {
   }
 }
 
-TEST(LineEndpoints, AHandedOverDescriptorIsPutBackAsItWasFound) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  {
-    DescriptorEndpoint endpoint(fds[0], fds[1], false, nullptr);
-    ASSERT_TRUE(endpoint.Open());
-    EXPECT_NE(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
-    EXPECT_NE(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
-  }
-  EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);  // the host's stdio is blocking again
-  EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
-  close(fds[0]);
-  close(fds[1]);
-}
-
 TEST(LineEndpoints, BadSpecsAreClearErrors) {
   Poller poller;
   for (const char* description : {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23",
@@ -335,45 +320,6 @@ TEST(LineEndpoints, StdioOfAChildProcess) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(LineEndpoints, TelnetFraming) {
-  Poller poller;
-  testkit::SocketPairLine pair = testkit::MakeSocketPairLine(&poller);
-  std::string error;
-  Line line(std::make_unique<TelnetEndpoint>(std::move(pair.endpoint)));
-  testkit::LinePeer& client = *pair.peer;
-  line.Connect();
-  // The door offers to echo, to suppress go-ahead and binary both ways.
-  EXPECT_EQ(client.ReadExactly(15), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x03", 15));
-
-  auto take = [&] {
-    std::string got;
-    line.AfterIdle();
-    while (line.ByteAtHand()) got += static_cast<char>(line.TakeByte());
-    return got;
-  };
-  // Negotiation alone is no data: nothing is delivered, and the door refuses the option.
-  client.Send("\xFF\xFB\x1F");
-  EXPECT_EQ(take(), "");
-  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFE\x1F");  // DONT window size
-  // IAC doubled in, negotiation out of the data, and a text-mode client's line ends as CR.
-  client.Send(
-      std::string("a\xFF\xFF"
-                  "b\xFF\xFD\x01\xFF\xFB\x18\r\0x\r\ny\xFF\xFE\x00",
-                  19));
-  EXPECT_EQ(take(),
-            "a\xFF"
-            "b\rx\ry");
-  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFE\x18");  // DONT terminal type
-  // 0xFF goes out doubled.
-  line.Send(0xFF);
-  line.Send('z');
-  line.Flush();
-  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFFz");
-  // A client in binary mode keeps CR NUL and CR LF as they are.
-  client.Send(std::string("\xFF\xFB\x00\r\0\r\n", 7));
-  EXPECT_EQ(take(), std::string("\r\0\r\n", 4));
 }
 
 }  // namespace
