@@ -152,7 +152,7 @@ bool ReadFile(Setter& setter, const std::string& path, bool mustExist) {
   if (result == -1) return setter.Fail(path, "cannot be read");
   if (result == -2) return setter.Fail(path, "out of memory");
   if (result > 0) {
-    // inih answers the line of the first error: a line it cannot parse, or a setting refused.
+    // inih returns the line number of the first error: a line it cannot parse, or a setting refused.
     std::string message = setter.error.empty() ? "not a line of an INI file" : setter.error;
     setter.error = path + ":" + std::to_string(result) + ": " + message;
     return false;

@@ -12,7 +12,7 @@
 namespace qv::host {
 namespace {
 
-// Answers the flags as they were, to be put back: the descriptor's open file description may be
+// Returns the flags as they were, to be put back: the descriptor's open file description may be
 // shared with the host (stdio above all), which must not find it non-blocking afterwards.
 int SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);

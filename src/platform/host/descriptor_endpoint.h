@@ -17,7 +17,7 @@ class DescriptorEndpoint : public LineEndpoint {
   DescriptorEndpoint(int readFd, int writeFd, bool owned, Poller* poller);
   ~DescriptorEndpoint() override;
 
-  // Opens once; later calls answer whether the call is still up.
+  // Opens once; later calls return whether the call is still up.
   bool Open() override;
   size_t Write(const uint8_t* data, size_t size) override;
   size_t Read(uint8_t* data, size_t size) override;

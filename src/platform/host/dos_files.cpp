@@ -64,8 +64,8 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of dir that name stands for: name itself when it exists, else the first (by byte
-// order, so the answer does not depend on the directory's order) that equals it ignoring case.
+// The entry of dir that name means: name itself when it exists, else the first (by byte order,
+// so the result does not depend on the directory's order) that equals it ignoring case.
 std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name) {
   struct stat st;
   std::string exact = Join(dir, name);

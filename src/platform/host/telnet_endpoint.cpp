@@ -87,14 +87,15 @@ size_t TelnetEndpoint::Write(const uint8_t* data, size_t size) {
 }
 
 size_t TelnetEndpoint::Read(uint8_t* data, size_t size) {
-  // Reads until there is data: a chunk of negotiation alone is not the end of what is at hand.
+  // Reads until there is data: a chunk that held only negotiation does not mean that nothing else
+  // is waiting.
   while (decoded_.empty() && telnet_ != nullptr) {
     uint8_t raw[16384];
     size_t got = inner_->Read(raw, std::min(size, sizeof raw));
     if (got == 0) break;
     telnet_recv(telnet_, reinterpret_cast<const char*>(raw), got);
   }
-  FlushEncoded();  // answers to the negotiation
+  FlushEncoded();  // replies to the negotiation
   size_t count = std::min(size, decoded_.size());
   if (count == 0) return 0;  // negotiation alone: no data, and no bytes to copy from
   std::memcpy(data, decoded_.data(), count);

@@ -30,7 +30,7 @@ std::string AllBytes() {
   return bytes;
 }
 
-// Runs open() with standard error going to a pipe, and answers the first line written there
+// Standard error goes to a pipe while this lives; Line() returns the first line written there
 // (the endpoint says where it listens, or its pty's name), while open() may still be running.
 class StderrLine {
  public:
