@@ -2,12 +2,14 @@
 // their doors: the host accepts the caller, writes its drop file (DOOR32.SYS, DOOR.SYS or
 // DORINFO1.DEF) into the node's directory and starts the door with the file's path, the caller
 // on an inherited socket or on standard input and output. The board is the demo's menu and
-// screens alone: no VRX files anywhere.
+// screens alone: no VRX files anywhere. And the door as `make install` leaves it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -22,7 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using testkit::Caller;
 using testkit::DoorProcess;
-
 
 // The first count lines of a text.
 std::string FirstLines(const std::string& text, int count) {
@@ -231,6 +232,42 @@ TEST(BbsHost, BrokenDropFilesAreAClearErrorAndExitCode1) {
   EXPECT_EQ(door->Wait(kBound), 1);
   EXPECT_NE(host.Output().find("DOOR32.SYS: cannot be read: No such file or directory"), std::string::npos)
       << host.Output();
+}
+
+// What `make install` puts under a prefix, run from there: the door on the demo board with the
+// example configuration, and the manual page.
+TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPageRenders) {
+  testkit::TempDir dir;
+  const std::string root = dir / "usr/local";
+  ASSERT_EQ(std::system((std::string(QV_SOURCE_DIR) + "/scripts/install-tree " QV_BUILD_DIR " " + root).c_str()), 0);
+  const std::string path = dir.Write("node1/DOOR.SYS", DoorSys("42"));
+  auto [callerEnd, hostEnd] = testkit::TcpPair();
+  Line line(callerEnd);
+  DoorProcess door(root + "/bin/quorvelin", {"--dropfile=" + path},
+                   {"QUORVELIN_CONFIG=" + root + "/share/quorvelin/quorvelin.ini"}, root + "/share/quorvelin/demo",
+                   dir / "door-output.txt", {}, hostEnd);
+  close(hostEnd);
+  // The board's name from the example configuration.
+  ASSERT_TRUE(line.Sees("Welcome to The Amber Lantern", false))
+      << line.terminal.Screen() << dir.Read("door-output.txt");
+  line.caller.Send("\x1b");
+  EXPECT_EQ(door.Wait(kBound), 0) << dir.Read("door-output.txt");
+
+  const std::string page = root + "/share/man/man1/quorvelin.1";
+  FILE* man = popen(("MANWIDTH=80 man --warnings -l " + page + " 2>&1").c_str(), "r");
+  ASSERT_NE(man, nullptr);
+  std::string shown;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, man)) shown.append(buffer, n);
+  EXPECT_EQ(pclose(man), 0) << shown;
+  for (const char* text :
+       {"HOST OPTIONS", "--dropfile=PATH", "SWITCHES", "ENVIRONMENT", "CONFIGURATION FILE", "EXIT STATUS", "FILES"})
+    EXPECT_NE(shown.find(text), std::string::npos) << text;
+  EXPECT_EQ(shown.find("warning"), std::string::npos) << shown;
+
+  ASSERT_EQ(std::system((std::string(QV_SOURCE_DIR) + "/scripts/install-tree --remove " + root).c_str()), 0);
+  for (const char* file : {"bin/quorvelin", "bin/quorvelin-drop", "share/man/man1/quorvelin.1", "share/quorvelin"})
+    EXPECT_FALSE(std::filesystem::exists(root + "/" + file)) << file;
 }
 
 }  // namespace
