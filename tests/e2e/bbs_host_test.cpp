@@ -69,10 +69,10 @@ class SmallHost {
     return dir.Write("node12/" + name, text);
   }
   std::unique_ptr<DoorProcess> Start(const std::vector<std::string>& args, const std::vector<int>& handOver = {},
-                                     int stdio = -1) {
-    return std::make_unique<DoorProcess>(QV_DOOR_PATH, args,
-                                         std::vector<std::string>{"QUORVELIN_SNAPSHOT=" + (dir / "snapshot.txt")},
-                                         board_, dir / "door-output.txt", handOver, stdio);
+                                     int stdio = -1, std::vector<std::string> environment = {}) {
+    environment.push_back("QUORVELIN_SNAPSHOT=" + (dir / "snapshot.txt"));
+    return std::make_unique<DoorProcess>(QV_DOOR_PATH, args, environment, board_, dir / "door-output.txt", handOver,
+                                         stdio);
   }
   std::string Output() const { return dir.Read("door-output.txt"); }
   std::string Snapshot() const { return dir.Read("snapshot.txt"); }
@@ -194,6 +194,25 @@ TEST(BbsHost, DorInfo1DefLocalShowsTheBulletinOfItsDoorArguments) {
   EXPECT_EQ(host.Files(), before);
 }
 
+// A host that listens on a loopback port for the door: the configured COM1 wins over the drop
+// file's line. DORINFO names the board.
+TEST(BbsHost, DorInfo1DefWithTheCallerOnALoopbackPort) {
+  SmallHost host;
+  std::string drop = DorInfo1Def();
+  drop.replace(drop.find("COM0"), 4, "COM1");
+  const std::string path = host.WriteDropFile("DORINFO1.DEF", drop);
+  testkit::Listener listener;
+  auto door = host.Start({"--dropfile=" + path, "--node=12"}, {}, -1,
+                         {"QUORVELIN_COM1=tcp:127.0.0.1:" + std::to_string(listener.port()) + "+telnet"});
+  const int fd = listener.Accept(kBound);
+  ASSERT_GE(fd, 0) << host.Output();
+  Line line(fd);
+  ASSERT_TRUE(line.Sees("Welcome to The Amber Lantern", true)) << line.terminal.Screen() << host.Output();
+  line.caller.Send("\x1b");
+  EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+  EXPECT_EQ(host.dir.Read("node12/DORINFO1.DEF"), drop);
+}
+
 TEST(BbsHost, BrokenDropFilesAreAClearErrorAndExitCode1) {
   std::string binary;
   for (int i = 0; i < 1024; ++i) binary += static_cast<char>(i * 37);
@@ -266,7 +285,8 @@ TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPageRenders) {
   EXPECT_EQ(shown.find("warning"), std::string::npos) << shown;
 
   ASSERT_EQ(std::system((std::string(QV_SOURCE_DIR) + "/scripts/install-tree --remove " + root).c_str()), 0);
-  for (const char* file : {"bin/quorvelin", "bin/quorvelin-drop", "share/man/man1/quorvelin.1", "share/quorvelin"})
+  for (const char* file :
+       {"bin/quorvelin", "bin/quorvelin-drop", "share/man/man1/quorvelin.1", "share/quorvelin", "share/doc/quorvelin"})
     EXPECT_FALSE(std::filesystem::exists(root + "/" + file)) << file;
 }
 

@@ -141,7 +141,8 @@ Environment:
   and QUORVELIN_FOSSIL, QUORVELIN_ESCAPE_MS, QUORVELIN_SNAPSHOT: see quorvelin(1).
 
 Exit codes: 0 back to the board, 1 an error (with a message), 99 the caller hung up.
-More: man quorvelin, and the README ("Running under your BBS").
+More: man quorvelin, and "Running under your BBS" in the README (README.md of the source,
+share/doc/quorvelin/README.md where the door is installed).
 )";
 }
 
