@@ -253,6 +253,32 @@ TEST(BbsHost, BrokenDropFilesAreAClearErrorAndExitCode1) {
       << host.Output();
 }
 
+// The host options come off the command line first; the door's switches and their errors stay.
+TEST(BbsHost, HostOptionsAndTheDoorsOwnSwitches) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string output;    // on standard output or error
+    std::string snapshot;  // on the local screen
+  } cases[] = {
+      {{"--help"}, 0, "--dropfile=PATH", ""},
+      {{"--version", "-N12"}, 0, "quorvelin 1.0", ""},
+      {{"--dropfile=/srv/bbs/node.drop"}, 1, "quorvelin: /srv/bbs/node.drop: the kind of drop file", ""},
+      {{"--bogus", "-X"}, 0, "", "NO DROPFILE"},  // switches of other letters are ignored, as before
+      {{"--door-args=1", "bogus"}, 1, "", "ERROR #1 Unknown or incorrect argument on command line."},
+      {{"-N1", "DOOR32.SYS"}, 1, "", "ERROR #1 Unknown or incorrect argument on command line."},
+      {{"--dropfile=DORINFO1.DEF", "-N12"}, 2, "", "ERROR #2 Invalid or missing value in -N:x."},
+  };
+  for (const Case& c : cases) {
+    SmallHost host;
+    host.dir.Write("door/DORINFO1.DEF", DorInfo1Def());
+    auto door = host.Start(c.args);
+    EXPECT_EQ(door->Wait(kBound), c.exitCode) << c.args[0];
+    EXPECT_NE(host.Output().find(c.output), std::string::npos) << c.args[0] << ": " << host.Output();
+    EXPECT_NE(host.Snapshot().find(c.snapshot), std::string::npos) << c.args[0] << ": " << host.Snapshot();
+  }
+}
+
 // What `make install` puts under a prefix, run from there: the door on the demo board with the
 // example configuration, and the manual page.
 TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPageRenders) {

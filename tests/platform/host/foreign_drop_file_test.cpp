@@ -124,12 +124,11 @@ TEST_F(Door32File, BrokenFilesAreErrorsNamingTheFile) {
 
 std::string DoorSys(const std::string& port, int lines = 52) {
   std::vector<std::string> fields = {
-      port,   "38400", "8",   "3",          "115200", "Y",        "Y",     "Y",   "Y",     "Bob Caller",
-      "Oslo", "555",   "556", "SECRETPASS", "30",     "117",      "03-14-2026", "2520", "42", "GR",
-      "40",   "N",     "1",   "1",          "12/31/99", "5",      "Z",     "1",   "2",     "0",
-      "9999", "01/01/70", "C:\\", "C:\\", "The Sysop", "bobby", "none", "Y", "Y", "Y",
-      "7",    "0",     "01/01/26", "10:01", "09:30", "0",  "0",     "0",   "0",     "",
-      "0",    "0"};
+      port,    "38400",     "8",          "3",    "115200", "Y",          "Y",    "Y",  "Y",    "Bob Caller", "Oslo",
+      "555",   "556",       "SECRETPASS", "30",   "117",    "03-14-2026", "2520", "42", "GR",   "40",         "N",
+      "1",     "1",         "12/31/99",   "5",    "Z",      "1",          "2",    "0",  "9999", "01/01/70",   "C:\\",
+      "C:\\",  "The Sysop", "bobby",      "none", "Y",      "Y",          "Y",    "7",  "0",    "01/01/26",   "10:01",
+      "09:30", "0",         "0",          "0",    "0",      "",           "0",    "0"};
   fields.resize(static_cast<std::size_t>(lines));
   std::string text;
   for (const std::string& f : fields) text += f + "\r\n";
@@ -180,7 +179,7 @@ TEST(DoorSysFile, ShortFilesLocalPortsAndGraphics) {
 
 TEST(DoorSysFile, EmptyAndNonNumericLinesAreBlankOrZero) {
   std::string text = DoorSys("COM2:", 20);
-  text.replace(text.find("30\r\n"), 2, "");           // security level empty
+  text.replace(text.find("30\r\n"), 2, "");             // security level empty
   text.replace(text.find("2520\r\n42"), 9, "x\r\n-a");  // minutes not a number
   Converted c = Convert(text, "DOOR.SYS");
   ASSERT_TRUE(c.ok) << c.error;
@@ -239,8 +238,8 @@ TEST(DorInfoFile, TheBoardSectionWinsOverTheFile) {
 
 TEST(ForeignDropFile, LongTextsAreCutToTheirFields) {
   std::string name(200, 'n');
-  Converted c = Convert(Lines({"0", "0", "0", "x", "1", "real", name, "1", "1", "1", "1"}), "DOOR32.SYS",
-                        std::string(300, 'a'));
+  Converted c =
+      Convert(Lines({"0", "0", "0", "x", "1", "real", name, "1", "1", "1", "1"}), "DOOR32.SYS", std::string(300, 'a'));
   ASSERT_TRUE(c.ok) << c.error;
   EXPECT_EQ(c.call.drop.userName(), std::string(30, 'n'));
   EXPECT_EQ(c.call.drop.doorArguments(), std::string(60, 'a'));

@@ -90,8 +90,8 @@ TEST(HostOptions, BadValuesAreErrorsThatSayWhat) {
 TEST(HostOptions, HelpAndVersion) {
   EXPECT_TRUE(Parse({"--help"}).options.help);
   EXPECT_TRUE(Parse({"-N1", "--version"}).options.version);
-  for (const char* text : {"--dropfile=PATH", "--dropfile-format", "--door-args", "QUORVELIN_DROPFILE", "-N", "-?",
-                           "README"})
+  for (const char* text :
+       {"--dropfile=PATH", "--dropfile-format", "--door-args", "QUORVELIN_DROPFILE", "-N", "-?", "README"})
     EXPECT_NE(HelpText().find(text), std::string::npos) << text;
   EXPECT_TRUE(VersionText().starts_with("quorvelin "));
 }
