@@ -252,7 +252,9 @@ TEST(ForeignDropFile, ReadingAFile) {
   options.format = DropFormat::kDoor32;
   ForeignCall call;
   std::string error;
-  options.dropFile = dir.Write("DOOR32.SYS", Lines({"0", "0", "0", "x", "1", "real", "alias", "1", "5", "1", "9"}));
+  // Any length, any directory: a Linux path, not a DOS name.
+  options.dropFile = dir.Write(std::string(120, 'd') + "/" + std::string(120, 'e') + "/DOOR32.SYS",
+                               Lines({"0", "0", "0", "x", "1", "real", "alias", "1", "5", "1", "9"}));
   ASSERT_TRUE(ReadForeignDropFile(options, {}, call, error)) << error;
   EXPECT_EQ(call.node, 9);
   options.dropFile = dir / "missing/DOOR32.SYS";
