@@ -110,6 +110,9 @@ consteval uint16_t FieldOffset(const RecordField (&fields)[N], std::string_view 
   throw "no such field";
 }
 
+// The drop file's portDriver for a port served by a FOSSIL driver; any other value: the UART.
+inline constexpr uint8_t kFossilPortDriver = 3;
+
 struct DropFileRecord {
   static constexpr std::size_t kSize = 1704;
   std::array<uint8_t, kSize> bytes{};

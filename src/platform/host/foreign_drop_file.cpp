@@ -20,7 +20,6 @@ namespace {
 constexpr std::string_view kDefaultBoardName = "BBS";
 constexpr std::string_view kDefaultSysop = "Sysop";
 constexpr std::string_view kDefaultTextDirectory = "C:\\TEXT\\";
-constexpr uint8_t kFossilPortDriver = 3;
 
 struct FormatInfo {
   std::string_view name;
