@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/output.h"
+#include "testkit/random_input.h"
 #include "testkit/temp_dir.h"
 
 namespace qv::host {
@@ -244,6 +245,59 @@ TEST(ForeignDropFile, LongTextsAreCutToTheirFields) {
   EXPECT_EQ(c.call.drop.userName(), std::string(30, 'n'));
   EXPECT_EQ(c.call.drop.doorArguments(), std::string(60, 'a'));
   EXPECT_EQ(c.call.drop.phoneNumber(), "");  // the next field untouched
+}
+
+// Whatever a host writes, the conversion ends with a record whose texts fit their fields or
+// with an error: never a fault.
+TEST(ForeignDropFile, RandomLinesConvertOrFailCleanly) {
+  static constexpr std::string_view kPieces[] = {"",
+                                                 "0",
+                                                 "1",
+                                                 "2",
+                                                 "-1",
+                                                 "3",
+                                                 "COM0:",
+                                                 "COM1",
+                                                 "com0",
+                                                 "GR",
+                                                 "NG",
+                                                 "99999999999999999999999",
+                                                 "-99999999999999999999",
+                                                 "+",
+                                                 "-",
+                                                 "38400 BAUD,N,8,1",
+                                                 "12/31/2026",
+                                                 " 7 ",
+                                                 "\t",
+                                                 "\r"};
+  for (uint32_t seed : testkit::kRandomSeeds) {
+    testkit::RandomInput random(seed);
+    for (int file = 0; file < 200; ++file) {
+      std::string text;
+      const uint32_t lines = random.Below(60);
+      for (uint32_t i = 0; i < lines; ++i) {
+        std::string line(random.Pick(kPieces));
+        if (random.OneIn(4)) line = random.Bytes(random.Below(300));
+        std::erase(line, '\0');
+        std::erase(line, '\n');
+        text += line + (random.OneIn(2) ? "\r\n" : "\n");
+      }
+      for (const char* name : {"DOOR32.SYS", "DOOR.SYS", "DORINFO7.DEF"}) {
+        Converted c = Convert(text, name, random.Bytes(random.Below(100)));
+        if (!c.ok) {
+          EXPECT_FALSE(c.error.empty());
+          continue;
+        }
+        EXPECT_LE(c.call.drop.userName().size(), 30u) << seed;
+        EXPECT_LE(c.call.drop.location().size(), 46u) << seed;
+        EXPECT_LE(c.call.drop.lastDate().size(), 8u) << seed;
+        EXPECT_LE(c.call.drop.doorArguments().size(), 60u) << seed;
+        EXPECT_LE(c.call.host.boardName().size(), 30u) << seed;
+        EXPECT_GE(c.call.node, 1) << seed;
+        EXPECT_TRUE(c.call.line.empty() || c.call.line == "stdio" || c.call.line.starts_with("fd:")) << c.call.line;
+      }
+    }
+  }
 }
 
 TEST(ForeignDropFile, ReadingAFile) {
