@@ -1,9 +1,10 @@
 # The two commands of the README: `make demo` and `make test`. Both install the Debian packages
 # they need first (scripts/install-deps is silent when everything is there).
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build door deps test asan demo demo-remote bench clean
+.PHONY: all build door deps test asan demo demo-remote bench install uninstall clean
 
 all: build
 
@@ -32,6 +33,14 @@ demo: door
 
 demo-remote: door
 	@scripts/run-demo remote
+
+# The door, its sysop tool, the manual page, the demo board and an example configuration
+# under $(DESTDIR)$(PREFIX).
+install: door
+	@scripts/install-tree build "$(DESTDIR)$(PREFIX)"
+
+uninstall:
+	@scripts/install-tree --remove "$(DESTDIR)$(PREFIX)"
 
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -16,7 +16,6 @@ UartState shellPortState;
 
 namespace {
 
-constexpr uint8_t kFossilPortDriver = 3;
 constexpr uint16_t kRingSize = 5000;
 constexpr uint16_t kFlowFullMark = 4000;
 constexpr uint16_t kFlowResumeMark = 500;

@@ -150,7 +150,7 @@ const Macro kMacros[] = {
     {"TIMELEFT@", [] { return Number(Drop().timeLeft()); }},
     {"DATE@", [] { return DateText('M'); }},
     {"TIME@", [] { return TimeText('E'); }},
-    {"NODENR@", [] { return Number(Drop().hostNode()); }},
+    {"NODENR@", [] { return Number(HostNode()); }},
     {"TOTALSCALLS@", [] { return BbsStatsValue(true); }},
     {"TODAYCALLS@", [] { return BbsStatsValue(false); }},
     {"BAUD@", [] { return doorSession.localMode ? ShortText("Local") : Number(Drop().connectBaudRate()); }},

@@ -128,9 +128,14 @@ void ReadOrFail(RecordFile& file, void* record) {
 
 }  // namespace
 
-ShortText DropFileName() { return doorSession.homeDirectory + "VRXDOOR.DA" + IntToText(doorSession.nodeNumber); }
+ShortText DropFileName() { return doorSession.homeDirectory + kDropFileStem + IntToText(doorSession.nodeNumber); }
 
-ShortText HostConfigName() { return doorSession.homeDirectory + "VRXMAIN.CF" + IntToText(doorSession.nodeNumber); }
+ShortText HostConfigName() { return doorSession.homeDirectory + kHostConfigStem + IntToText(doorSession.nodeNumber); }
+
+uint16_t HostNode() {
+  const uint16_t node = CurrentPlatform().hostNode;
+  return node != 0 ? node : doorSession.dropFile.hostNode();
+}
 
 bool OpenHostFile(RecordFile& file, std::string_view name, uint16_t recordSize) {
   SetShareMode(true, false);

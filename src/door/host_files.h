@@ -110,6 +110,9 @@ consteval uint16_t FieldOffset(const RecordField (&fields)[N], std::string_view 
   throw "no such field";
 }
 
+// The drop file's portDriver for a port served by a FOSSIL driver; any other value: the UART.
+inline constexpr uint8_t kFossilPortDriver = 3;
+
 struct DropFileRecord {
   static constexpr std::size_t kSize = 1704;
   std::array<uint8_t, kSize> bytes{};
@@ -200,8 +203,14 @@ struct BbsStatsRecord {
 };
 
 // Host file names: the home directory, the name, and for the node's own files the node digit.
+inline constexpr char kDropFileStem[] = "VRXDOOR.DA";
+inline constexpr char kHostConfigStem[] = "VRXMAIN.CF";
 ShortText DropFileName();
 ShortText HostConfigName();
+
+// The host's node number for this call: the platform's when it gives one (it may be beyond
+// the drop file's byte), else the drop file's hostNode.
+uint16_t HostNode();
 
 // Reads the drop file into the session (caller, time, ANSI, local) and marks it read.
 void ReadDropFile();

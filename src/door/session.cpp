@@ -19,7 +19,6 @@ DoorSession doorSession;
 namespace {
 
 constexpr uint8_t kMonochromeMode = 7;
-constexpr uint8_t kDefaultColours[6] = {7, 9, 15, 1, 14, 11};
 constexpr char kHelpCredit[] = "[ Quorvelin - bulletin door ]";
 static_assert(sizeof kHelpCredit - 1 == 29, "the help footer is 80 wide");
 
@@ -60,7 +59,8 @@ void StartDoorSession() {
     OpenSessionPort();
   }
   if (!s.hostConfigRead)
-    for (int k = 1; k <= 6; ++k) s.hostConfig.setColourSequence(k, AttributeToSgr(kDefaultColours[k - 1]) + "m");
+    for (int k = 1; k <= 6; ++k)
+      s.hostConfig.setColourSequence(k, AttributeToSgr(kDefaultColourAttributes[k - 1]) + "m");
 }
 
 void ParseSwitches() {

@@ -50,6 +50,8 @@ struct DoorSession {
 extern DoorSession doorSession;
 
 inline constexpr std::size_t kHomeDirectoryMax = 79;
+// The PC attributes of the six colour sequences when the host configuration gives none.
+inline constexpr uint8_t kDefaultColourAttributes[6] = {7, 9, 15, 1, 14, 11};
 
 // Installs the session end, notes the local screen, parses the switches around reading the
 // host's files, and opens the port for a remote session. May end the program.

@@ -19,6 +19,7 @@ struct Platform {
   Bios* bios = nullptr;
   // Settings of the host configuration that the door's logic reads.
   uint16_t escapeMs = 200;  // least wait for the rest of a sequence after an Esc
+  uint16_t hostNode = 0;    // the host's node for this call (1 to 65535); 0: the drop file's
 };
 
 // Installs the services; a test installs its own and restores the previous set after.

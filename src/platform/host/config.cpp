@@ -143,6 +143,10 @@ int OnIniEntry(void* user, const char* section, const char* name, const char* va
   if (s == "fossil" && n == "resident") return set.Fossil(where, value);
   if (s == "console" && n == "local") return set.Console(where, value);
   if (s == "keys" && n == "escape_ms") return set.EscapeMs(where, value);
+  if (s == "board") {
+    std::string error;
+    return SetBoardSetting(set.config.board, n, value, error) || set.Fail(where, error);
+  }
   return set.Fail(where, "unknown setting \"" + std::string(name) + "\" in [" + std::string(section) + "]");
 }
 

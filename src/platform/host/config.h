@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/board_config.h"
+
 namespace qv::host {
 
 enum class ConsoleMode { kAuto, kTerminal, kNone };
@@ -26,6 +28,7 @@ struct Config {
   ConsoleMode console = ConsoleMode::kAuto;
   int escapeMs = 200;        // least wait after a lone Esc
   std::string snapshotPath;  // empty: no snapshot
+  BoardConfig board;         // for a foreign drop file
   std::string file;          // the INI file that was read, empty when none
 };
 

@@ -194,6 +194,7 @@ void Console::DrawStatus() {
   wclrtobot(stdscr);
   wattron(stdscr, A_REVERSE);
   waddstr(stdscr, kStatus);
+  if (!statusNote_.empty()) waddstr(stdscr, (" \u2014 " + statusNote_).c_str());
   for (int column = getcurx(stdscr); column < std::min(COLS, TextScreen::kColumns); ++column) waddch(stdscr, ' ');
   wattroff(stdscr, A_REVERSE);
 }

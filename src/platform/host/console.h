@@ -36,6 +36,11 @@ class Console : public IdleDevice {
   void ReadKeys();
   // The next draw repaints every cell.
   void Invalidate() { repaint_ = true; }
+  // A text the status bar shows after its title ("node 12").
+  void SetStatusNote(std::string note) {
+    statusNote_ = std::move(note);
+    repaint_ = true;
+  }
 
  private:
   Console(Machine& machine, Poller& poller);
@@ -65,6 +70,7 @@ class Console : public IdleDevice {
   uint8_t drawnMode_ = 0;
   int drawnCursor_ = -1;  // curs_set visibility last set
   std::array<Cell, TextScreen::kColumns * TextScreen::kMaxRows> drawn_{};
+  std::string statusNote_;
 };
 
 }  // namespace qv::host

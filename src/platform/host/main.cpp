@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@
 #include "platform/host/console.h"
 #include "platform/host/console_choice.h"
 #include "platform/host/dos_files.h"
+#include "platform/host/foreign_drop_file.h"
 #include "platform/host/hang_up_signal.h"
+#include "platform/host/host_options.h"
 #include "platform/host/line_endpoints.h"
 #include "platform/host/poller.h"
 #include "platform/host/signals.h"
@@ -86,11 +89,31 @@ int main(int argc, char** argv) {
   InstallHangUpSignal();
   // A peer that has gone is an error of the write, never the end of the program.
   std::signal(SIGPIPE, SIG_IGN);
-  Config config;
   std::string error;
+  HostOptions options;
+  if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), environ, options, error)) {
+    ReportHostError(error);
+    return 1;
+  }
+  if (options.help || options.version) {
+    std::fputs((options.help ? HelpText() : VersionText()).c_str(), stdout);
+    return 0;
+  }
+  Config config;
   if (!LoadConfig(environ, config, error)) {
     std::fprintf(stderr, "quorvelin: %s\n", error.c_str());
     return 1;
+  }
+  // Another host's drop file: the caller's line unless COM1 is configured, and the door's own
+  // two records served from memory.
+  std::optional<ForeignCall> call;
+  if (!options.dropFile.empty()) {
+    call.emplace();
+    if (!ReadForeignDropFile(options, config.board, *call, error)) {
+      ReportHostError(error);
+      return 1;
+    }
+    if (config.ports[0].endpoint.empty()) config.ports[0].endpoint = call->line;
   }
   LinuxClock clock;
   Poller poller;
@@ -108,9 +131,14 @@ int main(int argc, char** argv) {
     }
     machine.AttachLine(i, std::move(endpoint), kind, port.pace, port.base, port.irq);
   }
-  LinuxDos dos(clock, config.drives, std::vector<std::string>(argv + 1, argv + argc));
+  LinuxDos dos(clock, config.drives, options.doorParameters);
   qv::Platform platform = machine.Services(dos);
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
+  if (call) {
+    dos.ServeNodeFile(qv::kDropFileStem, {call->drop.bytes.begin(), call->drop.bytes.end()});
+    dos.ServeNodeFile(qv::kHostConfigStem, {call->host.bytes.begin(), call->host.bytes.end()});
+    platform.hostNode = call->node;
+  }
   qv::InstallPlatform(platform);
   SignalDevice signals(machine, config.snapshotPath);
   std::unique_ptr<Console> console;
@@ -118,6 +146,7 @@ int main(int argc, char** argv) {
     console = Console::Open(machine, poller, 0, 1, config.escapeMs, error);
     if (!console) std::fprintf(stderr, "quorvelin: no local console: %s\n", error.c_str());
   }
+  if (console && call) console->SetStatusNote("node " + std::to_string(call->node));
 
   int code = sigsetjmp(faultReturn, 1) == 0 ? qv::ProgramEntry() : qv::EndAfterFault(static_cast<uint8_t>(faultCode));
   // What the door wrote last still reaches the caller; a caller who does not take it does not
