@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/ansi_emulator.h"
+#include "testkit/caller_terminal.h"
 #include "testkit/door_process.h"
 #include "testkit/testkit.h"
 
@@ -22,33 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using testkit::Caller;
 using testkit::DoorProcess;
+using testkit::WithoutTelnetCommands;
 
 constexpr auto kBound = 10s;  // generous: the door answers in milliseconds
 constexpr uint8_t kUart = 0;
 constexpr uint8_t kFossil = 3;
-
-// The telnet commands taken out of what a telnet caller receives, IAC IAC made one 0xFF.
-std::string WithoutTelnetCommands(const std::string& bytes) {
-  std::string data;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(bytes[i]);
-    if (b != 0xFF) {
-      data += bytes[i];
-      continue;
-    }
-    if (++i >= bytes.size()) break;
-    uint8_t command = static_cast<uint8_t>(bytes[i]);
-    if (command == 0xFF) {
-      data += '\xFF';
-    } else if (command >= 0xFB && command <= 0xFE) {
-      ++i;  // WILL, WONT, DO, DONT and their option
-    } else if (command == 0xFA) {
-      while (i + 1 < bytes.size() && !(bytes[i] == '\xFF' && bytes[i + 1] == '\xF0')) ++i;
-      ++i;
-    }
-  }
-  return data;
-}
 
 // The demo board for a remote caller on COM1 through the given driver.
 struct RemoteBoard : testkit::DemoBoard {
