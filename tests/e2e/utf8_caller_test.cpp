@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,7 +51,11 @@ Snapshot ParseSnapshot(const std::string& text) {
 
 class DoorOnAListeningLine {
  public:
-  DoorOnAListeningLine(const std::string& options, bool answers) : answers_(answers) {
+  // prepare may change the board before the door starts.
+  DoorOnAListeningLine(const std::string& options, bool answers,
+                       const std::function<void(testkit::DemoBoard&)>& prepare = {})
+      : answers_(answers) {
+    if (prepare) prepare(board_);
     door_ = board_.Start(QV_DOOR_PATH, "listen:127.0.0.1:0" + options);
     // "quorvelin: COM1 listening on 127.0.0.1:PORT"
     int port = 0;
@@ -158,6 +163,30 @@ TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, Utf8Caller, ::testing::Values("+telnet+utf8", "+auto+telnet"),
                          [](const auto& info) { return info.param == "+telnet+utf8" ? "Utf8" : "AutoAnswered"; });
+
+// ANSI art as drawn for the PC: lines of the full 80 columns, with and without a CR LF after
+// them, a glyph moved into the last column, and the bottom right cell that scrolls the screen.
+TEST(Utf8Caller, FullWidthArtLooksAsOnTheSysopsScreen) {
+  auto art = [](testkit::DemoBoard& board) {
+    std::string bulletin = "\x1b[1;36m\xC9" + std::string(78, '\xCD') + "\xBB";
+    bulletin += "\xBA\x1b[33m Full width, and a CR LF after it" + std::string(45, ' ') + "\x1b[36m\xBA\r\n";
+    bulletin += "\xC8" + std::string(78, '\xCD') + "\xBC";
+    bulletin += "\x1b[79C\xFE\x1b[0m short line\r\n";
+    for (int row = 0; row < 3; ++row) bulletin += std::string(80, static_cast<char>('\xB0' + row));
+    bulletin += "\x1b[25;80H\xDB\x1b[5;1HPress a key";
+    board.dir.Write("C/TOOLS/BULL01.ANS", bulletin);
+  };
+  DoorOnAListeningLine door("+telnet+utf8", true, art);
+  ASSERT_TRUE(door.connected()) << door.output();
+  door.Settle();
+  door.Type("\r");
+  ASSERT_NE(door.terminal().Screen().find("Full width"), std::string::npos) << door.terminal().Screen();
+  door.ExpectSameScreens(door.SysopScreen(), "the art");
+  door.Type(" ");
+  door.ExpectSameScreens(door.SysopScreen(), "the menu after it");
+  door.Type("\x1b");
+  EXPECT_EQ(door.Wait(), 0) << door.output();
+}
 
 // A terminal that never answers the probe gets code page 437: after the probe and its erasing,
 // the very bytes of a plain telnet line.

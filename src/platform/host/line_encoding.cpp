@@ -64,24 +64,7 @@ void Utf8Encoder::Encode(const uint8_t* data, size_t size, ByteQueue& out) {
         // sequence ends it and is a byte of text.
         if (byte >= 0x20 && byte <= 0x7E) {
           *to++ = byte;
-          if (state_ == kEscape) {
-            state_ = byte == '[' ? kSequence : kText;
-            inFirstParameter_ = true;
-            firstDigits_ = false;
-            first_ = 0;
-          } else if (byte >= 0x40) {
-            state_ = kText;
-            // The sysop's screen clears the whole screen and homes the cursor for a J whose first
-            // parameter is 2 or missing; an everyday terminal erases only below for a missing one.
-            if (byte == 'J' && (!firstDigits_ || first_ == 2)) Append(to, firstDigits_ ? kHome : kClearAndHome);
-          } else if (inFirstParameter_) {
-            if (byte >= '0' && byte <= '9') {
-              firstDigits_ = true;
-              if (first_ < 10000) first_ = static_cast<uint16_t>(first_ * 10 + (byte - '0'));
-            } else if (byte == ';') {
-              inFirstParameter_ = false;
-            }
-          }
+          SequenceByte(byte, to);
           continue;
         }
         state_ = kText;
@@ -91,14 +74,84 @@ void Utf8Encoder::Encode(const uint8_t* data, size_t size, ByteQueue& out) {
       to[1] = glyph.bytes[1];
       to[2] = glyph.bytes[2];
       to += glyph.size;
-      if (byte == kEsc) {
-        state_ = kEscape;
-      } else if (byte == kFf) {
-        // The sysop's screen clears for FF; an everyday terminal takes it for a line feed.
-        Append(to, kClearAndHome);
+      if (byte > kEsc || !Control(byte, to)) {
+        // A glyph in the last column moves the sysop's cursor to the next line at once; an
+        // everyday terminal waits for the next glyph, and a CR LF after it would be a second line.
+        if (++column_ > kColumns) {
+          Append(to, "\r\n");
+          column_ = 1;
+        }
       }
     }
     out.Commit(static_cast<size_t>(to - begin));
+  }
+}
+
+bool Utf8Encoder::Control(uint8_t byte, uint8_t*& to) {
+  switch (byte) {
+    case kEsc: state_ = kEscape; return true;
+    case kCr: column_ = 1; return true;
+    case kBs:
+      if (column_ > 1) --column_;
+      return true;
+    case kFf:
+      // The sysop's screen clears for FF; an everyday terminal takes it for a line feed.
+      Append(to, kClearAndHome);
+      column_ = 1;
+      return true;
+    case kLf:
+    case kBel: return true;
+    default: return false;  // a control code the PC shows as a glyph
+  }
+}
+
+void Utf8Encoder::SequenceByte(uint8_t byte, uint8_t*& to) {
+  if (state_ == kEscape) {
+    state_ = byte == '[' ? kSequence : kText;
+    parameter_ = 0;
+    digits_[0] = digits_[1] = false;
+    values_[0] = values_[1] = 0;
+    return;
+  }
+  if (byte >= '0' && byte <= '9') {
+    if (parameter_ < 2) {
+      digits_[parameter_] = true;
+      if (values_[parameter_] < 10000)
+        values_[parameter_] = static_cast<uint16_t>(values_[parameter_] * 10 + (byte - '0'));
+    }
+    return;
+  }
+  if (byte == ';') {
+    if (parameter_ < 2) ++parameter_;
+    return;
+  }
+  if (byte < 0x40) return;  // private marks and intermediates
+  state_ = kText;
+  // As the sysop's screen reads them: a missing parameter is 1 (2 for J), 0 is 1 for a move.
+  const int first = digits_[0] ? values_[0] : byte == 'J' ? 2 : 1;
+  const int second = digits_[1] && values_[1] > 0 ? values_[1] : 1;
+  const int moveBy = first > 0 ? first : 1;
+  switch (byte) {
+    case 'H':
+    case 'f':
+      // A column past the screen's leaves the sysop's cursor where it was.
+      if (second <= kColumns) column_ = static_cast<uint8_t>(second);
+      break;
+    case 'C':
+      if (column_ + moveBy <= kColumns) column_ = static_cast<uint8_t>(column_ + moveBy);
+      break;
+    case 'D': column_ = static_cast<uint8_t>(column_ > moveBy ? column_ - moveBy : 1); break;
+    case 's': savedColumn_ = column_; break;
+    case 'u': column_ = savedColumn_; break;
+    case 'J':
+      // The sysop's screen clears all and homes the cursor for a J of 2 or none; an everyday
+      // terminal erases only below for none, and homes for neither.
+      if (first == 2) {
+        Append(to, digits_[0] ? kHome : kClearAndHome);
+        column_ = 1;
+      }
+      break;
+    default: break;
   }
 }
 

@@ -20,20 +20,30 @@ enum class LineEncoding : uint8_t {
 
 // The door's bytes for a UTF-8 terminal: each byte becomes the UTF-8 of the glyph the sysop's
 // screen draws for it, except the controls a terminal acts on (ESC, CR, LF, BS, BEL, TAB, FF)
-// and the bytes of escape sequences, which pass as they are. A clear of the whole screen (as the
-// sysop's screen reads ESC [ 2 J, ESC [ J and FF) is followed by the cursor home, which an
-// everyday terminal does not do by itself.
+// and the bytes of escape sequences, which pass as they are. Where an everyday terminal would
+// leave its cursor elsewhere than the sysop's screen does, the cursor is put there too: home after
+// a clear of the whole screen (as the sysop's screen reads ESC [ 2 J, ESC [ J and FF), and the next
+// line after a glyph in the last column (the encoder follows the sysop's cursor column for that).
 class Utf8Encoder {
  public:
+  static constexpr int kColumns = 80;
+
   // Appends to out what the caller gets for size door bytes.
   void Encode(const uint8_t* data, size_t size, ByteQueue& out);
 
  private:
+  // A control code outside sequences: false when the PC shows it as a glyph.
+  bool Control(uint8_t byte, uint8_t*& to);
+  // A byte of a sequence begun with ESC.
+  void SequenceByte(uint8_t byte, uint8_t*& to);
+
   enum State : uint8_t { kText, kEscape, kSequence };
   State state_ = kText;
-  bool inFirstParameter_ = true;  // before the first ';' of ESC [
-  bool firstDigits_ = false;      // the first parameter has digits
-  uint16_t first_ = 0;            // its value, kept from growing past 9999
+  uint8_t parameter_ = 0;            // which parameter of ESC [ the digits are of
+  bool digits_[2] = {false, false};  // the first two parameters have digits
+  uint16_t values_[2] = {0, 0};      // and their values, kept from growing past 9999
+  uint8_t column_ = 1;               // the sysop's cursor column
+  uint8_t savedColumn_ = 1;          // as ESC [ s saved it
 };
 
 // A UTF-8 terminal's bytes for the door: each character becomes its code page 437 byte ('?'

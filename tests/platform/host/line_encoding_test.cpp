@@ -69,6 +69,37 @@ TEST(Utf8Encoder, DoorBytesAsTheCallerGetsThem) {
   }
 }
 
+TEST(Utf8Encoder, AGlyphInTheLastColumnMovesTheCursorOnAsOnThePc) {
+  const std::string x79(79, 'x'), x40(40, 'x');
+  std::string blocks, blocksUtf8;
+  for (int i = 0; i < 80; ++i) blocks += "\xDB", blocksUtf8 += "█";
+  struct Case {
+    const char* what;
+    std::vector<std::string> writes;
+    std::string caller;
+  } cases[] = {
+      {"eighty glyphs", {blocks}, blocksUtf8 + "\r\n"},
+      {"eighty over two writes", {x40, x40}, x79 + "x\r\n"},
+      {"a full line and its own CR LF", {x79 + "x\r\nx"}, x79 + "x\r\n\r\nx"},
+      {"seventy-nine and CR LF", {x79 + "\r\n"}, x79 + "\r\n"},
+      {"a glyph put in the last column", {"\x1b[5;80H\x01"}, "\x1b[5;80H☺\r\n"},
+      {"moved right to it", {"\x1b[5;70H\x1b[10CZ"}, "\x1b[5;70H\x1b[10CZ\r\n"},
+      {"a move past the screen leaves the column", {"\x1b[5;70H\x1b[11CZ"}, "\x1b[5;70H\x1b[11CZ"},
+      {"moved left from it", {"\x1b[5;80H\x08Z\x1b[3DZ"}, "\x1b[5;80H\x08Z\x1b[3DZ"},
+      {"restored to it", {"\x1b[1;80H\x1b[s\x1b[HZ\x1b[uZ"}, "\x1b[1;80H\x1b[s\x1b[HZ\x1b[uZ\r\n"},
+      {"a clear starts the column again", {x79 + "\x1b[2JZ"}, x79 + "\x1b[2J\x1b[HZ"},
+      {"a CR does", {x79 + "\rZ"}, x79 + "\rZ"},
+      {"a line feed does not", {x79 + "\nZ"}, x79 + "\nZ\r\n"},
+      {"a TAB is one cell on the PC", {std::string(78, 'x') + "\tZ"}, std::string(78, 'x') + "\tZ\r\n"},
+  };
+  for (const Case& c : cases) {
+    Utf8Encoder encoder;
+    std::string caller;
+    for (const std::string& write : c.writes) caller += Encode(encoder, write);
+    EXPECT_EQ(caller, c.caller) << c.what;
+  }
+}
+
 TEST(Utf8Encoder, EveryGlyphDecodesToItsByte) {
   // Each byte that is not a control a terminal acts on comes back as itself through the decoder
   // (NUL as the blank it shares with the space).
