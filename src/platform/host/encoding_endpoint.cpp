@@ -73,10 +73,10 @@ void EncodingEndpoint::Probe() {
   }
   Choose(column == 2 ? LineEncoding::kUtf8 : LineEncoding::kCp437);
   // What the caller typed meanwhile reaches the door, as the chosen encoding reads it.
-  size_t size = probed_.size();
-  uint8_t* room = early_.Reserve(size);
-  std::memcpy(room, probed_.data(), size);
-  early_.Commit(Decode(room, size));
+  if (probed_.empty()) return;
+  uint8_t* room = early_.Reserve(probed_.size());
+  std::memcpy(room, probed_.data(), probed_.size());
+  early_.Commit(Decode(room, probed_.size()));
   probed_.clear();
 }
 
