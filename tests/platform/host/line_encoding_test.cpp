@@ -161,6 +161,14 @@ TEST(Utf8Decoder, CallerBytesAsTheDoorGetsThem) {
   }
 }
 
+TEST(Utf8Decoder, EveryAsciiByteIsItself) {
+  std::string ascii;
+  for (int byte = 0; byte < 0x80; ++byte) ascii += static_cast<char>(byte);
+  std::string bytes = ascii;
+  Utf8Decoder decoder;
+  EXPECT_EQ(bytes.substr(0, decoder.Decode(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size())), ascii);
+}
+
 TEST(KeyNormaliser, EnterAndCursorKeysAsTheDoorReadsThem) {
   struct Case {
     const char* what;
