@@ -114,11 +114,28 @@ class DoorOnAListeningLine {
   Snapshot LastSysopScreen() const { return ParseSnapshot(board_.Snapshot()); }
 
   // Glyph for glyph and the cursor: the caller's terminal against the sysop's screen.
+  bool SameScreens(const Snapshot& sysop) const {
+    bool same =
+        sysop.rows.size() == 25u && terminal_.CursorColumn() == sysop.column && terminal_.CursorRow() == sysop.row;
+    for (int row = 1; same && row <= 25; ++row) same = terminal_.Row(row) == sysop.rows[row - 1];
+    return same;
+  }
   void ExpectSameScreens(const Snapshot& sysop, const std::string& when) {
     ASSERT_EQ(sysop.rows.size(), 25u) << when;
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(terminal_.Row(row), sysop.rows[row - 1]) << when << ", row " << row;
     EXPECT_EQ(terminal_.CursorColumn(), sysop.column) << when;
     EXPECT_EQ(terminal_.CursorRow(), sysop.row) << when;
+  }
+  // The same while the door waits for a key. A door held up on a busy machine may still be
+  // drawing when the caller's bytes paused: then both sides are looked at again.
+  void ExpectSameScreensNow(const std::string& when) {
+    Snapshot sysop;
+    for (int look = 0; look < 3; ++look) {
+      sysop = SysopScreen();
+      Settle();
+      if (SameScreens(sysop)) return;
+    }
+    ExpectSameScreens(sysop, when);
   }
 
   int Wait() { return door_->Wait(kBound); }
@@ -139,7 +156,7 @@ TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
   ASSERT_TRUE(door.connected()) << door.output();
   door.Settle();
   ASSERT_NE(door.terminal().Screen().find("Pick a bulletin"), std::string::npos) << door.terminal().Screen();
-  door.ExpectSameScreens(door.SysopScreen(), "the menu");
+  door.ExpectSameScreensNow("the menu");
 
   // Enter and Down as clients of today send them: CR LF, CR NUL, a raw LF; ESC [ B and ESC O B.
   const std::string enters[] = {"\r\n", std::string("\r\0", 2), "\n", "\r"};
@@ -149,11 +166,11 @@ TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
     door.Type(enters[bulletin % 4]);
     std::string title = "BULLETIN " + std::string(bulletin < 10 ? "0" : "") + std::to_string(bulletin);
     ASSERT_NE(door.terminal().Screen().find(title), std::string::npos) << when << "\n" << door.terminal().Screen();
-    door.ExpectSameScreens(door.SysopScreen(), when);
+    door.ExpectSameScreensNow(when);
     door.Type(" ");
     door.Type(downs[bulletin % 2]);
   }
-  door.ExpectSameScreens(door.SysopScreen(), "the menu again");
+  door.ExpectSameScreensNow("the menu again");
 
   door.Type("\x1b");
   EXPECT_EQ(door.Wait(), 0) << door.output();
@@ -181,9 +198,9 @@ TEST(Utf8Caller, FullWidthArtLooksAsOnTheSysopsScreen) {
   door.Settle();
   door.Type("\r");
   ASSERT_NE(door.terminal().Screen().find("Full width"), std::string::npos) << door.terminal().Screen();
-  door.ExpectSameScreens(door.SysopScreen(), "the art");
+  door.ExpectSameScreensNow("the art");
   door.Type(" ");
-  door.ExpectSameScreens(door.SysopScreen(), "the menu after it");
+  door.ExpectSameScreensNow("the menu after it");
   door.Type("\x1b");
   EXPECT_EQ(door.Wait(), 0) << door.output();
 }
