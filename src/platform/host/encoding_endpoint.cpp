@@ -43,10 +43,15 @@ bool EncodingEndpoint::Open() {
 template <typename Condition>
 void EncodingEndpoint::WaitFor(Condition condition, int64_t untilMicros) {
   for (;;) {
+    // A caller who sends more than the line reads ahead ends the wait: what it holds stays bounded.
     uint8_t bytes[4096];
-    while (size_t got = inner_->Read(bytes, sizeof bytes)) probed_.append(reinterpret_cast<char*>(bytes), got);
+    while (probed_.size() < Line::kInputAhead) {
+      size_t got = inner_->Read(bytes, sizeof bytes);
+      if (got == 0) break;
+      probed_.append(reinterpret_cast<char*>(bytes), got);
+    }
     int64_t left = untilMicros - MonotonicMicros();
-    if (condition() || inner_->HungUp() || left <= 0) return;
+    if (condition() || inner_->HungUp() || left <= 0 || probed_.size() >= Line::kInputAhead) return;
     if (poller_ != nullptr) {
       inner_->Watch(true, false);
       poller_->Wait(left);

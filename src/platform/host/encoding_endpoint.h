@@ -41,8 +41,8 @@ class EncodingEndpoint : public LineEndpoint {
 
  private:
   void Probe();
-  // Reads what the inner line has into probed_, waiting for it until condition holds or the
-  // monotonic clock reaches untilMicros.
+  // Reads what the inner line has into probed_, waiting for it until condition holds, the
+  // monotonic clock reaches untilMicros or probed_ holds as much as a line reads ahead.
   template <typename Condition>
   void WaitFor(Condition condition, int64_t untilMicros);
   void Choose(LineEncoding encoding);

@@ -104,6 +104,17 @@ TEST(EncodingEndpoint, ALateAnswerToTheProbeNeverReachesTheDoor) {
   EXPECT_EQ(line.Take(), "ab");
 }
 
+TEST(EncodingEndpoint, ACallerWhoFloodsTheProbeLosesNothing) {
+  EncodedLine line(LineEncoding::kAuto, false);
+  const std::string flood(100000, 'x');
+  line.caller->Send(flood);
+  line.line->Connect();
+  EXPECT_EQ(line.endpoint->encoding(), LineEncoding::kCp437);
+  std::string got;
+  for (int idle = 0; idle < 100 && got.size() < flood.size(); ++idle) got += line.Take();
+  EXPECT_EQ(got, flood);
+}
+
 TEST(EncodingEndpoint, ATelnetTerminalTypeSettlesAutoFirst) {
   const std::string kWillTerminalType("\xFF\xFB\x18", 3);
   auto terminalTypeIs = [](const std::string& name) { return std::string("\xFF\xFA\x18\x00", 4) + name + "\xFF\xF0"; };
