@@ -1,10 +1,11 @@
-// The caller's side of an end-to-end test: a terminal that draws the bytes the door sent, and
-// the telnet commands taken out of a telnet caller's bytes.
+// The caller's side of an end-to-end test: a BBS terminal that draws the bytes the door sent (the
+// door's own ANSI emulator), and the telnet commands taken out of a telnet caller's bytes.
 #pragma once
 #include <chrono>
 #include <string>
 
 #include "support/ansi_emulator.h"
+#include "testkit/caller_terminal.h"
 #include "testkit/testkit.h"
 
 namespace qv {
@@ -12,28 +13,7 @@ namespace qv {
 // How long a caller waits for the door: generous, the door answers in milliseconds.
 inline constexpr std::chrono::seconds kBound{10};
 
-// The telnet commands taken out of what a telnet caller receives, IAC IAC made one 0xFF.
-inline std::string WithoutTelnetCommands(const std::string& bytes) {
-  std::string data;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(bytes[i]);
-    if (b != 0xFF) {
-      data += bytes[i];
-      continue;
-    }
-    if (++i >= bytes.size()) break;
-    uint8_t command = static_cast<uint8_t>(bytes[i]);
-    if (command == 0xFF) {
-      data += '\xFF';
-    } else if (command >= 0xFB && command <= 0xFE) {
-      ++i;  // WILL, WONT, DO, DONT and their option
-    } else if (command == 0xFA) {
-      while (i + 1 < bytes.size() && !(bytes[i] == '\xFF' && bytes[i + 1] == '\xF0')) ++i;
-      ++i;
-    }
-  }
-  return data;
-}
+using testkit::WithoutTelnetCommands;
 
 // The caller's terminal: the bytes received, drawn by an ANSI emulator on a PC screen.
 class Terminal {

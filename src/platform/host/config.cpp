@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/host/line_encoding.h"
+
 namespace qv::host {
 namespace {
 
@@ -45,8 +47,8 @@ struct Setter {
     return true;
   }
 
-  // name is "COMn" or "COMn.uart", ".pace", ".base", ".irq" in the file, "COMn" or "COMn_UART",
-  // "_PACE", "_BASE", "_IRQ" in the environment.
+  // name is "COMn" or "COMn.uart", ".pace", ".base", ".irq", ".encoding" in the file, "COMn" or
+  // "COMn_UART", "_PACE", "_BASE", "_IRQ", "_ENCODING" in the environment.
   bool Port(const std::string& where, std::string_view name, std::string_view value) {
     std::string key = Lower(name);
     if (key.size() < 4 || key.substr(0, 3) != "com" || key[3] < '1' || key[3] > '8')
@@ -63,6 +65,13 @@ struct Setter {
       if (kind != "16550a" && kind != "16550" && kind != "16450" && kind != "8250")
         return Fail(where, "UART kind \"" + std::string(value) + "\" is not one of 16550A, 16550, 16450, 8250");
       port.uart = kind == "16550a" ? "16550A" : kind;
+      return true;
+    }
+    if (rest == "encoding") {
+      LineEncoding encoding;
+      if (!ParseLineEncoding(value, encoding))
+        return Fail(where, std::string(name) + " \"" + std::string(value) + "\" is not cp437, utf8 or auto");
+      port.encoding = Lower(value) == "utf-8" ? "utf8" : Lower(value);
       return true;
     }
     if (rest == "pace") {

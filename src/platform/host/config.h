@@ -17,6 +17,7 @@ struct PortConfig {
   bool pace = false;            // bytes leave at the divisor's rate
   uint16_t base = 0;            // I/O base address; 0: the port's standard one
   int irq = 0;                  // IRQ line 1-15; 0: the port's standard one
+  std::string encoding;         // cp437, utf8 or auto, added to the endpoint; empty: as it says
 };
 
 struct Config {

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/host/descriptor_endpoint.h"
+#include "platform/host/encoding_endpoint.h"
+#include "platform/host/line_encoding.h"
 #include "platform/host/pty_endpoint.h"
 #include "platform/host/tcp_endpoint.h"
 #include "platform/host/telnet_endpoint.h"
@@ -27,11 +29,27 @@ bool SplitHostPort(const std::string& text, std::string& host, std::string& port
 
 std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
                                                std::string& error) {
+  // The options after the line, in any order: "+telnet" and one encoding.
   std::string base = description;
   bool telnet = false;
-  if (const std::string suffix = "+telnet"; base.size() > suffix.size() && base.ends_with(suffix)) {
-    base.resize(base.size() - suffix.size());
-    telnet = true;
+  std::string encodingName;
+  LineEncoding encoding = LineEncoding::kCp437;
+  for (size_t plus = base.rfind('+'); plus != std::string::npos && plus > 0; plus = base.rfind('+')) {
+    std::string option = base.substr(plus + 1);
+    LineEncoding named;
+    if (option == "telnet" && !telnet) {
+      telnet = true;
+    } else if (ParseLineEncoding(option, named)) {
+      if (!encodingName.empty() && named != encoding) {
+        error = name + ": \"" + description + "\" names two encodings (+" + option + " and +" + encodingName + ")";
+        return nullptr;
+      }
+      encoding = named;
+      encodingName = option;
+    } else {
+      break;
+    }
+    base.resize(plus);
   }
   std::unique_ptr<LineEndpoint> endpoint;
   std::string host, port;
@@ -62,11 +80,16 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
   } else {
     error = name + ": \"" + description +
             "\" is not a line (tty:DEVICE, fd:N, stdio, tcp:HOST:PORT, listen:HOST:PORT or pty, "
-            "optionally followed by +telnet)";
+            "optionally followed by +telnet and an encoding, +cp437, +utf8 or +auto)";
     return nullptr;
   }
-  if (telnet) endpoint = std::make_unique<TelnetEndpoint>(std::move(endpoint));
-  return endpoint;
+  TelnetEndpoint* telnetEndpoint = nullptr;
+  if (telnet) {
+    auto made = std::make_unique<TelnetEndpoint>(std::move(endpoint), encoding == LineEncoding::kAuto);
+    telnetEndpoint = made.get();
+    endpoint = std::move(made);
+  }
+  return std::make_unique<EncodingEndpoint>(std::move(endpoint), encoding, telnetEndpoint, poller);
 }
 
 }  // namespace qv::host

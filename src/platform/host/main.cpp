@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
     if (port.endpoint.empty()) continue;
     qv::UartKind kind = qv::UartKind::k16550A;
     qv::ParseUartKind(port.uart, kind);
-    auto endpoint = MakeLineEndpoint(port.endpoint, "COM" + std::to_string(i + 1), &poller, error);
+    std::string line = port.encoding.empty() ? port.endpoint : port.endpoint + "+" + port.encoding;
+    auto endpoint = MakeLineEndpoint(line, "COM" + std::to_string(i + 1), &poller, error);
     if (!endpoint) {
       std::fprintf(stderr, "quorvelin: %s\n", error.c_str());
       return 1;

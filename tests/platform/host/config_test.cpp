@@ -96,6 +96,15 @@ TEST_F(ConfigTest, PortPacingAndResources) {
   EXPECT_EQ(config.ports[0].base, 0);
 }
 
+TEST_F(ConfigTest, PortEncodings) {
+  ASSERT_TRUE(Load("[ports]\nCOM1 = fd:3+telnet\nCOM1.encoding = UTF-8\nCOM2.encoding = utf8\n",
+                   {"QUORVELIN_COM2_ENCODING=Auto"}))
+      << error;
+  EXPECT_EQ(config.ports[0].encoding, "utf8");
+  EXPECT_EQ(config.ports[1].encoding, "auto");
+  EXPECT_EQ(config.ports[2].encoding, "");  // as the line description says
+}
+
 TEST_F(ConfigTest, ReadsQuorvelinIniInTheCurrentDirectory) {
   dir.Write("quorvelin.ini", "[keys]\nescape_ms = 123\n");
   std::string previous = std::filesystem::current_path();
@@ -119,6 +128,7 @@ TEST_F(ConfigTest, BadFilesAndValuesAreClearErrors) {
       {"[ports]\nCOM9 = stdio\n", {}, "\"COM9\" is not a port"},
       {"[ports]\nCOM1.uart = 16550B\n", {}, "UART kind \"16550B\""},
       {"[ports]\nCOM1.pace = often\n", {}, "COM1.pace \"often\" is not yes or no"},
+      {"[ports]\nCOM1.encoding = latin1\n", {}, "COM1.encoding \"latin1\" is not cp437, utf8 or auto"},
       {"[ports]\nCOM1.base = 0\n", {}, "is not an I/O address"},
       {"[ports]\nCOM1.base = 3G8\n", {}, "is not an I/O address"},
       {"[ports]\nCOM1.irq = 16\n", {}, "is not an IRQ from 1 to 15"},

@@ -244,10 +244,20 @@ TEST(LineEndpoints, DtrDroppedOnAStreamEndsTheCall) {
   }
 }
 
+TEST(LineEndpoints, TelnetAndAnEncodingInAnyOrder) {
+  Poller poller;
+  for (const char* description : {"stdio+utf8", "stdio+telnet+utf8", "stdio+UTF8+telnet", "stdio+auto+telnet",
+                                  "stdio+cp437", "stdio+utf8+utf8"}) {
+    std::string error;
+    EXPECT_NE(MakeLineEndpoint(description, "COM1", &poller, error), nullptr) << description << ": " << error;
+  }
+}
+
 TEST(LineEndpoints, BadSpecsAreClearErrors) {
   Poller poller;
-  for (const char* description : {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23",
-                                  "listen:", "tty:/no/such/tty", "+telnet", "pty+telnet+telnet"}) {
+  for (const char* description :
+       {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23", "listen:", "tty:/no/such/tty", "+telnet",
+        "pty+telnet+telnet", "+utf8", "pty+utf8+auto", "pty+latin1"}) {
     std::string error;
     EXPECT_EQ(MakeLineEndpoint(description, "COM1", &poller, error), nullptr) << description;
     EXPECT_NE(error.find("COM1"), std::string::npos) << description << ": " << error;
