@@ -194,6 +194,21 @@ TEST(BbsHost, DorInfo1DefLocalShowsTheBulletinOfItsDoorArguments) {
   EXPECT_EQ(host.Files(), before);
 }
 
+// [board] encoding applies to the line a foreign drop file gives: a utf8 caller gets the
+// marker (byte FEh) as its Unicode glyph.
+TEST(BbsHost, TheBoardEncodingIsTheDropFileLinesEncoding) {
+  SmallHost host;
+  auto [callerEnd, hostEnd] = testkit::TcpPair();
+  Line line(callerEnd);
+  const std::string path = host.WriteDropFile("DOOR32.SYS", Door32Sys("3"));  // the first handed over
+  const std::string ini = host.dir.Write("door.ini", "[board]\nencoding = utf8\n");
+  auto door = host.Start({"--dropfile=" + path}, {hostEnd}, -1, {"QUORVELIN_CONFIG=" + ini});
+  ASSERT_TRUE(line.caller.ReadUntilContains("\xE2\x96\xA0", kBound)) << host.Output();
+  EXPECT_EQ(line.caller.received.find('\xFE'), std::string::npos);
+  line.caller.Send("\x1b");
+  EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+}
+
 // A host that listens on a loopback port for the door: the configured COM1 wins over the drop
 // file's line. DORINFO names the board.
 TEST(BbsHost, DorInfo1DefWithTheCallerOnALoopbackPort) {

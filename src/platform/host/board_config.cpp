@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/host/line_encoding.h"
+
 namespace qv::host {
 
 bool SetBoardSetting(BoardConfig& board, std::string_view name, std::string_view value, std::string& error) {
@@ -27,6 +29,13 @@ bool SetBoardSetting(BoardConfig& board, std::string_view name, std::string_view
       return false;
     }
     board.fossil = value == "fossil";
+  } else if (name == "encoding") {
+    LineEncoding encoding;
+    if (!ParseLineEncoding(value, encoding)) {
+      error = "encoding \"" + std::string(value) + "\" is not cp437, utf8 or auto";
+      return false;
+    }
+    board.encoding = std::string(value);
   } else {
     error = "unknown setting \"" + std::string(name) + "\" in [board]";
     return false;

@@ -16,7 +16,8 @@ struct BoardConfig {
   std::optional<std::string> textDirectory;  // text_directory: a DOS name ending in "\"
   // colour1 .. colour6: the PC attribute (0 to 255) each colour sequence sets.
   std::array<std::optional<uint8_t>, 6> colours;
-  bool fossil = false;  // port_driver = fossil: the caller's port through the FOSSIL driver
+  bool fossil = false;   // port_driver = fossil: the caller's port through the FOSSIL driver
+  std::string encoding;  // encoding = cp437, utf8 or auto for the drop file's line; empty: cp437
 };
 
 // One setting of [board]; false with a message in error for an unknown name or a bad value.

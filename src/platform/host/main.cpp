@@ -113,7 +113,10 @@ int main(int argc, char** argv) {
       ReportHostError(error);
       return 1;
     }
-    if (config.ports[0].endpoint.empty()) config.ports[0].endpoint = call->line;
+    if (config.ports[0].endpoint.empty() && !call->line.empty()) {
+      config.ports[0].endpoint = call->line;
+      if (config.ports[0].encoding.empty()) config.ports[0].encoding = config.board.encoding;
+    }
   }
   LinuxClock clock;
   Poller poller;

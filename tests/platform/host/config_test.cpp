@@ -129,6 +129,7 @@ TEST_F(ConfigTest, BadFilesAndValuesAreClearErrors) {
       {"[ports]\nCOM1.uart = 16550B\n", {}, "UART kind \"16550B\""},
       {"[ports]\nCOM1.pace = often\n", {}, "COM1.pace \"often\" is not yes or no"},
       {"[ports]\nCOM1.encoding = latin1\n", {}, "COM1.encoding \"latin1\" is not cp437, utf8 or auto"},
+      {"[board]\nencoding = latin1\n", {}, "encoding \"latin1\" is not cp437, utf8 or auto"},
       {"[ports]\nCOM1.base = 0\n", {}, "is not an I/O address"},
       {"[ports]\nCOM1.base = 3G8\n", {}, "is not an I/O address"},
       {"[ports]\nCOM1.irq = 16\n", {}, "is not an IRQ from 1 to 15"},
