@@ -36,8 +36,6 @@ KeyCode WaitKey();
 KeyCode GetKey();
 // Drops waiting local keystrokes and the port's received input.
 void FlushKeys();
-// Tells a multitasker the door is idle: interrupt 15h AX 1000h, then 2Fh AX 1680h.
-void GiveUpTimeSlice();
 
 // The sysop console: handed every local key (which it may change); answers true when it consumed
 // the key. It may end the program. Installed by the console at start-up; none: no key is consumed.

@@ -25,6 +25,9 @@ extern uint8_t fileShareMode;
 // 0x42 deny none, 0x22 deny write, 0x32 deny read, 0x12 deny read and write.
 void SetShareMode(bool othersMayRead, bool othersMayWrite);
 
+// A plain file (not a directory, not a volume label) of that name (cut to 79 characters) exists.
+bool FileExists(std::string_view name);
+
 // ---------------------------------------------------------------------------------------------
 // Text streams.
 

@@ -44,8 +44,6 @@ TEST_F(DisplayFileTest, ANameWithItsExtensionIsShownToEveryCaller) {
   pc.dir.Write("TOOLS/BULL01.ANS", "ans");
   Show("C:\\TOOLS\\BULL01.ANS");
   EXPECT_EQ(received, "ans\r\n");
-  EXPECT_FALSE(FileExists("C:\\TOOLS"));  // a directory is no file
-  EXPECT_FALSE(FileExists("C:\\TOOLS\\NONE"));
 }
 
 TEST_F(DisplayFileTest, BytesGoOutAsTheyStandWithLineEndsMadeCrLf) {

@@ -1,4 +1,5 @@
-#include "door/display_files.h"
+#include "door/macros.h"
+
 #include "door/door_fixture.h"
 #include "door/host_files.h"
 #include "door/output.h"

@@ -8,6 +8,7 @@
 #include "door/display_files.h"
 #include "door/door_fixture.h"
 #include "door/host_files.h"
+#include "door/macros.h"
 #include "door/output.h"
 
 namespace qv {
