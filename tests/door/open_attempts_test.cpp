@@ -3,8 +3,9 @@
 #include <functional>
 
 #include "door/display_files.h"
-#include "door/door_fixture.h"
 #include "door/host_files.h"
+#include "door/session.h"
+#include "testkit/test_door.h"
 
 namespace qv {
 namespace {
@@ -104,9 +105,9 @@ TEST_F(OpenAttemptsTest, TheLastAttemptStillCounts) {
       {"a display file", "BULL01", 101,
        [this] {
          Remote(true);  // reading the drop file made the session local
-         received.clear();
+         line.sent.clear();
          DisplayFile("C:\\TOOLS\\BULL01", false);
-         return received == "bulletin\r\n";
+         return line.sent == "bulletin\r\n";
        }},
   };
   for (const Case& c : cases) {

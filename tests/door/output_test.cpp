@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "door/door_fixture.h"
+#include "door/session.h"
+#include "support/exit_chain.h"
+#include "testkit/test_door.h"
 
 namespace qv {
 namespace {
@@ -107,7 +109,7 @@ TEST_F(OutputTest, ExpansionKeepsTheFirst255Characters) {
 TEST_F(OutputTest, RemoteWriteGoesToTheCallerAndTheLocalScreen) {
   Remote(true);
   WriteText("|14Hi @X1F!");
-  EXPECT_EQ(received, E + "[0;1;33mHi " + E + "[0;1;44m!");
+  EXPECT_EQ(line.sent, E + "[0;1;33mHi " + E + "[0;1;44m!");
   EXPECT_EQ(Row(1), "Hi !");
   EXPECT_EQ(AttributeAt(1, 1), 0x0E);
   EXPECT_EQ(AttributeAt(4, 1), 0x1F);
@@ -118,7 +120,7 @@ TEST_F(OutputTest, QuietModeKeepsTheBellForTheCallerOnly) {
   doorSession.quietMode = true;
   const uint64_t before = pc.machine.screen().Beeps();
   WriteText("ding\a");
-  EXPECT_EQ(received, "ding\a");
+  EXPECT_EQ(line.sent, "ding\a");
   EXPECT_EQ(pc.machine.screen().Beeps(), before);
   doorSession.quietMode = false;
   WriteText("\a");
@@ -128,17 +130,17 @@ TEST_F(OutputTest, QuietModeKeepsTheBellForTheCallerOnly) {
 TEST_F(OutputTest, WriteLineAddsTheLineEndOnlyAsFarAs255) {
   Remote(false);
   WriteLine(std::string(253, 'x'));
-  EXPECT_EQ(received.size(), 255u);
-  EXPECT_EQ(received.substr(253), "\r\n");
-  received.clear();
+  EXPECT_EQ(line.sent.size(), 255u);
+  EXPECT_EQ(line.sent.substr(253), "\r\n");
+  line.sent.clear();
   WriteLine(std::string(254, 'x'));
-  EXPECT_EQ(received, std::string(254, 'x') + "\r");
-  received.clear();
+  EXPECT_EQ(line.sent, std::string(254, 'x') + "\r");
+  line.sent.clear();
   WriteLine(std::string(255, 'x'));
-  EXPECT_EQ(received, std::string(255, 'x'));
-  received.clear();
+  EXPECT_EQ(line.sent, std::string(255, 'x'));
+  line.sent.clear();
   WriteText(std::string(300, 'y'));
-  EXPECT_EQ(received, std::string(255, 'y'));
+  EXPECT_EQ(line.sent, std::string(255, 'y'));
 }
 
 TEST_F(OutputTest, CursorSequencesWithoutAnsiAndColourOnlyWithIt) {
@@ -147,19 +149,19 @@ TEST_F(OutputTest, CursorSequencesWithoutAnsiAndColourOnlyWithIt) {
   SaveCursor();
   RestoreCursor();
   SetColour(7, 0);
-  EXPECT_EQ(received, E + "[22;1H" + E + "[s" + E + "[u");
-  received.clear();
+  EXPECT_EQ(line.sent, E + "[22;1H" + E + "[s" + E + "[u");
+  line.sent.clear();
   doorSession.ansi = true;
   SetColour(7, 0);
   SetColour(14 + 128, 1);
-  EXPECT_EQ(received, E + "[0;37;40m" + E + "[5;1;33;44m");
+  EXPECT_EQ(line.sent, E + "[0;37;40m" + E + "[5;1;33;44m");
 }
 
 TEST_F(OutputTest, ClearScreenSendsItsSequenceAsItStands) {
   Remote(false);
   WriteText("text");
   ClearScreen();
-  EXPECT_EQ(received, "text" + E + "[2J");
+  EXPECT_EQ(line.sent, "text" + E + "[2J");
   EXPECT_EQ(Row(1), "");
 }
 
@@ -168,35 +170,35 @@ TEST_F(OutputTest, LocalSessionSendsNothing) {
   WriteText("|10local");
   ClearScreen();
   WriteText("again");
-  EXPECT_EQ(received, "");
+  EXPECT_EQ(line.sent, "");
   EXPECT_EQ(Row(1), "again");
 }
 
 TEST_F(OutputTest, LostCarrierEndsWithCode99BeforeAnythingIsSent) {
   Remote(true);
-  carrier = false;
-  const int code = RunAsProgram(+[]() -> int {
+  line.carrier = false;
+  const int code = RunProgram(+[]() -> int {
     WriteText("never");
     return 0;
   });
   EXPECT_EQ(code, 99);
-  EXPECT_EQ(received, "");
+  EXPECT_EQ(line.sent, "");
   EXPECT_EQ(Row(1), "No carrier..., Exiting with error level 99.");
 }
 
 TEST_F(OutputTest, ACallerWhoDropsWhileTheLineHoldsTheOutputEndsTheWait) {
   Remote(false);
-  canSend = false;
+  line.canSend = false;
   pc.wait.onWait = [this](int64_t) {
-    carrier = pc.wait.waits() < 5;  // the line stays held, then the carrier goes
+    line.carrier = pc.wait.waits() < 5;  // the line stays held, then the carrier goes
     return false;
   };
-  const int code = RunAsProgram(+[]() -> int {
+  const int code = RunProgram(+[]() -> int {
     SendByte('x');
     return 0;
   });
   EXPECT_EQ(code, 99);
-  EXPECT_EQ(received, "");
+  EXPECT_EQ(line.sent, "");
 }
 
 }  // namespace
