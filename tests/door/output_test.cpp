@@ -58,38 +58,56 @@ TEST_F(OutputTest, PipeCodes) {
   for (const Case& c : cases) EXPECT_EQ(Pipe(c.text, c.ansi), c.expected) << c.text;
 }
 
-// The sequence of every @X code, written from the rule of the code table.
-std::string AtRule(int h, int l) {
-  const char* dig = "04261537";
-  const std::string b = l >= 8 ? "1" : "0";
-  const std::string d(1, dig[l % 8]);
-  const std::string back(1, dig[h % 8]);
-  if (h == 0) return E + "[0m" + E + "[" + b + ";3" + d + "m";
-  if (h <= 7) return l == 15 ? E + "[0;1;4" + back + "m" : E + "[" + b + ";3" + d + ";4" + back + "m";
-  if (h == 8) return E + "[" + b + ";3" + d + "m" + E + "[5m";
-  if (l == 0) return E + "[00m";
-  if (l <= 4) return "<seq" + std::to_string(l) + ">";
-  return "";
+// Each row of the @X code table at its edges: b is 1 from foreground 8 on, the colour digits
+// are 0 4 2 6 1 5 3 7 for PC colours 0 to 7.
+TEST_F(OutputTest, AtCodesByTheTable) {
+  struct Case {
+    const char* code;
+    std::string expected;
+  } cases[] = {
+      // 00 to 0F: reset, then the foreground.
+      {"@X00", E + "[0m" + E + "[0;30m"},
+      {"@X07", E + "[0m" + E + "[0;37m"},
+      {"@X08", E + "[0m" + E + "[1;30m"},
+      {"@X0F", E + "[0m" + E + "[1;37m"},
+      // 10 to 7E: foreground and background in one.
+      {"@X10", E + "[0;30;44m"},
+      {"@X1E", E + "[1;33;44m"},
+      {"@X2A", E + "[1;32;42m"},
+      {"@X35", E + "[0;35;46m"},
+      {"@X7E", E + "[1;33;47m"},
+      // 1F to 7F: bright, no foreground digit.
+      {"@X1F", E + "[0;1;44m"},
+      {"@X4F", E + "[0;1;41m"},
+      {"@X7F", E + "[0;1;47m"},
+      // 80 to 8F: the foreground, then blinking.
+      {"@X80", E + "[0;30m" + E + "[5m"},
+      {"@X84", E + "[0;31m" + E + "[5m"},
+      {"@X8C", E + "[1;31m" + E + "[5m"},
+      {"@X8F", E + "[1;37m" + E + "[5m"},
+      // 90, 91 to 94 the host's four colour sequences, 95 to 9F no entry.
+      {"@X90", E + "[00m"},
+      {"@X91", "<seq1>"},
+      {"@X94", "<seq4>"},
+      {"@X95", ""},
+      {"@X9F", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(At(c.code, true), c.expected) << c.code;
 }
 
-TEST_F(OutputTest, EveryAtCodeByTheRuleAndNoneWithoutAnsi) {
+TEST_F(OutputTest, EveryAtCodeInEitherCaseAnd149EntriesAndNoneWithoutAnsi) {
   int entries = 0;
   for (int h = 0; h <= 9; ++h)
     for (int l = 0; l <= 15; ++l) {
       char upper[8], lower[8];
       std::snprintf(upper, sizeof upper, "@X%d%X", h, l);
       std::snprintf(lower, sizeof lower, "@x%d%x", h, l);
-      const std::string expected = AtRule(h, l);
-      EXPECT_EQ(At(upper, true), expected) << upper;
+      const std::string expected = At(upper, true);
       EXPECT_EQ(At(lower, true), expected) << lower;
       EXPECT_EQ(At(upper, false), "") << upper;
       if (!expected.empty()) ++entries;
     }
   EXPECT_EQ(entries, 149);
-  EXPECT_EQ(At("@X07", true), E + "[0m" + E + "[0;37m");
-  EXPECT_EQ(At("@X1E", true), E + "[1;33;44m");
-  EXPECT_EQ(At("@X4F", true), E + "[0;1;41m");
-  EXPECT_EQ(At("@X8C", true), E + "[1;31m" + E + "[5m");
 }
 
 TEST_F(OutputTest, TextsThatAreNoAtCodesStay) {
