@@ -8,7 +8,7 @@
 
 namespace qv {
 
-// 1 to 255; 0 stands for "no key" inside the wait and never reaches a caller of GetKey.
+// 1 to 255; 0 means "no key" inside the wait and never reaches a caller of GetKey.
 using KeyCode = uint8_t;
 
 constexpr KeyCode kKeyEnter = 13;
@@ -37,7 +37,7 @@ KeyCode GetKey();
 // Drops waiting local keystrokes and the port's received input.
 void FlushKeys();
 
-// The sysop console: handed every local key (which it may change); answers true when it consumed
+// The sysop console: handed every local key (which it may change); returns true when it consumed
 // the key. It may end the program. Installed by the console at start-up; none: no key is consumed.
 using SysopConsole = bool (*)(KeyCode& key);
 extern SysopConsole sysopConsole;

@@ -47,7 +47,7 @@ TEST_F(DisplayFileTest, ANameWithItsExtensionIsShownToEveryCaller) {
   EXPECT_EQ(line.sent, "ans\r\n");
 }
 
-TEST_F(DisplayFileTest, BytesGoOutAsTheyStandWithLineEndsMadeCrLf) {
+TEST_F(DisplayFileTest, BytesGoOutUnchangedButLineEndsBecomeCrLf) {
   struct Case {
     std::string content, expected;
   } cases[] = {

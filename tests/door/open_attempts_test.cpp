@@ -60,7 +60,7 @@ class OpenAttemptsTest : public DoorTest {
     pc.dir.Write("BBS.DAT", std::string(BbsStatsRecord::kSize, '\x02'));
     pc.dir.Write("TOOLS/BULL01", "bulletin");
   }
-  // Runs what with the named file refused refusals times; answers whether it got the file,
+  // Runs what with the named file refused refusals times; returns whether it got the file,
   // and in opens how often it tried.
   bool With(const char* name, int refusals, const std::function<bool()>& what, int& opens) {
     BusyFile busy(pc.dos, name, refusals);

@@ -175,7 +175,7 @@ TEST_F(OutputTest, CursorSequencesWithoutAnsiAndColourOnlyWithIt) {
   EXPECT_EQ(line.sent, E + "[0;37;40m" + E + "[5;1;33;44m");
 }
 
-TEST_F(OutputTest, ClearScreenSendsItsSequenceAsItStands) {
+TEST_F(OutputTest, ClearScreenSendsItsSequenceWithoutCodeProcessing) {
   Remote(false);
   WriteText("text");
   ClearScreen();

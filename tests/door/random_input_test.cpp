@@ -168,7 +168,7 @@ TEST_F(RandomInputTest, ConferenceAndCounterFilesOfAnySize) {
 }
 
 // A display file as a caller receives it: each line end (CR and one LF after it, or the end of
-// the file) becomes CR LF, every other byte up to the first Ctrl-Z goes out as it stands.
+// the file) becomes CR LF, every other byte up to the first Ctrl-Z goes out unchanged.
 std::string AsSent(std::string_view file) {
   file = file.substr(0, file.find('\x1a'));
   std::string sent;

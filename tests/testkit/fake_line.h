@@ -33,7 +33,7 @@ class FakeLine {
 
  private:
   DriverTable previousTable_;
-  FakeLine* previousLine_;
+  FakeLine* previousLine_;  // the line of an enclosing test door, served again when this one ends
 };
 
 }  // namespace qv::testkit

@@ -48,6 +48,7 @@ class TestDoor {
 
  private:
   std::multimap<uint64_t, std::function<void()>> events_;
+  // The fake clock goes back to 0 at midnight; Now() counts the days it has seen pass.
   uint64_t days_ = 0;
   uint64_t lastMicros_ = 0;
 };
