@@ -77,7 +77,7 @@ void ShowTitleBanner(std::string_view title, std::string_view credit) {
   const uint8_t creditColumn = screen.WhereX();
   EmulateText(Repeat(' ', 33) + "\xB3\r\n");
   EmulateText("\xC0" + Repeat('\xC4', 38) + kBright + "\\/" + kFrame + Repeat('\xC4', 37) + "\xD9\r\n");
-  // The middle line stands two rows above the line the box ends on, however far the screen
+  // The middle line is two rows above the line the box ends on, however far the screen
   // scrolled while it was drawn.
   const uint8_t middleRow = static_cast<uint8_t>(std::max(1, screen.WhereY() - 2));
   screen.GotoXY(titleColumn, middleRow);

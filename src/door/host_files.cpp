@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "door/display_files.h"
 #include "door/session.h"
 #include "platform/platform.h"
 #include "support/exit_chain.h"

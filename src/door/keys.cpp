@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "support/ansi_emulator.h"
 #include "support/exit_chain.h"
+#include "support/idle.h"
 #include "support/tick_timers.h"
 
 namespace qv {
@@ -136,12 +137,6 @@ KeyCode GetKey() {
 void FlushKeys() {
   while (LocalKeyWaiting()) ReadLocalKey();
   if (!doorSession.localMode) FlushInput(doorSession.port);
-}
-
-void GiveUpTimeSlice() {
-  Bios& bios = platform::bios();
-  bios.IdleInt15();
-  bios.IdleInt2F();
 }
 
 bool SysopConsoleTakesKey(KeyCode& key) { return sysopConsole != nullptr && sysopConsole(key); }

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/session_port.h"
 #include "door/host_files.h"
 #include "door/output.h"
 #include "door/session_end.h"
+#include "door/session_port.h"
 #include "platform/platform.h"
 #include "support/environment.h"
 #include "support/exit_chain.h"

@@ -4,10 +4,10 @@
 
 #include "comm/driver_table.h"
 #include "comm/port_layer.h"
-#include "comm/session_port.h"
 #include "door/host_files.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_port.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
 #include "support/exit_chain.h"

@@ -2,10 +2,10 @@
 
 #include "comm/modem.h"
 #include "comm/port_layer.h"
-#include "comm/session_port.h"
 #include "door/display_files.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_port.h"
 #include "platform/platform.h"
 #include "support/ansi_emulator.h"
 #include "support/exit_chain.h"

@@ -31,7 +31,7 @@ void ClearRunError();
 // 203 out of memory).
 [[noreturn]] void RunError(uint8_t code);
 
-// Runs body (its result is the exit code, unless it halts), then the exit chain; answers the
+// Runs body (its result is the exit code, unless it halts), then the exit chain; returns the
 // exit code the chain leaves. An exception other than a halt, in body or in an exit procedure,
 // is a run-time error: 203 for a shortage of memory, else 217. A run-time error still pending
 // at the end is for the caller to report.

@@ -53,7 +53,7 @@ class Caller {
 
   int fd() const { return fd_; }
   void Send(std::string_view bytes);
-  // Reads into received until done(received) holds, the peer closes or timeout passes; answers
+  // Reads into received until done(received) holds, the peer closes or timeout passes; returns
   // whether done held.
   bool ReadUntil(const std::function<bool(const std::string&)>& done, milliseconds timeout);
   bool ReadUntilContains(std::string_view text, milliseconds timeout) {

@@ -1,0 +1,10 @@
+// The door's idle call: what every wait loop of the door (a key wait, an output wait, the
+// wait after an Esc) does in each pass, so that a multitasker can run something else.
+#pragma once
+
+namespace qv {
+
+// Tells a multitasker the door is idle: interrupt 15h AX 1000h, then 2Fh AX 1680h.
+void GiveUpTimeSlice();
+
+}  // namespace qv
