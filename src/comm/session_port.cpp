@@ -6,6 +6,7 @@
 #include "comm/uart_driver.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_events.h"
 #include "support/exit_chain.h"
 #include "support/format.h"
 
@@ -39,6 +40,11 @@ uint8_t VectorForIrq(uint8_t irq) {
   WriteLocal(message);
   WriteLocalLine("\a");
   WriteLocalLine("Error code: " + IntToText(code));
+  // Every code but the missing carrier's is a port that could not be opened.
+  const uint8_t comPort = doorSession.dropFile.comPort();
+  ReportPortEvent(code == kNoCarrierExit ? EventKind::kNote : EventKind::kPortFailed,
+                  message + " Error code: " + IntToText(code) + ", " + SessionPortText(),
+                  comPort <= kComPorts ? comPort : 0);
   Halt(code);
 }
 

@@ -217,7 +217,8 @@ void LoadConference(uint8_t n);
 // file cannot be opened; a file shorter than the record is run-time error 100.
 bool ReadBbsStats(BbsStatsRecord& stats);
 // Writes a record back as record 0 of the named host file, opened exclusively with 21 attempts;
-// false (nothing written) when the file cannot be opened. A failed write is a run-time error.
+// false (nothing written) when the file cannot be opened, lastOpenResult then saying why. A
+// failed write is a run-time error.
 bool WriteBackHostFile(std::string_view name, std::span<const uint8_t> record);
 
 }  // namespace qv
