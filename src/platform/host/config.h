@@ -26,6 +26,7 @@ struct Config {
   ConsoleMode console = ConsoleMode::kAuto;
   int escapeMs = 200;        // least wait after a lone Esc
   std::string snapshotPath;  // empty: no snapshot
+  std::string logPath;       // the door's log; empty: none
   std::string file;          // the INI file that was read, empty when none
 };
 

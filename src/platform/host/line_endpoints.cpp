@@ -1,6 +1,7 @@
 #include "platform/host/line_endpoints.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,15 +24,35 @@ bool SplitHostPort(const std::string& text, std::string& host, std::string& port
   return true;
 }
 
+// A TCP port: a number (0, any free one, only where listening) or a service name. Empty when
+// it is one, else what is wrong with it.
+std::string BadPort(const std::string& port, bool listen) {
+  if (port.find_first_not_of("0123456789") != std::string::npos)
+    return getservbyname(port.c_str(), "tcp") != nullptr ? "" : "port '" + port + "' is neither a number nor a service";
+  long number = port.size() > 6 ? 100000 : std::stol(port);
+  long lowest = listen ? 0 : 1;
+  if (number >= lowest && number <= 65535) return "";
+  return "port " + port + " is out of range (" + std::to_string(lowest) + " to 65535)";
+}
+
 }  // namespace
 
 std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
                                                std::string& error) {
-  std::string base = description;
+  // The line, then its options, each after a "+".
+  std::string base = description.substr(0, description.find('+'));
   bool telnet = false;
-  if (const std::string suffix = "+telnet"; base.size() > suffix.size() && base.ends_with(suffix)) {
-    base.resize(base.size() - suffix.size());
+  for (size_t plus = description.find('+'); plus != std::string::npos;) {
+    size_t next = description.find('+', plus + 1);
+    std::string option = description.substr(plus + 1, next == std::string::npos ? std::string::npos : next - plus - 1);
+    if (option != "telnet" || telnet) {
+      error = name + ": \"" + description + "\": " +
+              (telnet && option == "telnet" ? std::string("+telnet is given twice")
+                                            : "unknown line option '" + option + "' (the option is +telnet)");
+      return nullptr;
+    }
     telnet = true;
+    plus = next;
   }
   std::unique_ptr<LineEndpoint> endpoint;
   std::string host, port;
@@ -44,8 +65,13 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
     int fd = -1;
     if (!digits.empty() && digits.size() < 8 && digits.find_first_not_of("0123456789") == std::string::npos)
       fd = std::stoi(digits);
-    if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
-      error = name + ": " + description + ": no such open descriptor";
+    if (fd < 0) {
+      error = name + ": \"" + description + "\": '" + digits + "' is not a descriptor number";
+      return nullptr;
+    }
+    if (fcntl(fd, F_GETFD) < 0) {
+      error =
+          name + ": \"" + description + "\": descriptor " + digits + " is not open (the host hands the line over open)";
       return nullptr;
     }
     endpoint = std::make_unique<DescriptorEndpoint>(fd, fd, true, poller);
@@ -58,7 +84,12 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
     endpoint = std::make_unique<DescriptorEndpoint>(fd, fd, true, poller);
   } else if ((base.starts_with("tcp:") || base.starts_with("listen:")) &&
              SplitHostPort(base.substr(base.find(':') + 1), host, port)) {
-    endpoint = std::make_unique<TcpEndpoint>(host, port, base.starts_with("listen:"), name, poller);
+    const bool listen = base.starts_with("listen:");
+    if (std::string bad = BadPort(port, listen); !bad.empty()) {
+      error = name + ": \"" + description + "\": " + bad;
+      return nullptr;
+    }
+    endpoint = std::make_unique<TcpEndpoint>(host, port, listen, name, poller);
   } else {
     error = name + ": \"" + description +
             "\" is not a line (tty:DEVICE, fd:N, stdio, tcp:HOST:PORT, listen:HOST:PORT or pty, "
