@@ -2,6 +2,9 @@
 # they need first (scripts/install-deps is silent when everything is there).
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
+# A failure anywhere in a pipe is the recipe's failure.
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 
 .PHONY: all build door deps test asan demo demo-remote bench clean
 
@@ -14,10 +17,10 @@ build: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
-# Only the door and its sysop tool, for the demos.
+# Only the door and its sysop tool, for the demos; quiet when they are up to date.
 door: deps
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop
+	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop | sed -u '/Built target/d'
 
 test: build
 	@ctest --preset default -j $(JOBS)

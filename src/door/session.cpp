@@ -104,6 +104,8 @@ int16_t SessionRunMode() { return TextToInt(ExtractWords(doorSession.dropFile.do
 void ReadNodeSwitch(std::string_view parameter) {
   if (parameter.size() != 3) SwitchError(2, parameter);
   doorSession.nodeNumber = static_cast<uint8_t>(TextToInt(parameter.substr(2, 1)));
+  if (parameter[2] < '0' || parameter[2] > '9')
+    ReportEvent(MakeShort(parameter) + ": '" + parameter[2] + "' is not a digit, so the node is 0");
 }
 
 void ShowSwitchHelp() {
