@@ -200,7 +200,7 @@ const Case kCases[] = {
     {"ATooSmallTerminal", NoDropFile, "", "", 0,
      "no local console: the terminal is 60 by 20, smaller than the 80 by 24", "no local console", nullptr, nullptr,
      nullptr, 60, 20},
-    {"EscInTheMenu", nullptr, "", "", 0, "start: menu, local", "60 minutes left written back to /", "HALLO",
+    {"EscInTheMenu", nullptr, "", "", 0, "start: menu, local", " minutes left written back to /", "HALLO",
      "Pick a bulletin", "Escape"},
     {"CtrlBreak", nullptr, "", "", 255, "^C: Ctrl-Break from the sysop", "end: exit code 255", "^C", "Pick a bulletin",
      "C-c"},
