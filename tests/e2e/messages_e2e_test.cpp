@@ -79,11 +79,12 @@ struct Case {
   std::string environment;  // NAME=VALUE words; TERM=tmux-256color unless a TERM word is given
   std::string arguments;
   int exitCode;
-  const char* logLine;            // in a line of the log; null: no log is written
-  const char* errorLine;          // in a line of standard error
-  const char* lastScreen;         // kept in the terminal after the door; null: the door drew none
-  const char* waitFor = nullptr;  // then these keys are pressed
-  const char* keys = nullptr;
+  const char* logLine;               // in a line of the log; null: no log is written
+  const char* errorLine;             // in a line of standard error
+  const char* lastScreen;            // kept in the terminal after the door; null: the door drew none
+  const char* waitFor = nullptr;     // in the pane or on standard error; then these keys are pressed
+  const char* keys = nullptr;        // send-keys words; groups apart by ";"
+  const char* neverShown = nullptr;  // not in the terminal at any time
   int columns = 80, rows = 26;
 };
 
@@ -112,9 +113,12 @@ class MessagesInTmux : public ::testing::TestWithParam<Case> {
     if (c.waitFor != nullptr) {
       bool shown = false;
       for (int attempt = 0; attempt < 1000 && !shown; ++attempt, poll(nullptr, 0, 20))
-        shown = Pane().find(c.waitFor) != std::string::npos;
+        shown = (Pane() + board.dir.Read("stderr.txt")).find(c.waitFor) != std::string::npos;
       ASSERT_TRUE(shown) << Pane();
-      Tmux(std::string("send-keys -t door ") + c.keys);
+      // Each group of keys a moment after the one before, as typed.
+      std::istringstream groups(c.keys);
+      for (std::string group; std::getline(groups, group, ';'); poll(nullptr, 0, 300))
+        Tmux("send-keys -t door " + group);
     }
   }
 
@@ -199,7 +203,9 @@ const Case kCases[] = {
     {"NoTerminalType", NoDropFile, "TERM=", "", 0, "no local console: TERM is not set", "no local console", nullptr},
     {"ATooSmallTerminal", NoDropFile, "", "", 0,
      "no local console: the terminal is 60 by 20, smaller than the 80 by 24", "no local console", nullptr, nullptr,
-     nullptr, 60, 20},
+     nullptr, nullptr, 60, 20},
+    {"ADumbTerminalEchoesNoKeys", nullptr, "TERM=dumb", "", 255, "^C: Ctrl-Break from the sysop", "no local console",
+     nullptr, "start: menu, local", "x y z;C-c", "xyz"},
     {"EscInTheMenu", nullptr, "", "", 0, "start: menu, local", " minutes left written back to /", "HALLO",
      "Pick a bulletin", "Escape"},
     {"CtrlBreak", nullptr, "", "", 255, "^C: Ctrl-Break from the sysop", "end: exit code 255", "^C", "Pick a bulletin",
@@ -232,6 +238,9 @@ TEST_P(MessagesInTmux, TellTheSysop) {
     EXPECT_NE(pane.find(c.lastScreen), std::string::npos) << pane;
   } else {
     EXPECT_EQ(pane.find("QUORVELIN v1.o"), std::string::npos) << pane;
+  }
+  if (c.neverShown != nullptr) {
+    EXPECT_EQ(pane.find(c.neverShown), std::string::npos) << pane;
   }
   // The terminal is as the shell had it: lines, echo.
   const std::string modes = board.dir.Read("modes.txt");
