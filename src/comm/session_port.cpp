@@ -17,14 +17,12 @@ UartState shellPortState;
 
 namespace {
 
-constexpr uint8_t kFossilPortDriver = 3;
 constexpr uint16_t kRingSize = 5000;
 constexpr uint16_t kFlowFullMark = 4000;
 constexpr uint16_t kFlowResumeMark = 500;
 constexpr uint16_t kFlowOptions = 0x0A;  // RTS off when the input fills; send only while CTS is on
 constexpr uint8_t kFifoTrigger = 8;
 constexpr uint8_t kNoCarrierExit = 99;
-constexpr int kComPorts = 8;
 
 // The vector of a configured IRQ 2 to 15; 0 for any other, which lets SetUartResources derive it.
 uint8_t VectorForIrq(uint8_t irq) {
@@ -41,10 +39,8 @@ uint8_t VectorForIrq(uint8_t irq) {
   WriteLocalLine("\a");
   WriteLocalLine("Error code: " + IntToText(code));
   // Every code but the missing carrier's is a port that could not be opened.
-  const uint8_t comPort = doorSession.dropFile.comPort();
   ReportPortEvent(code == kNoCarrierExit ? EventKind::kNote : EventKind::kPortFailed,
-                  message + " Error code: " + IntToText(code) + ", " + SessionPortText(),
-                  comPort <= kComPorts ? comPort : 0);
+                  message + " Error code: " + IntToText(code) + ", " + SessionPortText());
   Halt(code);
 }
 
@@ -60,7 +56,7 @@ void OpenSessionPort() {
 
   // A port number outside COM1 to COM8 names no port: it fails as a port with nothing there.
   uint8_t comPort = session.dropFile.comPort();
-  if (comPort < 1 || comPort > kComPorts) {
+  if (comPort < 1 || comPort > kLastComPort) {
     FailOpen("Failed to open port...", static_cast<uint8_t>((fossilPort ? kPortNoFossil : kPortNoUart) % 256));
   }
   uint8_t comIndex = static_cast<uint8_t>(comPort - 1);

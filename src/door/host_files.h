@@ -110,6 +110,11 @@ consteval uint16_t FieldOffset(const RecordField (&fields)[N], std::string_view 
   throw "no such field";
 }
 
+// The drop file's portDriver of a port served by a FOSSIL driver (any other value: the UART
+// driver), and the last COM port its comPort names (COM1 is 1).
+constexpr uint8_t kFossilPortDriver = 3;
+constexpr uint8_t kLastComPort = 8;
+
 struct DropFileRecord {
   static constexpr std::size_t kSize = 1704;
   std::array<uint8_t, kSize> bytes{};

@@ -9,9 +9,6 @@
 namespace qv {
 namespace {
 
-constexpr uint8_t kFossilPortDriver = 3;
-constexpr uint8_t kComPorts = 8;
-
 void Report(EventKind kind, std::string_view text, std::string_view file, uint8_t comPort) {
   const DoorSession& s = doorSession;
   const ShortText caller = s.dropFileRead ? s.dropFile.userName() : ShortText();
@@ -20,14 +17,14 @@ void Report(EventKind kind, std::string_view text, std::string_view file, uint8_
 
 uint8_t SessionComPort() {
   const uint8_t comPort = doorSession.dropFile.comPort();
-  return comPort >= 1 && comPort <= kComPorts ? comPort : 0;
+  return comPort >= 1 && comPort <= kLastComPort ? comPort : 0;
 }
 
 }  // namespace
 
 void ReportEvent(std::string_view text, std::string_view file) { Report(EventKind::kNote, text, file, 0); }
 
-void ReportPortEvent(EventKind kind, std::string_view text, uint8_t comPort) { Report(kind, text, {}, comPort); }
+void ReportPortEvent(EventKind kind, std::string_view text) { Report(kind, text, {}, SessionComPort()); }
 
 ShortText ErrorCodeText(uint16_t code) {
   const ShortText number = "error " + IntToText(code);
@@ -55,7 +52,7 @@ void ReportSessionStart() {
   if (s.localMode) {
     ReportEvent("start: " + what + ", local");
   } else {
-    ReportPortEvent(EventKind::kStart, "start: " + what + ", remote on " + SessionPortText(), SessionComPort());
+    ReportPortEvent(EventKind::kStart, "start: " + what + ", remote on " + SessionPortText());
   }
 }
 

@@ -8,9 +8,10 @@
 
 namespace qv {
 
-// text names the DOS file file when it is not empty.
+// An event; file is a DOS file name that text contains, or empty.
 void ReportEvent(std::string_view text, std::string_view file = {});
-void ReportPortEvent(EventKind kind, std::string_view text, uint8_t comPort);
+// An event about the drop file's port.
+void ReportPortEvent(EventKind kind, std::string_view text);
 // The session starts: what it runs, local or remote, the port and its driver.
 void ReportSessionStart();
 // A DOS or I/O error code for the sysop: "error 5 (File access denied)".
