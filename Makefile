@@ -3,6 +3,9 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
+# A failure anywhere in a pipe is the recipe's failure.
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 
 .PHONY: all build door deps test asan demo demo-remote bench install uninstall clean
 
@@ -15,10 +18,10 @@ build: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
-# Only the door and its sysop tool, for the demos.
+# Only the door and its sysop tool, for the demos; quiet when they are up to date.
 door: deps
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop
+	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop | sed -u '/Built target/d'
 
 test: build
 	@ctest --preset default -j $(JOBS)

@@ -10,6 +10,8 @@
 #include "door/display_files.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_end.h"
+#include "door/session_events.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
 #include "support/ansi_emulator.h"
@@ -50,11 +52,12 @@ int RunDoor() {
     NewLine();
     ShowTitleBanner(kTitle, kCredit);
     WriteLine("|07NO DROPFILE|15!|07");
+    ReportEvent("NO DROPFILE!");
     return 0;
   }
   HideCursor();
   ClearScreen();
-  const int16_t runMode = TextToInt(ExtractWords(s.dropFile.doorArguments(), 1, 1));
+  const int16_t runMode = SessionRunMode();
   if (runMode == 0) RunMenu();
   if (runMode >= 1 && runMode <= 10) {
     ClearScreen();
@@ -91,7 +94,10 @@ namespace {
 
 // A run-time error that no exit procedure reported gets the platform's own message.
 int Finish(int code) {
-  if (RunErrorPending()) WriteLocalLine("Runtime error " + IntToText(code) + ".");
+  if (RunErrorPending()) {
+    WriteLocalLine("Runtime error " + IntToText(code) + ".");
+    ReportRunError(static_cast<uint8_t>(code));
+  }
   return code;
 }
 

@@ -3,6 +3,7 @@
 #include "comm/driver_table.h"
 #include "comm/port_layer.h"
 #include "door/session.h"
+#include "door/session_events.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
 #include "support/ansi_emulator.h"
@@ -60,6 +61,7 @@ bool LocalKeyWaiting() {
   Keyboard& keyboard = platform::keyboard();
   if (keyboard.TakeBreak()) {
     EmulateText("^C\r\n");
+    ReportEvent("^C: Ctrl-Break from the sysop");
     Halt(255);
   }
   return keyboard.KeyWaiting();

@@ -62,7 +62,10 @@ void ParseSwitches();
 void ReadNodeSwitch(std::string_view parameter);
 // The switch help on the local screen; ends the program with code 0.
 [[noreturn]] void ShowSwitchHelp();
-// The switch error screen on the local screen; ends the program with the code.
-[[noreturn]] void SwitchError(uint8_t code);
+// The switch error screen on the local screen; ends the program with the code. parameter is the
+// one at fault, for the host's log.
+[[noreturn]] void SwitchError(uint8_t code, std::string_view parameter = {});
+// The run mode: the first word of the drop file's door arguments as a number, 0 for none.
+int16_t SessionRunMode();
 
 }  // namespace qv

@@ -101,7 +101,8 @@ struct Setter {
       }
       return true;
     }
-    return Fail(where, "unknown setting \"" + std::string(name) + "\"");
+    return Fail(where,
+                "unknown setting \"" + std::string(name) + "\" (a port has COMn, COMn.uart, .pace, .base, .irq)");
   }
 
   static std::optional<bool> YesNo(std::string_view value) {
@@ -127,7 +128,8 @@ struct Setter {
     } else if (v == "no" || v == "none" || v == "off") {
       config.console = ConsoleMode::kNone;
     } else {
-      return Fail(where, "local console \"" + std::string(value) + "\" is not auto, yes or no");
+      return Fail(where, "local console \"" + std::string(value) +
+                             "\" is not one of auto, terminal, none (yes and no also do)");
     }
     return true;
   }
@@ -156,7 +158,15 @@ int OnIniEntry(void* user, const char* section, const char* name, const char* va
     std::string error;
     return SetBoardSetting(set.config.board, n, value, error) || set.Fail(where, error);
   }
-  return set.Fail(where, "unknown setting \"" + std::string(name) + "\" in [" + std::string(section) + "]");
+  if (s == "log" && n == "file") {
+    set.config.logPath = value;
+    return 1;
+  }
+  return set.Fail(where, "unknown setting \"" + std::string(name) + "\" in [" + std::string(section) +
+                             "] (the settings are [drives] A to Z, [ports] COM1 to COM8 and their .uart, .pace, "
+                             ".base, .irq, .encoding, [fossil] resident, [console] local, [keys] escape_ms, "
+                             "[log] file, [board] name, sysop, text_directory, colour1 to colour6, port_driver, "
+                             "encoding)");
 }
 
 bool ReadFile(Setter& setter, const std::string& path, bool mustExist) {
@@ -210,6 +220,8 @@ bool LoadConfig(const char* const* environment, Config& config, std::string& err
       ok = setter.EscapeMs(where, value);
     } else if (name == "SNAPSHOT") {
       config.snapshotPath = std::string(value);
+    } else if (name == "LOG") {
+      config.logPath = std::string(value);
     }
   }
   error = setter.error;

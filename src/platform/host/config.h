@@ -30,6 +30,7 @@ struct Config {
   int escapeMs = 200;        // least wait after a lone Esc
   std::string snapshotPath;  // empty: no snapshot
   BoardConfig board;         // for a foreign drop file
+  std::string logPath;       // the door's log; empty: none
   std::string file;          // the INI file that was read, empty when none
 };
 

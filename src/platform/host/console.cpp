@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/final_screen.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/machine/cp437.h"
 
@@ -28,6 +29,9 @@ constexpr const char kStatus[] = " Quorvelin \u2014 local console";
 volatile sig_atomic_t terminalResized = 0;
 
 void OnResize(int) { terminalResized = 1; }
+
+// The console whose screen a fatal signal prints.
+const Console* armedConsole = nullptr;
 
 // A string capability of the terminal in use; null when it has none.
 const char* Capability(const char* name) {
@@ -66,21 +70,25 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
   sigemptyset(&resize.sa_mask);
   sigaction(SIGWINCH, &resize, nullptr);
   console->outFd_ = outFd;
-  console->screen_ = newterm(term, console->out_, console->in_);
+  const char* type = term ? term : std::getenv("TERM");
+  if (type == nullptr || *type == 0) {
+    error = "TERM is not set, so the terminal's type is unknown";
+    return nullptr;
+  }
+  console->screen_ = newterm(type, console->out_, console->in_);
   if (console->screen_ == nullptr) {
-    error = std::string("cannot use the terminal (TERM=") +
-            (term                  ? term
-             : std::getenv("TERM") ? std::getenv("TERM")
-                                   : "") +
-            ")";
+    error = std::string("the terminal type \"") + type + "\" (TERM) is unknown";
     return nullptr;
   }
   set_term(console->screen_);
-  if (!Capable("cup")) {
+  if (!Capable("cup") || LINES < kMinRows || COLS < kMinColumns) {
+    error = !Capable("cup")
+                ? std::string("the terminal (TERM=") + type + ") cannot place its cursor"
+                : "the terminal is " + std::to_string(COLS) + " by " + std::to_string(LINES) + ", smaller than the " +
+                      std::to_string(kMinColumns) + " by " + std::to_string(kMinRows) + " the console needs";
     endwin();
     delscreen(console->screen_);
     console->screen_ = nullptr;
-    error = "the terminal cannot place its cursor";
     return nullptr;
   }
   raw();  // Ctrl-C, Ctrl-S and Ctrl-Z come as keys; Ctrl-C is the sysop's Ctrl-Break
@@ -107,8 +115,10 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
     }
   }
   console->canBlink_ = Capable("blink");
-  ArmTerminalRestore(inFd, outFd, {Capability("sgr0"), Capability("cnorm"), Capability("rmkx"), Capability("rmcup")});
   Console* self = console.get();
+  armedConsole = self;
+  ArmTerminalRestore(inFd, outFd, {Capability("sgr0"), Capability("cnorm"), Capability("rmkx"), Capability("rmcup")},
+                     PrintArmedScreen);
   // Keys come from a terminal only: a file or /dev/null would always poll as readable.
   if (isatty(inFd)) {
     console->pollId_ = poller.Add(inFd, POLLIN, [self](short revents) {
@@ -134,9 +144,16 @@ Console::~Console() {
     endwin();
     delscreen(screen_);
     DisarmTerminalRestore();
+    armedConsole = nullptr;
+    if (!hungUp_) PrintFinalScreen(outFd_, machine_.screen(), colours_, canBlink_);
   }
   if (in_) std::fclose(in_);
   if (out_) std::fclose(out_);
+}
+
+void Console::PrintArmedScreen(int fd) {
+  if (armedConsole != nullptr && !armedConsole->hungUp_)
+    PrintFinalScreen(fd, armedConsole->machine_.screen(), armedConsole->colours_, armedConsole->canBlink_);
 }
 
 short Console::PairOf(int fg, int bg) const {
@@ -190,13 +207,44 @@ void Console::PutCell(int column, int row, const Cell& cell) {
 void Console::DrawStatus() {
   int row = machine_.screen().Rows();
   if (row >= LINES) return;
+  int width = std::min(COLS, TextScreen::kColumns);
+  std::wstring text(width, L' ');
+  std::string shown = !notice_.empty()      ? " " + notice_
+                      : statusNote_.empty() ? std::string(kStatus)
+                                            : kStatus + std::string(" \u2014 ") + statusNote_;
+  size_t length = std::mbstowcs(text.data(), shown.c_str(), text.size());
+  if (length == static_cast<size_t>(-1)) length = 0;  // not UTF-8: the blank row
+  text.resize(std::min<size_t>(length, width));
+  text.resize(width, L' ');
   wmove(stdscr, row, 0);
   wclrtobot(stdscr);
   wattron(stdscr, A_REVERSE);
-  waddstr(stdscr, kStatus);
-  if (!statusNote_.empty()) waddstr(stdscr, (" \u2014 " + statusNote_).c_str());
-  for (int column = getcurx(stdscr); column < std::min(COLS, TextScreen::kColumns); ++column) waddch(stdscr, ' ');
+  waddnwstr(stdscr, text.c_str(), width);
   wattroff(stdscr, A_REVERSE);
+}
+
+void Console::Notice(const std::string& text) {
+  notice_ = text;
+  if (hungUp_) return;
+  set_term(screen_);
+  DrawStatus();
+  PlaceCursor();
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void Console::PlaceCursor() {
+  TextScreen& pc = machine_.screen();
+  int shownRows = std::min(pc.Rows(), LINES), shownColumns = std::min(TextScreen::kColumns, COLS);
+  // Hidden, an underline-like cursor, or the terminal's very visible one for a block.
+  int visibility = pc.CursorHidden() ? 0 : pc.CursorStart() <= 2 ? 2 : 1;
+  bool onTerminal = pc.CursorRow() < shownRows && pc.CursorColumn() < shownColumns;
+  if (!onTerminal) visibility = 0;
+  if (visibility != drawnCursor_) {
+    curs_set(visibility);
+    drawnCursor_ = visibility;
+  }
+  if (onTerminal) wmove(stdscr, pc.CursorRow(), pc.CursorColumn());
 }
 
 void Console::Draw() {
@@ -228,15 +276,7 @@ void Console::Draw() {
       }
     }
   }
-  // Cursor: hidden, an underline-like cursor, or the terminal's very visible one for a block.
-  int visibility = pc.CursorHidden() ? 0 : pc.CursorStart() <= 2 ? 2 : 1;
-  bool onTerminal = pc.CursorRow() < shownRows && pc.CursorColumn() < shownColumns;
-  if (!onTerminal) visibility = 0;
-  if (visibility != drawnCursor_) {
-    curs_set(visibility);
-    drawnCursor_ = visibility;
-  }
-  if (onTerminal) wmove(stdscr, pc.CursorRow(), pc.CursorColumn());
+  PlaceCursor();
   if (pc.Beeps() != drawnBeeps_) beep();
   wnoutrefresh(stdscr);
   doupdate();

@@ -1,6 +1,7 @@
 // The sysop's local console: a live view of the software PC's text screen in the terminal
 // (ncursesw), redrawn at idle points, and the terminal's keys as BIOS keystrokes in the PC's
-// keyboard buffer. One row below the PC screen is kept for a status bar.
+// keyboard buffer. One row below the PC screen is kept for a status bar. When it closes, the PC
+// screen is printed into the terminal, so the door's last screen stays readable.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -19,7 +20,8 @@ namespace qv::host {
 class Console : public IdleDevice {
  public:
   // Takes over the terminal on inFd and outFd (terminal type term, else $TERM). Null, with the
-  // reason in error, when the terminal cannot be used.
+  // reason in error, when the terminal cannot be used: an unknown type, one that cannot place
+  // its cursor, or one smaller than kMinColumns by kMinRows.
   static std::unique_ptr<Console> Open(Machine& machine, Poller& poller, int inFd, int outFd, int escapeMs,
                                        std::string& error, const char* term = nullptr);
   ~Console() override;  // gives the terminal back as it found it
@@ -41,6 +43,13 @@ class Console : public IdleDevice {
     statusNote_ = std::move(note);
     repaint_ = true;
   }
+  // Shows text (UTF-8) on the status row at once, until the next notice.
+  void Notice(const std::string& text);
+
+  // The smallest terminal the console takes: the classic 80 by 24 shows all but the PC screen's
+  // last row; a terminal resized smaller later shows its top left.
+  static constexpr int kMinColumns = 80;
+  static constexpr int kMinRows = 24;
 
  private:
   Console(Machine& machine, Poller& poller);
@@ -50,6 +59,10 @@ class Console : public IdleDevice {
   short PairOf(int fg, int bg) const;
   void PutCell(int column, int row, const Cell& cell);
   void DrawStatus();
+  // The cursor where the PC screen has it, or hidden when it is off the terminal.
+  void PlaceCursor();
+  // Prints the PC screen after a fatal signal or exit() gave the terminal back.
+  static void PrintArmedScreen(int fd);
   void Push(const ConsoleKey& key);
 
   Machine& machine_;
@@ -64,6 +77,7 @@ class Console : public IdleDevice {
   bool greyPairZero_ = false;
   bool canBlink_ = false;
   bool repaint_ = true;
+  std::string notice_;
   uint64_t drawnChanges_ = ~uint64_t{0};
   uint64_t drawnBeeps_ = 0;
   int drawnRows_ = 0;

@@ -178,6 +178,8 @@ uint16_t LinuxDos::Resolve(std::string_view name, std::string& path) {
     if (!entry) {
       resolved.emplace_back(parts[i]);
       path = current();
+      // A directory that may not be searched hides whether its entries exist.
+      if (access(dir.c_str(), X_OK) != 0) return kDosAccessDenied;
       return last ? kDosFileNotFound : kDosPathNotFound;
     }
     resolved.push_back(*entry);

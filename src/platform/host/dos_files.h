@@ -28,7 +28,8 @@ class LinuxDos : public Dos {
   LinuxDos& operator=(const LinuxDos&) = delete;
 
   // The Linux path of a DOS name: 0, or 2 (the last component is missing: path names the file
-  // it would be; empty for an empty name or one with a zero byte) or 3. Each component matches an existing entry
+  // it would be; empty for an empty name or one with a zero byte) or 3, or 5 (a directory on the
+  // way may not be searched). Each component matches an existing entry
   // case-insensitively, an exact match first; ".." stops at a drive's root; a name without a drive is a native path.
   uint16_t Resolve(std::string_view name, std::string& path);
 

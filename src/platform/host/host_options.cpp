@@ -148,8 +148,4 @@ share/doc/quorvelin/README.md where the door is installed).
 
 std::string VersionText() { return "quorvelin " QV_VERSION "\n"; }
 
-void ReportHostError(std::string_view message) {
-  std::fprintf(stderr, "quorvelin: %.*s\n", static_cast<int>(message.size()), message.data());
-}
-
 }  // namespace qv::host

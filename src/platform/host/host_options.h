@@ -37,7 +37,5 @@ std::string HelpText();
 std::string VersionText();
 
 // Every error of the Linux program reaches the sysop through here: "quorvelin: " and the
-// message on standard error.
-void ReportHostError(std::string_view message);
 
 }  // namespace qv::host

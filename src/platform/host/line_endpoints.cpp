@@ -1,6 +1,7 @@
 #include "platform/host/line_endpoints.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,31 +26,49 @@ bool SplitHostPort(const std::string& text, std::string& host, std::string& port
   return true;
 }
 
+// A TCP port: a number (0, any free one, only where listening) or a service name. Empty when
+// it is one, else what is wrong with it.
+std::string BadPort(const std::string& port, bool listen) {
+  if (port.find_first_not_of("0123456789") != std::string::npos)
+    return getservbyname(port.c_str(), "tcp") != nullptr ? "" : "port '" + port + "' is neither a number nor a service";
+  long number = port.size() > 6 ? 100000 : std::stol(port);
+  long lowest = listen ? 0 : 1;
+  if (number >= lowest && number <= 65535) return "";
+  return "port " + port + " is out of range (" + std::to_string(lowest) + " to 65535)";
+}
+
 }  // namespace
 
 std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
                                                std::string& error) {
-  // The options after the line, in any order: "+telnet" and one encoding.
-  std::string base = description;
+  // The line, then its options, each after a "+": +telnet and one encoding, in any order.
+  std::string base = description.substr(0, description.find('+'));
   bool telnet = false;
   std::string encodingName;
   LineEncoding encoding = LineEncoding::kCp437;
-  for (size_t plus = base.rfind('+'); plus != std::string::npos && plus > 0; plus = base.rfind('+')) {
-    std::string option = base.substr(plus + 1);
+  for (size_t plus = description.find('+'); plus != std::string::npos;) {
+    size_t next = description.find('+', plus + 1);
+    std::string option = description.substr(plus + 1, next == std::string::npos ? std::string::npos : next - plus - 1);
     LineEncoding named;
-    if (option == "telnet" && !telnet) {
+    if (option == "telnet") {
+      if (telnet) {
+        error = name + ": \"" + description + "\": +telnet is given twice";
+        return nullptr;
+      }
       telnet = true;
     } else if (ParseLineEncoding(option, named)) {
       if (!encodingName.empty() && named != encoding) {
-        error = name + ": \"" + description + "\" names two encodings (+" + option + " and +" + encodingName + ")";
+        error = name + ": \"" + description + "\" names two encodings (+" + encodingName + " and +" + option + ")";
         return nullptr;
       }
       encoding = named;
       encodingName = option;
     } else {
-      break;
+      error = name + ": \"" + description + "\": unknown line option '" + option +
+              "' (the options are +telnet and one of +cp437, +utf8, +auto)";
+      return nullptr;
     }
-    base.resize(plus);
+    plus = next;
   }
   std::unique_ptr<LineEndpoint> endpoint;
   std::string host, port;
@@ -62,8 +81,13 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
     int fd = -1;
     if (!digits.empty() && digits.size() < 8 && digits.find_first_not_of("0123456789") == std::string::npos)
       fd = std::stoi(digits);
-    if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
-      error = name + ": " + description + ": no such open descriptor";
+    if (fd < 0) {
+      error = name + ": \"" + description + "\": '" + digits + "' is not a descriptor number";
+      return nullptr;
+    }
+    if (fcntl(fd, F_GETFD) < 0) {
+      error =
+          name + ": \"" + description + "\": descriptor " + digits + " is not open (the host hands the line over open)";
       return nullptr;
     }
     endpoint = std::make_unique<DescriptorEndpoint>(fd, fd, true, poller);
@@ -76,7 +100,12 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
     endpoint = std::make_unique<DescriptorEndpoint>(fd, fd, true, poller);
   } else if ((base.starts_with("tcp:") || base.starts_with("listen:")) &&
              SplitHostPort(base.substr(base.find(':') + 1), host, port)) {
-    endpoint = std::make_unique<TcpEndpoint>(host, port, base.starts_with("listen:"), name, poller);
+    const bool listen = base.starts_with("listen:");
+    if (std::string bad = BadPort(port, listen); !bad.empty()) {
+      error = name + ": \"" + description + "\": " + bad;
+      return nullptr;
+    }
+    endpoint = std::make_unique<TcpEndpoint>(host, port, listen, name, poller);
   } else {
     error = name + ": \"" + description +
             "\" is not a line (tty:DEVICE, fd:N, stdio, tcp:HOST:PORT, listen:HOST:PORT or pty, "

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "platform/host/messages.h"
 
 namespace qv::host {
 
@@ -22,7 +23,8 @@ PtyEndpoint::~PtyEndpoint() {
 bool PtyEndpoint::Connect() {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    std::fprintf(stderr, "quorvelin: %s: cannot make a pseudo-terminal: %s\n", name_.c_str(), std::strerror(errno));
+    const int error = errno;
+    Tell(name_ + ": cannot make a pseudo-terminal: " + std::strerror(error));
     if (master >= 0) close(master);
     return false;
   }
@@ -35,7 +37,7 @@ bool PtyEndpoint::Connect() {
       tcsetattr(slave_, TCSANOW, &raw);
     }
   }
-  std::fprintf(stderr, "quorvelin: %s is %s\n", name_.c_str(), path ? path : "?");
+  Tell(name_ + " is " + (path ? path : "?"));
   readFd_ = writeFd_ = master;
   return true;
 }

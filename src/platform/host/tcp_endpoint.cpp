@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "platform/host/messages.h"
 
 namespace qv::host {
 
@@ -27,7 +28,7 @@ bool TcpEndpoint::Connect() {
   hints.ai_flags = listen_ ? AI_PASSIVE : 0;
   addrinfo* found = nullptr;
   if (int rc = getaddrinfo(host_.c_str(), port_.c_str(), &hints, &found); rc != 0) {
-    std::fprintf(stderr, "quorvelin: %s: %s:%s: %s\n", name_.c_str(), host_.c_str(), port_.c_str(), gai_strerror(rc));
+    Tell(name_ + ": " + host_ + ":" + port_ + ": " + gai_strerror(rc));
     return false;
   }
   int fd = -1;
@@ -49,9 +50,9 @@ bool TcpEndpoint::Connect() {
   }
   freeaddrinfo(found);
   if (fd < 0) {
-    std::fprintf(stderr, "quorvelin: %s: %s %s:%s: %s\n", name_.c_str(),
-                 listen_ ? "cannot listen on" : "cannot connect to", host_.c_str(), port_.c_str(),
-                 std::strerror(errno));
+    const int error = errno;
+    Tell(name_ + ": " + (listen_ ? "cannot listen on " : "cannot connect to ") + host_ + ":" + port_ + ": " +
+         std::strerror(error));
     return false;
   }
   if (listen_) {
@@ -60,14 +61,14 @@ bool TcpEndpoint::Connect() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     char port[NI_MAXSERV] = "";
     getnameinfo(reinterpret_cast<sockaddr*>(&address), length, nullptr, 0, port, sizeof port, NI_NUMERICSERV);
-    std::fprintf(stderr, "quorvelin: %s listening on %s:%s\n", name_.c_str(), host_.c_str(), port);
+    Tell(name_ + " listening on " + host_ + ":" + port + "; connect with: telnet " + host_ + " " + port);
     // A signal ends the wait (SIGTERM or Ctrl-Break must not be held up by a caller who never
     // comes); the door then finds no carrier and acts on the signal.
     int caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     int error = errno;
     close(fd);
     if (caller < 0) {
-      std::fprintf(stderr, "quorvelin: %s: no caller: %s\n", name_.c_str(), std::strerror(error));
+      Tell(name_ + ": no caller: " + std::strerror(error));
       return false;
     }
     fd = caller;

@@ -17,12 +17,14 @@ bool restoreHaveTermios = false;
 struct termios restoreTermios;
 char restoreBytes[256];
 size_t restoreLength = 0;
+void (*restoreEpilogue)(int outFd) = nullptr;
 
 void RestoreTerminalRaw() {
   if (!restoreArmed) return;
   restoreArmed = 0;
   if (restoreLength > 0) (void)!write(restoreOutFd, restoreBytes, restoreLength);
   if (restoreHaveTermios) tcsetattr(restoreInFd, TCSANOW, &restoreTermios);
+  if (restoreEpilogue != nullptr) restoreEpilogue(restoreOutFd);
 }
 
 void OnFatalSignal(int signal) {
@@ -47,8 +49,10 @@ void InstallFatalSignalRestore() {
   }
 }
 
-void ArmTerminalRestore(int inFd, int outFd, std::initializer_list<const char*> sequences) {
+void ArmTerminalRestore(int inFd, int outFd, std::initializer_list<const char*> sequences,
+                        void (*epilogue)(int outFd)) {
   restoreLength = 0;
+  restoreEpilogue = epilogue;
   for (const char* sequence : sequences) {
     if (sequence == nullptr) continue;
     size_t length = std::strlen(sequence);
@@ -67,5 +71,18 @@ void ArmTerminalRestore(int inFd, int outFd, std::initializer_list<const char*> 
 }
 
 void DisarmTerminalRestore() { restoreArmed = 0; }
+
+void RestoreTerminal() { RestoreTerminalRaw(); }
+
+void SilenceTerminal(int fd) {
+  if (!isatty(fd)) return;
+  SaveTerminalModes(fd);
+  if (!restoreHaveTermios) return;
+  InstallFatalSignalRestore();
+  struct termios quiet = restoreTermios;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  tcsetattr(fd, TCSANOW, &quiet);
+  ArmTerminalRestore(fd, -1, {});
+}
 
 }  // namespace qv::host

@@ -112,9 +112,10 @@ Connected Listen(Poller& poller) {
   StderrLine said;
   bool opened = false;
   std::thread waiting([&] { opened = c.endpoint->Open(); });
-  std::string line = said.Line();  // "quorvelin: COM2 listening on 127.0.0.1:PORT"
+  // "quorvelin: COM2 listening on 127.0.0.1:PORT; connect with: telnet 127.0.0.1 PORT"
+  std::string line = said.Line();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1))));
+  sockaddr_in address = Loopback(static_cast<uint16_t>(std::stoi(line.substr(line.rfind(' ') + 1))));
   EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << line;
   waiting.join();
   EXPECT_TRUE(opened);
@@ -253,14 +254,37 @@ TEST(LineEndpoints, TelnetAndAnEncodingInAnyOrder) {
   }
 }
 
-TEST(LineEndpoints, BadSpecsAreClearErrors) {
+TEST(LineEndpoints, BadSpecsAreClearErrorsThatNameTheBadPart) {
   Poller poller;
-  for (const char* description :
-       {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23", "listen:", "tty:/no/such/tty", "+telnet",
-        "pty+telnet+telnet", "+utf8", "pty+utf8+auto", "pty+latin1"}) {
+  struct Case {
+    const char* description;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"serial", "is not a line (tty:DEVICE, fd:N"},
+      {"fd:", "is not a descriptor number"},
+      {"fd:x", "'x' is not a descriptor number"},
+      {"fd:987654", "descriptor 987654 is not open"},
+      {"fd:3+telent", "unknown line option 'telent' (the options are +telnet and one of +cp437, +utf8, +auto)"},
+      {"tcp:nohost", "is not a line"},
+      {"tcp::23", "is not a line"},
+      {"tcp:127.0.0.1:99999", "port 99999 is out of range (1 to 65535)"},
+      {"tcp:127.0.0.1:0", "port 0 is out of range (1 to 65535)"},
+      {"listen:127.0.0.1:70000", "port 70000 is out of range (0 to 65535)"},
+      {"tcp:127.0.0.1:no-such-service", "port 'no-such-service' is neither a number nor a service"},
+      {"listen:", "is not a line"},
+      {"tty:/no/such/tty", "/no/such/tty: No such file or directory"},
+      {"+telnet", "is not a line"},
+      {"pty+telnet+telnet", "+telnet is given twice"},
+      {"+utf8", "is not a line"},
+      {"pty+utf8+auto", "names two encodings (+utf8 and +auto)"},
+      {"pty+latin1", "unknown line option 'latin1'"},
+  };
+  for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(MakeLineEndpoint(description, "COM1", &poller, error), nullptr) << description;
-    EXPECT_NE(error.find("COM1"), std::string::npos) << description << ": " << error;
+    EXPECT_EQ(MakeLineEndpoint(c.description, "COM1", &poller, error), nullptr) << c.description;
+    EXPECT_TRUE(error.starts_with("COM1: ")) << c.description << ": " << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.description << ": " << error;
   }
 }
 
