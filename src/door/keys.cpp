@@ -12,6 +12,7 @@
 namespace qv {
 
 SysopConsole sysopConsole = nullptr;
+uint32_t remoteKeyCount = 0;
 
 namespace {
 
@@ -92,6 +93,7 @@ void ReadRemoteKey(KeyCode& key) {
     CheckCarrier();
   }
   driverTable.GetByte(port, key);
+  ++remoteKeyCount;
   if (portStatus != 0) FlushInput(port);
 }
 

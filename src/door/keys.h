@@ -39,6 +39,9 @@ void FlushKeys();
 // Tells a multitasker the door is idle: interrupt 15h AX 1000h, then 2Fh AX 1680h.
 void GiveUpTimeSlice();
 
+// Keys read from the caller's line since start-up (the sysop console's session page).
+extern uint32_t remoteKeyCount;
+
 // The sysop console: handed every local key (which it may change); answers true when it consumed
 // the key. It may end the program. Installed by the console at start-up; none: no key is consumed.
 using SysopConsole = bool (*)(KeyCode& key);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "door/sysop_console.h"
 #include "platform/host/clock.h"
 #include "platform/host/config.h"
 #include "platform/host/console.h"
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
   LinuxDos dos(clock, config.drives, std::vector<std::string>(argv + 1, argv + argc));
   qv::Platform platform = machine.Services(dos);
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
+  for (int i = 0; i < qv::Machine::kComPorts; ++i)
+    if (!config.ports[i].endpoint.empty()) platform.comLines[i] = config.ports[i].endpoint + " " + config.ports[i].uart;
   qv::InstallPlatform(platform);
   SignalDevice signals(machine, config.snapshotPath);
   std::unique_ptr<Console> console;
@@ -118,6 +121,8 @@ int main(int argc, char** argv) {
     console = Console::Open(machine, poller, 0, 1, config.escapeMs, error);
     if (!console) std::fprintf(stderr, "quorvelin: no local console: %s\n", error.c_str());
   }
+  // The sysop's keys mean something only where a sysop can press them.
+  if (console) qv::InstallSysopConsole();
 
   int code = sigsetjmp(faultReturn, 1) == 0 ? qv::ProgramEntry() : qv::EndAfterFault(static_cast<uint8_t>(faultCode));
   // What the door wrote last still reaches the caller; a caller who does not take it does not
