@@ -244,6 +244,8 @@ void MakeSysopConsoleView(SysopView& view) {
     case SysopPage::kBoard: view.page = BoardPage(); break;
     case SysopPage::kSession: view.page = SessionPage(); break;
   }
+  view.page.push_back("");
+  view.page.push_back(std::string(3, '\xC4') + " the same F key or any other key closes " + std::string(37, '\xC4'));
   for (std::string& text : view.page) text = Row(" " + text, "");
 }
 

@@ -7,6 +7,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -198,11 +199,32 @@ void Console::DrawStatus() {
   wattroff(stdscr, A_REVERSE);
 }
 
+void Console::DrawRow(int row, const std::string& text, uint8_t attribute) {
+  int width = std::min(COLS, TextScreen::kColumns);
+  for (int column = 0; column < width; ++column) {
+    uint8_t character = column < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[column]) : ' ';
+    PutCell(column, row, Cell{character, attribute});
+  }
+}
+
+void Console::DrawView(const SysopView& view) {
+  int row = machine_.screen().Rows();
+  if (row + SysopView::kStatusRows > LINES) return;  // no room: the PC screen keeps its rows
+  for (int i = 0; i < SysopView::kStatusRows; ++i) DrawRow(row + i, view.status[i], view.statusAttribute);
+}
+
 void Console::Draw() {
   if (hungUp_) return;
   TextScreen& pc = machine_.screen();
-  if (!repaint_ && !terminalResized && pc.Changes() == drawnChanges_ && pc.Beeps() == drawnBeeps_) return;
+  SysopView view;
+  bool hasView = MakeSysopView(view);
+  bool viewChanged = hasView != drawnHasView_ || !(view == drawnView_);
+  if (!repaint_ && !terminalResized && !viewChanged && pc.Changes() == drawnChanges_ && pc.Beeps() == drawnBeeps_)
+    return;
   set_term(screen_);
+  // A page closed or shortened: what it uncovers is drawn again from the PC screen.
+  bool pageChanged = view.page != drawnView_.page;
+  if (view.page.size() < drawnView_.page.size()) repaint_ = true;
   if (terminalResized) {
     terminalResized = 0;
     struct winsize size;
@@ -214,10 +236,14 @@ void Console::Draw() {
   if (rows != drawnRows_ || pc.VideoMode() != drawnMode_) repaint_ = true;
   if (repaint_) {
     werase(stdscr);
-    DrawStatus();
+    if (!hasView) DrawStatus();
   }
+  if (hasView && (repaint_ || viewChanged)) DrawView(view);
   int shownRows = std::min(rows, LINES), shownColumns = std::min(TextScreen::kColumns, COLS);
-  for (int row = 0; row < shownRows; ++row) {
+  int pageRows = std::min(static_cast<int>(view.page.size()), shownRows);
+  for (int row = 0; row < pageRows; ++row)
+    if (repaint_ || pageChanged) DrawRow(row, view.page[row], view.pageAttribute);
+  for (int row = pageRows; row < shownRows; ++row) {
     for (int column = 0; column < shownColumns; ++column) {
       const Cell& cell = pc.CellAt(column, row);
       Cell& drawn = drawn_[row * TextScreen::kColumns + column];
@@ -229,7 +255,7 @@ void Console::Draw() {
   }
   // Cursor: hidden, an underline-like cursor, or the terminal's very visible one for a block.
   int visibility = pc.CursorHidden() ? 0 : pc.CursorStart() <= 2 ? 2 : 1;
-  bool onTerminal = pc.CursorRow() < shownRows && pc.CursorColumn() < shownColumns;
+  bool onTerminal = pc.CursorRow() >= pageRows && pc.CursorRow() < shownRows && pc.CursorColumn() < shownColumns;
   if (!onTerminal) visibility = 0;
   if (visibility != drawnCursor_) {
     curs_set(visibility);
@@ -243,6 +269,8 @@ void Console::Draw() {
   drawnBeeps_ = pc.Beeps();
   drawnRows_ = rows;
   drawnMode_ = pc.VideoMode();
+  drawnHasView_ = hasView;
+  drawnView_ = std::move(view);
   repaint_ = false;
 }
 

@@ -1,6 +1,7 @@
 // The sysop's local console: a live view of the software PC's text screen in the terminal
 // (ncursesw), redrawn at idle points, and the terminal's keys as BIOS keystrokes in the PC's
-// keyboard buffer. One row below the PC screen is kept for a status bar.
+// keyboard buffer. Below the PC screen the sysop console's two status rows, and over it the
+// page the sysop opened; without a console view, one row with the program's name.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "platform/host/console_keys.h"
 #include "platform/host/poller.h"
 #include "platform/machine/machine.h"
+#include "platform/sysop_view.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -45,6 +47,9 @@ class Console : public IdleDevice {
   short PairOf(int fg, int bg) const;
   void PutCell(int column, int row, const Cell& cell);
   void DrawStatus();
+  // The view's status rows below the PC screen, where the terminal has room for both.
+  void DrawView(const SysopView& view);
+  void DrawRow(int row, const std::string& text, uint8_t attribute);
   void Push(const ConsoleKey& key);
 
   Machine& machine_;
@@ -64,6 +69,8 @@ class Console : public IdleDevice {
   int drawnRows_ = 0;
   uint8_t drawnMode_ = 0;
   int drawnCursor_ = -1;  // curs_set visibility last set
+  bool drawnHasView_ = false;
+  SysopView drawnView_;
   std::array<Cell, TextScreen::kColumns * TextScreen::kMaxRows> drawn_{};
 };
 
