@@ -1,0 +1,54 @@
+// The sysop console of `make demo` in a real terminal of 27 rows: the status bar under the PC
+// screen, a page over it and the screen given back, and the Shift keys' minutes in the drop
+// file the door writes back.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "demo/demo_in_tmux.h"
+
+namespace qv {
+namespace {
+
+using demo::Output;
+using demo::Quote;
+
+class DemoConsoleInTmux : public demo::DemoInTmuxTest {
+ protected:
+  void SetUp() override { StartDemo("local", "", 27); }
+};
+
+TEST_F(DemoConsoleInTmux, StatusBarPageAndShiftUpInTheDropFile) {
+  std::vector<std::string> screen = ScreenWhen(9, "Welcome to The Amber Lantern");
+  ASSERT_EQ(screen.size(), 27u);
+  EXPECT_EQ(screen[25].rfind(" Ada Lovelace, London, England", 0), 0u) << screen[25];
+  EXPECT_NE(screen[25].find("Sec 50  Left "), std::string::npos) << screen[25];
+  EXPECT_NE(screen[25].find(" min  Node 0"), std::string::npos) << screen[25];
+  EXPECT_EQ(screen[26].rfind(" local ", 0), 0u) << screen[26];
+  EXPECT_NE(screen[26].find("F1 Help  Alt-H Hang up  Alt-Q Quit"), std::string::npos) << screen[26];
+
+  std::vector<std::string> before = Capture(true);
+  Press("F2");
+  screen = ScreenWhen(1, "Caller");
+  EXPECT_NE(screen[2].find("Name        Ada Lovelace"), std::string::npos) << screen[2];
+  EXPECT_NE(screen[13].find("Comment     Analytical engine enthusiast"), std::string::npos) << screen[13];
+  Press("F2");
+  ScreenWhen(9, "Welcome to The Amber Lantern");
+  EXPECT_EQ(Capture(true), before) << "the PC screen and the bar come back cell for cell";
+
+  Press("S-Up S-Up S-Up");
+  screen = ScreenWhen(26, "Left 6");
+  int shownLeft = std::atoi(screen[25].c_str() + screen[25].find("Left ") + 5);
+  EXPECT_GE(shownLeft, 62) << screen[25];
+  Press("Escape");
+  ASSERT_EQ(ExitCode(), 0);
+  std::string shown = Output(Quote(QV_BUILD_DIR "/quorvelin-drop") + " show " + Quote(board + "/C/VRX/VRXDOOR.DA0"));
+  size_t at = shown.find("timeLeft = ");
+  ASSERT_NE(at, std::string::npos) << shown;
+  int left = std::atoi(shown.c_str() + at + 11);
+  EXPECT_GE(left, 62);  // 60 + 3, less a minute that may have begun meanwhile
+  EXPECT_LE(left, 63);
+}
+
+}  // namespace
+}  // namespace qv
