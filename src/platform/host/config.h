@@ -26,7 +26,10 @@ struct Config {
   ConsoleMode console = ConsoleMode::kAuto;
   int escapeMs = 200;        // least wait after a lone Esc
   std::string snapshotPath;  // empty: no snapshot
-  std::string file;          // the INI file that was read, empty when none
+  // Where a door no terminal shows offers its screen to watchers; empty: the default
+  // ($XDG_RUNTIME_DIR/quorvelin, else /tmp/quorvelin-UID); "none": not at all.
+  std::string watchDir;
+  std::string file;  // the INI file that was read, empty when none
 };
 
 // Reads the configuration from the INI file and the environment (a null-terminated list of

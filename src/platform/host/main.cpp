@@ -22,6 +22,7 @@
 #include "platform/host/poller.h"
 #include "platform/host/signals.h"
 #include "platform/host/snapshot.h"
+#include "platform/host/watch_server.h"
 #include "platform/machine/machine.h"
 
 extern char** environ;
@@ -121,8 +122,15 @@ int main(int argc, char** argv) {
     console = Console::Open(machine, poller, 0, 1, config.escapeMs, error);
     if (!console) std::fprintf(stderr, "quorvelin: no local console: %s\n", error.c_str());
   }
-  // The sysop's keys mean something only where a sysop can press them.
-  if (console) qv::InstallSysopConsole();
+  // The sysop's keys mean something only where a sysop can press them: at the terminal, or
+  // (the watch server hooks the console in and out) while a watcher is attached.
+  std::unique_ptr<WatchServer> watchServer;
+  if (console) {
+    qv::InstallSysopConsole();
+  } else if (std::string directory = WatchDirectory(config); !directory.empty()) {
+    watchServer = WatchServer::Open(machine, poller, directory, error);
+    if (!watchServer) std::fprintf(stderr, "quorvelin: no watching: %s\n", error.c_str());
+  }
 
   int code = sigsetjmp(faultReturn, 1) == 0 ? qv::ProgramEntry() : qv::EndAfterFault(static_cast<uint8_t>(faultCode));
   // What the door wrote last still reaches the caller; a caller who does not take it does not
@@ -131,6 +139,7 @@ int main(int argc, char** argv) {
 
   // After the session end: the screen as the door left it.
   bool snapshotFailed = !config.snapshotPath.empty() && !WriteSnapshot(machine.screen(), config.snapshotPath);
+  watchServer.reset();
   console.reset();  // the terminal back as it was, before any message
   if (snapshotFailed) std::fprintf(stderr, "quorvelin: cannot write the snapshot %s\n", config.snapshotPath.c_str());
   return code;
