@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "demo/demo_in_tmux.h"
+#include "platform/host/watch_frame.h"
 #include "testkit/door_process.h"
 #include "testkit/testkit.h"
 
@@ -149,15 +150,30 @@ TEST_F(WatchInTmux, TheWatcherSeesTheDoorsScreenAndItsAltHHangsUp) {
   EXPECT_TRUE(caller->ClosedWithin(kBound));
 }
 
-TEST_F(WatchInTmux, DetachingLeavesTheDoorRunning) {
+TEST_F(WatchInTmux, DetachingLeavesTheDoorAndTheOtherWatchersGoingOn) {
   StartWatcher();
   PaneWhen(26, "Ada Lovelace");
+  int second = ConnectTo(socketPath);
+  ASSERT_GE(second, 0);
   Tmux("send-keys -t w C-]");
   for (int i = 0; i < 500 && Tmux("has-session -t w 2>/dev/null") == 0; ++i) poll(nullptr, 0, 10);
   caller->received.clear();
   caller->Send("\x1b[B\r");
   EXPECT_TRUE(caller->ReadUntilContains("BULLETIN 02", kBound)) << "the door goes on";
   EXPECT_EQ(door->Wait(100ms), -1);
+  // The other watcher has had the bulletin: the characters of the frames it got.
+  std::string bytes, shown;
+  char buffer[65536];
+  for (int i = 0; i < 100 && shown.find("BULLETIN 02") == std::string::npos; ++i) {
+    pollfd p{second, POLLIN, 0};
+    ssize_t n = poll(&p, 1, 100) > 0 ? recv(second, buffer, sizeof buffer, 0) : 0;
+    if (n > 0) bytes.append(buffer, static_cast<size_t>(n));
+    for (long whole; (whole = host::WholeMessage(bytes)) > 0; bytes.erase(0, static_cast<size_t>(whole)))
+      for (long at = host::kMessageHeader + 7; bytes[0] == host::kFrameMessage && at + 1 < whole; at += 2)
+        shown += bytes[static_cast<size_t>(at)];
+  }
+  close(second);
+  EXPECT_NE(shown.find("BULLETIN 02"), std::string::npos);
 }
 
 TEST_F(WatchInTmux, AStoppedWatcherDoesNotHoldTheCallerUp) {
