@@ -1,6 +1,8 @@
 // The sysop console of `make demo` in a real terminal of 27 rows: the status bar under the PC
 // screen, a page over it and the screen given back, and the Shift keys' minutes in the drop
 // file the door writes back.
+#include <poll.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -40,6 +42,16 @@ TEST_F(DemoConsoleInTmux, StatusBarPageAndShiftUpInTheDropFile) {
   screen = ScreenWhen(26, "Left 6");
   int shownLeft = std::atoi(screen[25].c_str() + screen[25].find("Left ") + 5);
   EXPECT_GE(shownLeft, 62) << screen[25];
+  // A terminal one row short: the bar goes, the PC screen keeps every row.
+  std::vector<std::string> full = Capture();
+  Tmux("resize-window -t demo -y 26");
+  for (int i = 0; i < 500 && Capture().size() != 26; ++i) poll(nullptr, 0, 10);
+  screen = ScreenWhen(25, full[24]);
+  ASSERT_EQ(screen.size(), 26u);
+  EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.begin() + 25),
+            std::vector<std::string>(full.begin(), full.begin() + 25));
+  EXPECT_EQ(screen[25], "") << "no half of the status bar";
+
   Press("Escape");
   ASSERT_EQ(ExitCode(), 0);
   std::string shown = Output(Quote(QV_BUILD_DIR "/quorvelin-drop") + " show " + Quote(board + "/C/VRX/VRXDOOR.DA0"));
