@@ -21,7 +21,8 @@ class DemoConsoleInTmux : public demo::DemoInTmuxTest {
 };
 
 TEST_F(DemoConsoleInTmux, StatusBarPageAndShiftUpInTheDropFile) {
-  std::vector<std::string> screen = ScreenWhen(9, "Welcome to The Amber Lantern");
+  ScreenWhen(9, "Welcome to The Amber Lantern");
+  std::vector<std::string> screen = ScreenWhen(27, "Alt-Q Quit");
   ASSERT_EQ(screen.size(), 27u);
   EXPECT_EQ(screen[25].rfind(" Ada Lovelace, London, England", 0), 0u) << screen[25];
   EXPECT_NE(screen[25].find("Sec 50  Left "), std::string::npos) << screen[25];
@@ -29,14 +30,16 @@ TEST_F(DemoConsoleInTmux, StatusBarPageAndShiftUpInTheDropFile) {
   EXPECT_EQ(screen[26].rfind(" local ", 0), 0u) << screen[26];
   EXPECT_NE(screen[26].find("F1 Help  Alt-H Hang up  Alt-Q Quit"), std::string::npos) << screen[26];
 
+  ScreenWhen(24, "Quorvelin bulletin door");  // the menu drawn to its last row
   std::vector<std::string> before = Capture(true);
   Press("F2");
   screen = ScreenWhen(1, "Caller");
   EXPECT_NE(screen[2].find("Name        Ada Lovelace"), std::string::npos) << screen[2];
   EXPECT_NE(screen[13].find("Comment     Analytical engine enthusiast"), std::string::npos) << screen[13];
   Press("F2");
-  ScreenWhen(9, "Welcome to The Amber Lantern");
-  EXPECT_EQ(Capture(true), before) << "the PC screen and the bar come back cell for cell";
+  std::vector<std::string> after;
+  for (int i = 0; i < 500 && (after = Capture(true)) != before; ++i) poll(nullptr, 0, 20);
+  EXPECT_EQ(after, before) << "the PC screen and the bar come back cell for cell";
 
   Press("S-Up S-Up S-Up");
   screen = ScreenWhen(26, "Left 6");
@@ -45,8 +48,8 @@ TEST_F(DemoConsoleInTmux, StatusBarPageAndShiftUpInTheDropFile) {
   // A terminal one row short: the bar goes, the PC screen keeps every row.
   std::vector<std::string> full = Capture();
   Tmux("resize-window -t demo -y 26");
-  for (int i = 0; i < 500 && Capture().size() != 26; ++i) poll(nullptr, 0, 10);
-  screen = ScreenWhen(25, full[24]);
+  for (int i = 0; i < 1000; ++i, poll(nullptr, 0, 10))
+    if (screen = Capture(); screen.size() == 26 && screen[25].empty()) break;
   ASSERT_EQ(screen.size(), 26u);
   EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.begin() + 25),
             std::vector<std::string>(full.begin(), full.begin() + 25));

@@ -136,8 +136,9 @@ TEST_F(WatchInTmux, TheWatcherSeesTheDoorsScreenAndItsAltHHangsUp) {
   EXPECT_NE(listed.find("0      Ada Lovelace                   60"), std::string::npos) << listed;
 
   StartWatcher();
-  std::vector<std::string> pane = PaneWhen(26, "Ada Lovelace, London, England");
+  std::vector<std::string> pane = PaneWhen(27, "COM1 33600 bps UART tcp:127.0.0.1:");
   ASSERT_GE(pane.size(), 27u);
+  EXPECT_NE(pane[25].find("Ada Lovelace, London, England"), std::string::npos) << pane[25];
   EXPECT_NE(pane[26].find("COM1 33600 bps UART tcp:127.0.0.1:"), std::string::npos) << pane[26];
   EXPECT_TRUE(WatcherShowsDoorScreen());
 
