@@ -131,7 +131,7 @@ int Attach(const std::string& directory, int node, const Config& config) {
     return 1;
   }
   std::string buffer;
-  bool doorGone = false;
+  bool doorGone = false, gotFrame = false;
   poller.Add(fd, POLLIN, [&](short) {
     char chunk[16384];
     ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -147,7 +147,8 @@ int Attach(const std::string& directory, int node, const Config& config) {
         return;
       }
       std::string_view message(buffer.data(), static_cast<std::size_t>(whole));
-      if (message[0] == kFrameMessage) DecodeFrame(message.substr(kMessageHeader), machine.screen(), watched);
+      if (message[0] == kFrameMessage && DecodeFrame(message.substr(kMessageHeader), machine.screen(), watched))
+        gotFrame = true;
       buffer.erase(0, static_cast<std::size_t>(whole));
     }
   });
