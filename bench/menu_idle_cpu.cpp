@@ -42,6 +42,7 @@ void BM_IdleAtMenuFor10s(benchmark::State& state) {
       setenv("QUORVELIN_DRIVE_C", drive.c_str(), 1);
       setenv("VRXHOME", "C:\\VRX", 1);
       setenv("QUORVELIN_CONSOLE", "none", 1);
+      setenv("QUORVELIN_WATCH", "none", 1);
       unsetenv("QUORVELIN_CONFIG");
       execl(QV_DOOR_PATH, QV_DOOR_PATH, static_cast<char*>(nullptr));
       _exit(127);

@@ -14,6 +14,7 @@
 namespace qv {
 
 SysopConsole sysopConsole = nullptr;
+uint32_t remoteKeyCount = 0;
 
 namespace {
 
@@ -95,6 +96,7 @@ void ReadRemoteKey(KeyCode& key) {
     CheckCarrier();
   }
   driverTable.GetByte(port, key);
+  ++remoteKeyCount;
   if (portStatus != 0) FlushInput(port);
 }
 

@@ -37,6 +37,9 @@ KeyCode GetKey();
 // Drops waiting local keystrokes and the port's received input.
 void FlushKeys();
 
+// Keys read from the caller's line since start-up (the sysop console's session page).
+extern uint32_t remoteKeyCount;
+
 // The sysop console: handed every local key (which it may change); returns true when it consumed
 // the key. It may end the program. Installed by the console at start-up; none: no key is consumed.
 using SysopConsole = bool (*)(KeyCode& key);

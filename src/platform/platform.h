@@ -1,6 +1,9 @@
 // The platform the door runs on: one service object per interface, installed once at start-up
 // (by the Linux program entry, or by a test) before any layer above uses them.
 #pragma once
+#include <array>
+#include <string>
+
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/events.h"
@@ -22,6 +25,8 @@ struct Platform {
   // Settings of the host configuration that the door's logic reads.
   uint16_t escapeMs = 200;  // least wait for the rest of a sequence after an Esc
   uint16_t hostNode = 0;    // the host's node for this call (1 to 65535); 0: the drop file's
+  // What COM port n (index 0-7) is wired to, as the sysop console names it ("tcp:... 16550A").
+  std::array<std::string, 8> comLines;
 };
 
 // Installs the services; a test installs its own and restores the previous set after.

@@ -1,5 +1,5 @@
 // The sysop's console in a real terminal under another host's drop file: the door started in
-// tmux on the demo's screens with a local DOOR32.SYS; the status bar names the file's node.
+// tmux on the demo's screens with a local DOOR32.SYS; the sysop's status bar names the file's node.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,12 +26,16 @@ TEST_F(ConsoleNodeInTmux, TheStatusBarShowsTheDropFilesNode) {
   std::string command = "cd " + Quote(board) +
                         " && env -u QUORVELIN_CONFIG -u QUORVELIN_CONSOLE " QV_DOOR_PATH " --dropfile=" + Quote(drop) +
                         "; echo $? > " + Quote(exitFile) + "; sleep 60";
-  ASSERT_EQ(Tmux("-f " + Quote(conf) + " new-session -d -s demo -x 80 -y 26 " + Quote(command)), 0);
-  std::vector<std::string> screen = ScreenWhen(26, "node 4096");
-  ASSERT_GE(screen.size(), 26u);
-  EXPECT_NE(screen[25].find("local console \u2014 node 4096"), std::string::npos) << screen[25];
+  ASSERT_EQ(Tmux("-f " + Quote(conf) + " new-session -d -s demo -x 80 -y 27 " + Quote(command)), 0);
+  std::vector<std::string> screen = ScreenWhen(26, "Node 4096");
+  ASSERT_GE(screen.size(), 27u);
+  EXPECT_NE(screen[25].find("Node 4096"), std::string::npos) << screen[25];
   Press("Escape");
-  EXPECT_EQ(ExitCode(), 0);
+  // The door runs without the demo script here: its own exit status, as the command wrote it.
+  std::string status;
+  for (int attempt = 0; attempt < 1000 && status.empty(); ++attempt, poll(nullptr, 0, 20))
+    status = demo::Output("cat " + Quote(exitFile) + " 2>/dev/null");
+  EXPECT_EQ(status, "0\n");
 }
 
 }  // namespace

@@ -30,15 +30,17 @@ inline std::string Output(const std::string& command) {
 class DemoInTmuxTest : public ::testing::Test {
  protected:
   // Starts `scripts/run-demo mode` with the board in board, and the extra environment (NAME=VALUE
-  // words) in front; skips the test where tmux is missing.
-  void StartDemo(const std::string& mode, const std::string& environment = "") {
+  // words) in front, in a pane of rows rows; skips the test where tmux is missing.
+  void StartDemo(const std::string& mode, const std::string& environment = "", int rows = 26) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     std::string conf = dir.Write("tmux.conf", "set -g default-terminal tmux-256color\n");
     std::string command = "env -u QUORVELIN_CONFIG -u QUORVELIN_CONSOLE QUORVELIN_DEMO_DIR=" + Quote(board) + " " +
                           environment + " QUORVELIN_BUILD_DIR=" + Quote(QV_BUILD_DIR) +
                           " " QV_SOURCE_DIR "/scripts/run-demo " + mode + "; echo $? > " + Quote(exitFile) +
                           "; sleep 60";
-    ASSERT_EQ(Tmux("-f " + Quote(conf) + " new-session -d -s demo -x 80 -y 26 " + Quote(command)), 0);
+    ASSERT_EQ(
+        Tmux("-f " + Quote(conf) + " new-session -d -s demo -x 80 -y " + std::to_string(rows) + " " + Quote(command)),
+        0);
   }
 
   void TearDown() override { Tmux("kill-server 2>/dev/null"); }
@@ -47,9 +49,10 @@ class DemoInTmuxTest : public ::testing::Test {
 
   void Press(const std::string& keys) { Tmux("send-keys -t demo " + keys); }
 
-  std::vector<std::string> Capture() {
+  // The pane's lines; with escapes, each cell's colours and attributes as tmux sends them.
+  std::vector<std::string> Capture(bool escapes = false) {
     std::vector<std::string> lines;
-    std::string out = Output("tmux -L " + socket + " capture-pane -p -t demo");
+    std::string out = Output("tmux -L " + socket + " capture-pane -p " + (escapes ? "-e " : "") + "-t demo");
     for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
       lines.push_back(out.substr(start, end - start));
     return lines;

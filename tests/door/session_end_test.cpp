@@ -98,9 +98,13 @@ TEST_F(SessionEndTest, ARunTimeErrorShowsTheReportScreenAndEndsWithCode0) {
     EXPECT_EQ(RunProgram(c.body), 0) << c.line;
     EXPECT_FALSE(RunErrorPending());
     EXPECT_EQ(Row(2), "  ZiNDOR has intercepted a run-time error!");
-    EXPECT_EQ(Row(17), "  " + std::string(7, '\xC4') + "[ ERROR INFORMATION ]" + std::string(37, '\xC4'));
-    EXPECT_EQ(Row(18), c.line);
-    EXPECT_EQ(Row(19), "  " + std::string(65, '\xC4'));
+    // Row 17, or lower where the program's path is long enough to wrap the lines naming it.
+    const std::string box = "  " + std::string(7, '\xC4') + "[ ERROR INFORMATION ]" + std::string(37, '\xC4');
+    int top = 17;
+    while (top < 23 && Row(top) != box) ++top;
+    EXPECT_EQ(Row(top), box);
+    EXPECT_EQ(Row(top + 1), c.line);
+    EXPECT_EQ(Row(top + 2), "  " + std::string(65, '\xC4'));
   }
 }
 

@@ -83,7 +83,7 @@ class DoorE2e : public ::testing::Test {
 
   std::vector<std::string> Environment() const {
     return {"VRXHOME=" + home.path().string(), "QUORVELIN_DRIVE_C=" + drive.path().string(), "QUORVELIN_CONSOLE=none",
-            "QUORVELIN_SNAPSHOT=" + (work / "snap.txt")};
+            "QUORVELIN_SNAPSHOT=" + (work / "snap.txt"), "QUORVELIN_WATCH=" + (work / "watch")};
   }
 
   TempDir home, drive, work;

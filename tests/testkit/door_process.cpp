@@ -209,6 +209,7 @@ std::unique_ptr<DoorProcess> DemoBoard::Start(const std::string& door, const std
   environment.push_back("QUORVELIN_DRIVE_C=" + drive);
   environment.push_back("VRXHOME=C:\\VRX");
   environment.push_back("QUORVELIN_CONSOLE=none");
+  environment.push_back("QUORVELIN_WATCH=" + (dir / "watch"));  // the test's own, never the user's
   environment.push_back("QUORVELIN_SNAPSHOT=" + (dir / "snapshot.txt"));
   if (!line.empty()) environment.push_back("QUORVELIN_COM1=" + line);
   return std::make_unique<DoorProcess>(door, args, environment, drive, dir / "door-output.txt", handOver);

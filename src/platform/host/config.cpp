@@ -153,6 +153,10 @@ int OnIniEntry(void* user, const char* section, const char* name, const char* va
   if (s == "ports") return set.Port(where, name, value);
   if (s == "fossil" && n == "resident") return set.Fossil(where, value);
   if (s == "console" && n == "local") return set.Console(where, value);
+  if (s == "console" && n == "watch") {
+    set.config.watchDir = value;
+    return 1;
+  }
   if (s == "keys" && n == "escape_ms") return set.EscapeMs(where, value);
   if (s == "board") {
     std::string error;
@@ -218,6 +222,8 @@ bool LoadConfig(const char* const* environment, Config& config, std::string& err
       ok = setter.Console(where, value);
     } else if (name == "ESCAPE_MS") {
       ok = setter.EscapeMs(where, value);
+    } else if (name == "WATCH") {
+      config.watchDir = std::string(value);
     } else if (name == "SNAPSHOT") {
       config.snapshotPath = std::string(value);
     } else if (name == "LOG") {

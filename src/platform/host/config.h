@@ -31,7 +31,10 @@ struct Config {
   std::string snapshotPath;  // empty: no snapshot
   BoardConfig board;         // for a foreign drop file
   std::string logPath;       // the door's log; empty: none
-  std::string file;          // the INI file that was read, empty when none
+  // Where a door no terminal shows offers its screen to watchers; empty: the default
+  // ($XDG_RUNTIME_DIR/quorvelin, else /tmp/quorvelin-UID); "none": not at all.
+  std::string watchDir;
+  std::string file;  // the INI file that was read, empty when none
 };
 
 // Reads the configuration from the INI file and the environment (a null-terminated list of

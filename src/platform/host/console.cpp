@@ -7,6 +7,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,14 @@ const char* Capability(const char* name) {
 }
 
 bool Capable(const char* name) { return Capability(name) != nullptr; }
+
+// UTF-8 text as wide characters (the locale is UTF-8); text that is not UTF-8 gives none.
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  size_t length = std::mbstowcs(wide.data(), text.c_str(), wide.size());
+  wide.resize(length == static_cast<size_t>(-1) ? 0 : length);
+  return wide;
+}
 
 // Wide characters need a character-type locale; without a UTF-8 one the glyphs cannot be shown.
 void UseUtf8Locale() {
@@ -208,14 +217,10 @@ void Console::DrawStatus() {
   int row = machine_.screen().Rows();
   if (row >= LINES) return;
   int width = std::min(COLS, TextScreen::kColumns);
-  std::wstring text(width, L' ');
-  std::string shown = !notice_.empty()      ? " " + notice_
-                      : statusNote_.empty() ? std::string(kStatus)
-                                            : kStatus + std::string(" \u2014 ") + statusNote_;
-  size_t length = std::mbstowcs(text.data(), shown.c_str(), text.size());
-  if (length == static_cast<size_t>(-1)) length = 0;  // not UTF-8: the blank row
-  text.resize(std::min<size_t>(length, width));
-  text.resize(width, L' ');
+  std::wstring text = Wide(!notice_.empty()      ? " " + notice_
+                           : statusNote_.empty() ? std::string(kStatus)
+                                                 : kStatus + std::string(" \u2014 ") + statusNote_);
+  text.resize(static_cast<size_t>(width), L' ');
   wmove(stdscr, row, 0);
   wclrtobot(stdscr);
   wattron(stdscr, A_REVERSE);
@@ -225,20 +230,33 @@ void Console::DrawStatus() {
 
 void Console::Notice(const std::string& text) {
   notice_ = text;
+  // With the sysop console's status rows the notice takes their notice slot, in code page 437.
+  std::string cp437;
+  for (wchar_t c : Wide(text)) {
+    int byte = UnicodeToCp437(static_cast<char32_t>(c));
+    cp437 += static_cast<char>(byte < 0 ? '?' : byte);
+  }
+  SetHostNotice(cp437);
   if (hungUp_) return;
   set_term(screen_);
-  DrawStatus();
-  PlaceCursor();
+  SysopView view;
+  if (MakeSysopView(view) && ViewFits()) {
+    DrawView(view);
+    drawnView_ = std::move(view);
+  } else {
+    DrawStatus();
+  }
+  PlaceCursor(static_cast<int>(drawnView_.page.size()));
   wnoutrefresh(stdscr);
   doupdate();
 }
 
-void Console::PlaceCursor() {
+void Console::PlaceCursor(int pageRows) {
   TextScreen& pc = machine_.screen();
   int shownRows = std::min(pc.Rows(), LINES), shownColumns = std::min(TextScreen::kColumns, COLS);
   // Hidden, an underline-like cursor, or the terminal's very visible one for a block.
   int visibility = pc.CursorHidden() ? 0 : pc.CursorStart() <= 2 ? 2 : 1;
-  bool onTerminal = pc.CursorRow() < shownRows && pc.CursorColumn() < shownColumns;
+  bool onTerminal = pc.CursorRow() >= pageRows && pc.CursorRow() < shownRows && pc.CursorColumn() < shownColumns;
   if (!onTerminal) visibility = 0;
   if (visibility != drawnCursor_) {
     curs_set(visibility);
@@ -247,11 +265,33 @@ void Console::PlaceCursor() {
   if (onTerminal) wmove(stdscr, pc.CursorRow(), pc.CursorColumn());
 }
 
+void Console::DrawRow(int row, const std::string& text, uint8_t attribute) {
+  int width = std::min(COLS, TextScreen::kColumns);
+  for (int column = 0; column < width; ++column) {
+    uint8_t character = column < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[column]) : ' ';
+    PutCell(column, row, Cell{character, attribute});
+  }
+}
+
+bool Console::ViewFits() const { return machine_.screen().Rows() + SysopView::kStatusRows <= LINES; }
+
+void Console::DrawView(const SysopView& view) {
+  int row = machine_.screen().Rows();
+  for (int i = 0; i < SysopView::kStatusRows; ++i) DrawRow(row + i, view.status[i], view.statusAttribute);
+}
+
 void Console::Draw() {
   if (hungUp_) return;
   TextScreen& pc = machine_.screen();
-  if (!repaint_ && !terminalResized && pc.Changes() == drawnChanges_ && pc.Beeps() == drawnBeeps_) return;
+  SysopView view;
+  bool hasView = MakeSysopView(view);
+  bool viewChanged = hasView != drawnHasView_ || !(view == drawnView_);
+  if (!repaint_ && !terminalResized && !viewChanged && pc.Changes() == drawnChanges_ && pc.Beeps() == drawnBeeps_)
+    return;
   set_term(screen_);
+  // A page closed or shortened: what it uncovers is drawn again from the PC screen.
+  bool pageChanged = view.page != drawnView_.page;
+  if (view.page.size() < drawnView_.page.size()) repaint_ = true;
   if (terminalResized) {
     terminalResized = 0;
     struct winsize size;
@@ -263,10 +303,15 @@ void Console::Draw() {
   if (rows != drawnRows_ || pc.VideoMode() != drawnMode_) repaint_ = true;
   if (repaint_) {
     werase(stdscr);
-    DrawStatus();
+    // No room for the status rows: the one row below the PC screen, as without a view.
+    if (!hasView || !ViewFits()) DrawStatus();
   }
+  if (hasView && ViewFits() && (repaint_ || viewChanged)) DrawView(view);
   int shownRows = std::min(rows, LINES), shownColumns = std::min(TextScreen::kColumns, COLS);
-  for (int row = 0; row < shownRows; ++row) {
+  int pageRows = std::min(static_cast<int>(view.page.size()), shownRows);
+  for (int row = 0; row < pageRows; ++row)
+    if (repaint_ || pageChanged) DrawRow(row, view.page[row], view.pageAttribute);
+  for (int row = pageRows; row < shownRows; ++row) {
     for (int column = 0; column < shownColumns; ++column) {
       const Cell& cell = pc.CellAt(column, row);
       Cell& drawn = drawn_[row * TextScreen::kColumns + column];
@@ -276,7 +321,7 @@ void Console::Draw() {
       }
     }
   }
-  PlaceCursor();
+  PlaceCursor(pageRows);
   if (pc.Beeps() != drawnBeeps_) beep();
   wnoutrefresh(stdscr);
   doupdate();
@@ -284,6 +329,8 @@ void Console::Draw() {
   drawnBeeps_ = pc.Beeps();
   drawnRows_ = rows;
   drawnMode_ = pc.VideoMode();
+  drawnHasView_ = hasView;
+  drawnView_ = std::move(view);
   repaint_ = false;
 }
 

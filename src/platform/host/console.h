@@ -1,7 +1,8 @@
 // The sysop's local console: a live view of the software PC's text screen in the terminal
 // (ncursesw), redrawn at idle points, and the terminal's keys as BIOS keystrokes in the PC's
-// keyboard buffer. One row below the PC screen is kept for a status bar. When it closes, the PC
-// screen is printed into the terminal, so the door's last screen stays readable.
+// keyboard buffer. Below the PC screen the sysop console's two status rows, and over it the
+// page the sysop opened; without a console view, one row with the program's name. When it
+// closes, the PC screen is printed into the terminal, so the door's last screen stays readable.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "platform/host/console_keys.h"
 #include "platform/host/poller.h"
 #include "platform/machine/machine.h"
+#include "platform/sysop_view.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -59,10 +61,16 @@ class Console : public IdleDevice {
   short PairOf(int fg, int bg) const;
   void PutCell(int column, int row, const Cell& cell);
   void DrawStatus();
-  // The cursor where the PC screen has it, or hidden when it is off the terminal.
-  void PlaceCursor();
+  // The cursor where the PC screen has it, or hidden when it is off the terminal or under a page
+  // of pageRows rows.
+  void PlaceCursor(int pageRows);
   // Prints the PC screen after a fatal signal or exit() gave the terminal back.
   static void PrintArmedScreen(int fd);
+  // The view's status rows below the PC screen, where the terminal has room for both.
+  void DrawView(const SysopView& view);
+  // The terminal has rows for both status rows below the PC screen.
+  bool ViewFits() const;
+  void DrawRow(int row, const std::string& text, uint8_t attribute);
   void Push(const ConsoleKey& key);
 
   Machine& machine_;
@@ -83,6 +91,8 @@ class Console : public IdleDevice {
   int drawnRows_ = 0;
   uint8_t drawnMode_ = 0;
   int drawnCursor_ = -1;  // curs_set visibility last set
+  bool drawnHasView_ = false;
+  SysopView drawnView_;
   std::array<Cell, TextScreen::kColumns * TextScreen::kMaxRows> drawn_{};
   std::string statusNote_;
 };

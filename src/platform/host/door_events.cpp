@@ -26,7 +26,12 @@ std::string Absolute(const std::string& path) {
 
 std::string DoorEvents::Message(const DoorEvent& event) {
   std::string text(event.text);
-  if (!event.file.empty()) {
+  if (!event.file.empty() && dos_.Serves(event.file)) {
+    // The door's record of another host's drop file lives in memory only: say what it stands for.
+    size_t at = text.find(event.file);
+    const std::string kept = "memory (" + foreignDropFile_ + " is never rewritten: its host counts the time)";
+    if (at != std::string::npos) text.replace(at, event.file.size(), kept);
+  } else if (!event.file.empty()) {
     std::string path;
     dos_.Resolve(event.file, path);
     size_t at = text.find(event.file);

@@ -13,7 +13,10 @@ namespace qv::host {
 
 class DoorEvents : public Events {
  public:
-  DoorEvents(const Config& config, LinuxDos& dos) : ports_(config.ports), dos_(dos) {}
+  // foreignDropFile: the path of another host's drop file the door's records were made from
+  // (served from memory, never rewritten); empty for the door's own files.
+  DoorEvents(const Config& config, LinuxDos& dos, std::string foreignDropFile = {})
+      : ports_(config.ports), dos_(dos), foreignDropFile_(std::move(foreignDropFile)) {}
   void Report(const DoorEvent& event) override;
   // The message of event, as told.
   std::string Message(const DoorEvent& event);
@@ -21,6 +24,7 @@ class DoorEvents : public Events {
  private:
   std::array<PortConfig, 8> ports_;
   LinuxDos& dos_;
+  std::string foreignDropFile_;
 };
 
 }  // namespace qv::host

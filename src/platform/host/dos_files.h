@@ -37,6 +37,8 @@ class LinuxDos : public Dos {
   // node number (decimal digits; any case, any directory) reads as bytes. Writes to it go
   // nowhere and nothing is created in its place.
   void ServeNodeFile(std::string_view stem, std::vector<uint8_t> bytes);
+  // The name is one of the node's files served from memory.
+  bool Serves(std::string_view name) const { return Served(name) != nullptr; }
 
   uint16_t Create(std::string_view name, uint8_t attribute, DosHandle& handle) override;
   uint16_t Open(std::string_view name, uint8_t openMode, DosHandle& handle) override;

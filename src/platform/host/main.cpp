@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "door/sysop_console.h"
 #include "platform/host/clock.h"
 #include "platform/host/config.h"
 #include "platform/host/console.h"
@@ -27,6 +28,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/snapshot.h"
 #include "platform/host/terminal_restore.h"
+#include "platform/host/watch_server.h"
 #include "platform/machine/machine.h"
 
 extern char** environ;
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
     machine.AttachLine(i, std::move(endpoint), kind, port.pace, port.base, port.irq);
   }
   LinuxDos dos(clock, config.drives, options.doorParameters);
-  DoorEvents events(config, dos);
+  DoorEvents events(config, dos, call ? options.dropFile : std::string());
   qv::Platform platform = machine.Services(dos);
   platform.events = &events;
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
@@ -154,6 +156,8 @@ int main(int argc, char** argv) {
     dos.ServeNodeFile(qv::kHostConfigStem, {call->host.bytes.begin(), call->host.bytes.end()});
     platform.hostNode = call->node;
   }
+  for (int i = 0; i < qv::Machine::kComPorts; ++i)
+    if (!config.ports[i].endpoint.empty()) platform.comLines[i] = config.ports[i].endpoint + " " + config.ports[i].uart;
   qv::InstallPlatform(platform);
   SignalDevice signals(machine, config.snapshotPath);
   std::unique_ptr<Console> console;
@@ -166,7 +170,15 @@ int main(int argc, char** argv) {
       SilenceTerminal(0);  // keys typed there would only mix with these messages
     }
   }
-  if (console && call) console->SetStatusNote("node " + std::to_string(call->node));
+  // The sysop's keys mean something only where a sysop can press them: at the terminal, or
+  // (the watch server hooks the console in and out) while a watcher is attached.
+  std::unique_ptr<WatchServer> watchServer;
+  if (console) {
+    qv::InstallSysopConsole();
+  } else if (std::string directory = WatchDirectory(config); !directory.empty()) {
+    watchServer = WatchServer::Open(machine, poller, directory, error);
+    if (!watchServer) Tell("no watching: " + error);
+  }
 
   int code = sigsetjmp(faultReturn, 1) == 0 ? qv::ProgramEntry() : qv::EndAfterFault(static_cast<uint8_t>(faultCode));
   // What the door wrote last still reaches the caller; a caller who does not take it does not
@@ -175,6 +187,7 @@ int main(int argc, char** argv) {
 
   // After the session end: the screen as the door left it.
   bool snapshotFailed = !config.snapshotPath.empty() && !WriteSnapshot(machine.screen(), config.snapshotPath);
+  watchServer.reset();
   console.reset();  // the terminal back as it was, and the last screen printed in it
   TellToConsole(nullptr);
   RestoreTerminal();

@@ -34,10 +34,12 @@ void Poller::Remove(int id) {
 }
 
 void Poller::Wait(int64_t timeoutMicros) {
-  std::vector<pollfd> fds;
-  std::vector<int> ids;
-  fds.reserve(entries_.size());
-  ids.reserve(entries_.size());
+  // Kept between calls: no allocation per idle call, and nothing to lose when a fault handler
+  // jumps out of the wait.
+  std::vector<pollfd>& fds = fds_;
+  std::vector<int>& ids = ids_;
+  fds.clear();
+  ids.clear();
   for (const Entry& entry : entries_) {
     fds.push_back(pollfd{entry.fd, entry.events, 0});
     ids.push_back(entry.id);

@@ -27,7 +27,7 @@ class Poller : public HostWait {
 
   // One poll() over every registered descriptor, blocking at most timeoutMicros (a negative
   // timeout waits without a bound), then the callbacks of those that are ready. A signal that
-  // interrupts the wait restarts it for the time that is left.
+  // interrupts the wait restarts it for the time that is left. Not reentrant: no callback waits.
   void Wait(int64_t timeoutMicros) override;
 
  private:
@@ -41,6 +41,8 @@ class Poller : public HostWait {
 
   std::vector<Entry> entries_;
   int nextId_ = 1;
+  std::vector<pollfd> fds_;  // the poll set of the current Wait
+  std::vector<int> ids_;
 };
 
 }  // namespace qv::host

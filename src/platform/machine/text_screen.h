@@ -61,6 +61,11 @@ class TextScreen : public Screen {
   uint16_t SpeakerHertz() const { return speakerHertz_; }
   // Sounds begun so far (a BEL, or the speaker turned on); the console rings the bell on a change.
   uint64_t Beeps() const { return beeps_; }
+  // A watcher's copy of another PC's screen: one cell as that screen has it.
+  void LoadCell(int column, int row, Cell cell) {
+    At(column, row) = cell;
+    ++changes_;
+  }
   // Moves on with every visible change, so a viewer redraws only when something changed.
   uint64_t Changes() const { return changes_; }
 

@@ -1,0 +1,252 @@
+#include "door/sysop_console.h"
+
+#include <algorithm>
+#include <array>
+
+#include "door/display_files.h"
+#include "door/host_files.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "door/watchdogs.h"
+#include "platform/platform.h"
+#include "support/exit_chain.h"
+#include "support/format.h"
+
+namespace qv {
+namespace {
+
+constexpr int kWidth = 80;
+constexpr int kQuitSteps = 5;
+constexpr uint16_t kQuitStepMs = 200;
+
+struct ConsoleState {
+  SysopPage page = SysopPage::kNone;
+};
+ConsoleState state;
+
+bool Shifted() { return (platform::keyboard().ShiftFlags() & (kShiftLeft | kShiftRight)) != 0; }
+
+// The left text and the right text on one row of the width, the left one cut first.
+std::string Row(std::string left, const std::string& right) {
+  std::string r = right.substr(0, kWidth);
+  left.resize(kWidth - r.size(), ' ');
+  return left + r;
+}
+
+std::string Number(int32_t value) { return IntToText(value); }
+
+void ChangeMinutes(int delta) {
+  doorSession.minutesAllowed = static_cast<int16_t>(std::clamp(doorSession.minutesAllowed + delta, 0, 999));
+}
+
+void ChangeSecurity(int delta) {
+  DropFileRecord& drop = doorSession.dropFile;
+  drop.setSecurityLevel(static_cast<uint16_t>(std::clamp(drop.securityLevel() + delta, 0, 255)));
+}
+
+// The sysop ends the door: a countdown the caller sees too, then exit code 1.
+[[noreturn]] void QuitDoor() {
+  SetColour(7, 0);
+  NewLine();
+  WriteText("The sysop returns you to the BBS in");
+  for (int step = kQuitSteps; step >= 1; --step) {
+    WriteText(" " + Number(step));
+    platform::screen().Delay(kQuitStepMs);
+  }
+  NewLine();
+  Halt(1);
+}
+
+[[noreturn]] void LockOut() {
+  doorSession.dropFile.setSecurityLevel(0);
+  DisplayFile(doorSession.hostConfig.textDirectory() + "LOCKOUT", false);
+  EndSession();
+}
+
+SysopPage PageOfKey(KeyCode key) {
+  switch (key - kKeyF1) {
+    case 1: return SysopPage::kCaller;
+    case 2: return SysopPage::kBoard;
+    case 3: return SysopPage::kSession;
+    default: return SysopPage::kKeys;  // F1, and F5 to F10
+  }
+}
+
+std::string LineText() {
+  if (doorSession.localMode) return "local";
+  const DropFileRecord& drop = doorSession.dropFile;
+  std::string text = "COM" + Number(drop.comPort()) + " " + Number(drop.connectBaudRate()) + " bps " +
+                     (drop.portDriver() == kFossilPortDriver ? "FOSSIL" : "UART");
+  int index = drop.comPort() - 1;
+  const Platform& platform = CurrentPlatform();
+  if (index >= 0 && index < static_cast<int>(platform.comLines.size()) && !platform.comLines[index].empty())
+    text += " " + platform.comLines[index];
+  return text;
+}
+
+// Minutes since the drop file was read, across one midnight.
+int MinutesOn() {
+  DosTime now = platform::dos().GetTime();
+  int on = now.hour * 60 + now.minute - (doorSession.startHour * 60 + doorSession.startMinute);
+  return on < 0 ? on + 24 * 60 : on;
+}
+
+std::string Mark(uint8_t flag) { return flag ? "yes" : "no"; }
+
+std::vector<std::string> KeysPage() {
+  return {
+      "Sysop keys",
+      "",
+      "F1 this help   F2 the caller   F3 board and line   F4 session (the same key closes)",
+      "",
+      "Alt-H  hang up (exit 0)            Alt-Q  quit to the BBS after a countdown (exit 1)",
+      "Alt-L  lock the caller out: security 0, the LOCKOUT screen, hang up",
+      "",
+      "Shift-Up / Shift-Down        minutes allowed +1 / -1 (0 to 999)",
+      "Shift-Right / Shift-Left     minutes allowed +5 / -5",
+      "Shift-PgUp / Shift-PgDn      security level +5 / -5 (0 to 255)",
+      "Shift-Ins                    VIP mark on / off",
+      "Shift-Del                    kill mark on / off",
+      "Shift-Home                   minutes allowed back to what the host gave",
+      "Shift-End                    chat mark on / off",
+      "",
+      "Alt-C chat, Alt-G garbage, Alt-J DOS shell, Alt-S clean screen, Alt-T type file,",
+      "Alt-Z send file: not built yet",
+  };
+}
+
+std::vector<std::string> CallerPage() {
+  const DropFileRecord& d = doorSession.dropFile;
+  return {
+      "Caller",
+      "",
+      "Name        " + d.userName(),
+      "Location    " + d.location(),
+      "Security    " + Number(d.securityLevel()),
+      "Last call   " + d.lastDate() + " " + d.lastTime(),
+      "First call  " + d.firstDate() + "     Birth date " + d.birthDate(),
+      "Calls       " + Number(d.calls()),
+      "Messages    " + Number(d.messagesPosted()) + " posted, " + Number(d.messagesReceived()) + " received",
+      "Uploads     " + Number(d.uploads()) + " files, " + Number(d.uploadKilobytes()) + " KB; this week " +
+          Number(d.uploadedWeek()) + ", this month " + Number(d.uploadedMonth()),
+      "Downloads   " + Number(d.downloads()) + " files, " + Number(d.downloadKilobytes()) + " KB; this week " +
+          Number(d.downloadedWeek()) + ", this month " + Number(d.downloadedMonth()),
+      "Best cps    " + Number(d.topUploadCps()) + " up, " + Number(d.topDownloadCps()) + " down",
+      "Credit      " + Number(d.byteCredit()) + " bytes, " + Number(d.fileCredit()) + " files",
+      "Comment     " + d.comment(),
+      "Marks       VIP " + Mark(d.vipFlag()) + ", kill " + Mark(d.killFlag()) + ", chat " + Mark(d.chatFlag()),
+  };
+}
+
+std::vector<std::string> BoardPage() {
+  const DropFileRecord& d = doorSession.dropFile;
+  const HostConfigRecord& h = doorSession.hostConfig;
+  return {
+      "Board and line",
+      "",
+      "Board       " + h.boardName(),
+      "Sysop       " + h.sysopName(),
+      "Node        " + Number(doorSession.nodeNumber),
+      "Line        " + LineText(),
+      "Speed       " + Number(d.connectBaudRate()) + " bps, locked at " + Number(d.lockedRate()),
+      "Driver      " + std::string(doorSession.localMode                 ? "none (local)"
+                                   : d.portDriver() == kFossilPortDriver ? "FOSSIL"
+                                                                         : "UART"),
+      "ANSI        " + Mark(doorSession.ansi),
+  };
+}
+
+std::vector<std::string> SessionPage() {
+  return {
+      "Session",
+      "",
+      "Time on           " + Number(MinutesOn()) + " min",
+      "Time left         " + Number(MinutesLeft()) + " min" + (doorSession.checkTimeLimit ? "" : " (not checked)"),
+      "Minutes allowed   " + Number(doorSession.minutesAllowed),
+      "Idle              " + Number(ElapsedSeconds(watchdogs.inactivityTimer)) + " s of " + Number(inactivityLimit),
+      "Keys from caller  " + Number(static_cast<int32_t>(remoteKeyCount)),
+  };
+}
+
+}  // namespace
+
+void InstallSysopConsole() {
+  state = ConsoleState{};
+  sysopConsole = SysopConsoleKey;
+  InstallSysopView(MakeSysopConsoleView);
+}
+
+void RemoveSysopConsole() {
+  sysopConsole = nullptr;
+  InstallSysopView(nullptr);
+}
+
+SysopPage OpenSysopPage() { return state.page; }
+
+void SysopNotice(std::string_view text) { SetSysopNotice(text); }
+
+bool SysopConsoleKey(KeyCode& key) {
+  SetSysopNotice("");
+  if (key >= kKeyF1 && key <= kKeyF10) {
+    SysopPage page = PageOfKey(key);
+    state.page = state.page == page ? SysopPage::kNone : page;
+    return true;
+  }
+  // Any other key closes the page and goes on as it would.
+  state.page = SysopPage::kNone;
+  switch (key) {
+    case kKeyAltQ: QuitDoor();
+    case kKeyAltH: EndSession();
+    case kKeyAltL: LockOut();
+    case kKeyAltC:
+    case kKeyAltG:
+    case kKeyAltJ:
+    case kKeyAltS:
+    case kKeyAltT: SysopNotice("not built yet"); return true;
+    case kKeyAltZ: SysopNotice("file send: not built yet"); return false;
+    default: break;
+  }
+  if (!Shifted()) return false;
+  DropFileRecord& drop = doorSession.dropFile;
+  switch (key) {
+    case kKeyUp: ChangeMinutes(1); return true;
+    case kKeyDown: ChangeMinutes(-1); return true;
+    case kKeyRight: ChangeMinutes(5); return true;
+    case kKeyLeft: ChangeMinutes(-5); return true;
+    case kKeyPgUp: ChangeSecurity(5); return true;
+    case kKeyPgDn: ChangeSecurity(-5); return true;
+    case kKeyIns: drop.setVipFlag(drop.vipFlag() ? 0 : 1); return true;
+    case kKeyDel: drop.setKillFlag(drop.killFlag() ? 0 : 1); return true;
+    case kKeyHome: doorSession.minutesAllowed = std::clamp<int16_t>(drop.timeLeft(), 0, 999); return true;
+    case kKeyEnd: drop.setChatFlag(drop.chatFlag() ? 0 : 1); return true;
+    default: return false;
+  }
+}
+
+void MakeSysopConsoleView(SysopView& view) {
+  const DropFileRecord& drop = doorSession.dropFile;
+  const std::array<uint8_t, 3>& colours = doorSession.consoleColours;
+  view.statusAttribute = static_cast<uint8_t>((colours[1] & 7) << 4 | (colours[2] & 15));
+  view.pageAttribute = static_cast<uint8_t>((colours[0] & 7) << 4 | (colours[2] & 15));
+  std::string who = " " + drop.userName();
+  if (!drop.location().empty()) who += ", " + drop.location();
+  view.status[0] =
+      Row(who, "Sec " + Number(drop.securityLevel()) + "  Left " + Number(MinutesLeft()) + " min  Node " +
+                   Number(CurrentPlatform().hostNode != 0 ? CurrentPlatform().hostNode : doorSession.nodeNumber) + " ");
+  std::string line = " " + LineText();
+  if (!SysopNoticeText().empty()) line += "  [" + SysopNoticeText() + "]";
+  view.status[1] = Row(line, "  F1 Help  Alt-H Hang up  Alt-Q Quit ");
+  view.page.clear();
+  switch (state.page) {
+    case SysopPage::kNone: return;
+    case SysopPage::kKeys: view.page = KeysPage(); break;
+    case SysopPage::kCaller: view.page = CallerPage(); break;
+    case SysopPage::kBoard: view.page = BoardPage(); break;
+    case SysopPage::kSession: view.page = SessionPage(); break;
+  }
+  view.page.push_back("");
+  view.page.push_back(std::string(3, '\xC4') + " the same F key or any other key closes " + std::string(37, '\xC4'));
+  for (std::string& text : view.page) text = Row(" " + text, "");
+}
+
+}  // namespace qv

@@ -1,0 +1,45 @@
+// The sysop console's door side: what the sysop's keys do (the hot keys that end or change the
+// call, the information pages) and the view every console of the host shows (status bar and
+// pages). The host installs it when a sysop can press keys: a terminal or a watcher.
+#pragma once
+#include <string_view>
+
+#include "door/keys.h"
+#include "platform/sysop_view.h"
+
+namespace qv {
+
+// The hot keys the console gives a meaning (the rest follow from the key-code rule).
+constexpr KeyCode kKeyAltQ = 144;
+constexpr KeyCode kKeyAltT = 148;
+constexpr KeyCode kKeyAltS = 159;
+constexpr KeyCode kKeyAltG = 162;
+constexpr KeyCode kKeyAltH = 163;
+constexpr KeyCode kKeyAltJ = 164;
+constexpr KeyCode kKeyAltL = 166;
+constexpr KeyCode kKeyAltZ = 172;
+constexpr KeyCode kKeyAltC = 174;
+constexpr KeyCode kKeyF1 = 187;
+constexpr KeyCode kKeyF10 = 196;
+constexpr KeyCode kKeyPgUp = 201;
+constexpr KeyCode kKeyPgDn = 209;
+constexpr KeyCode kKeyIns = 210;
+constexpr KeyCode kKeyDel = 211;
+
+// The information pages, F1 to F10.
+enum class SysopPage { kNone = 0, kKeys, kCaller, kBoard, kSession };
+
+// Hooks the console into the key wait and the platform's view; a fresh state.
+void InstallSysopConsole();
+// Takes the console out again: every local key reaches the door.
+void RemoveSysopConsole();
+// The key hook: true when the console consumed the key. May end the program.
+bool SysopConsoleKey(KeyCode& key);
+// The view of the status bar and the open page, as it is now.
+void MakeSysopConsoleView(SysopView& view);
+// The page open now.
+SysopPage OpenSysopPage();
+// A short notice in the status bar's notice slot, until the next local key.
+void SysopNotice(std::string_view text);
+
+}  // namespace qv
