@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -223,6 +224,10 @@ bool DescriptorEndpoint::Open() {
   }
   int lines;
   modemLines_ = !socket_ && ioctl(readFd_, TIOCMGET, &lines) == 0;
+  // A caller who has gone before the door came (a handed-over socket whose peer has closed) is
+  // no carrier at the open, not after the first screen; what waits to be read stays.
+  pollfd gone{readFd_, static_cast<short>(POLLIN | (socket_ ? POLLRDHUP : 0)), 0};
+  if (poll(&gone, 1, 0) == 1 && (gone.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) HangUp();
   if (poller_) {
     auto onEvents = [this](short revents) {
       // Hang-up and errors need no further wake-ups: the reads at idle find the end.
@@ -379,6 +384,13 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
     int fd = open(base.c_str() + 4, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       error = name + ": " + base.substr(4) + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    // Only a device: the session must never be written into a file the path happens to name.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+      close(fd);
+      error = name + ": " + base.substr(4) + ": not a serial device (a character device)";
       return nullptr;
     }
     endpoint = std::make_unique<DescriptorEndpoint>(fd, fd, true, poller);

@@ -42,6 +42,7 @@ class TelnetEndpoint : public LineEndpoint {
   ByteQueue decoded_;  // data bytes from the client, not read yet
   bool clientBinary_ = false;
   bool afterCr_ = false;
+  bool inOverlongSubnegotiation_ = false;  // dropping its bytes up to its end
 };
 
 }  // namespace qv::host

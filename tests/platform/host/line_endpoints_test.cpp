@@ -261,12 +261,19 @@ TEST(LineEndpoints, AHandedOverDescriptorIsPutBackAsItWasFound) {
 
 TEST(LineEndpoints, BadSpecsAreClearErrors) {
   Poller poller;
-  for (const char* description : {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23",
-                                  "listen:", "tty:/no/such/tty", "+telnet", "pty+telnet+telnet"}) {
+  testkit::TempDir dir;
+  const std::string file = dir.Write("not-a-tty", "the host's data");
+  for (std::string description : {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23",
+                                  "listen:", "tty:/no/such/tty", "+telnet", "pty+telnet+telnet", "tty:/tmp"}) {
     std::string error;
     EXPECT_EQ(MakeLineEndpoint(description, "COM1", &poller, error), nullptr) << description;
     EXPECT_NE(error.find("COM1"), std::string::npos) << description << ": " << error;
   }
+  // A regular file is no serial line: refused before anything is written into it.
+  std::string error;
+  EXPECT_EQ(MakeLineEndpoint("tty:" + file, "COM1", &poller, error), nullptr);
+  EXPECT_NE(error.find("not a serial device"), std::string::npos) << error;
+  EXPECT_EQ(dir.Read("not-a-tty"), "the host's data");
 }
 
 TEST(LineEndpoints, AConnectionRefusedIsACallWithoutCarrier) {
@@ -374,6 +381,26 @@ TEST(LineEndpoints, TelnetFraming) {
   // A client in binary mode keeps CR NUL and CR LF as they are.
   client.Send(std::string("\xFF\xFB\x00\r\0\r\n", 7));
   EXPECT_EQ(take(), std::string("\r\0\r\n", 4));
+}
+
+TEST(LineEndpoints, TelnetDropsASubnegotiationOfAnyLengthWhole) {
+  Poller poller;
+  testkit::SocketPairLine pair = testkit::MakeSocketPairLine(&poller);
+  Line line(std::make_unique<TelnetEndpoint>(std::move(pair.endpoint)));
+  testkit::LinePeer& client = *pair.peer;
+  line.Connect();
+  client.ReadExactly(15);  // the door's offers
+  std::string got;
+  for (size_t length : {10u, 16383u, 16385u, 100000u}) {
+    SCOPED_TRACE(length);
+    client.Send("<\xFF\xFA\x18" + std::string(length, '\r') + "\xFF\xF0>");
+    got.clear();
+    while (got.find('>') == std::string::npos) {
+      line.AfterIdle();
+      while (line.ByteAtHand()) got += static_cast<char>(line.TakeByte());
+    }
+    EXPECT_TRUE(got == "<>") << got.size() << " bytes came through";
+  }
 }
 
 }  // namespace
