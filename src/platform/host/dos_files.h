@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host/file_rewrite.h"
 #include "platform/machine/host_services.h"
 
 namespace qv::host {
@@ -46,12 +47,21 @@ class LinuxDos : public Dos {
   std::vector<std::string> Parameters() override { return parameters_; }
   std::string ProgramPath() override;
 
+  // Where the rewrites of existing files and the files that cannot be written are told about
+  // (standard error unless set).
+  void SetReport(RewriteReport report) { report_ = std::move(report); }
+
  private:
   struct OpenFile {
     int fd;
     int lockFd;  // holds the sharing locks: fd itself, or a second descriptor, or -1
     bool canRead;
     bool canWrite;
+    // An existing file opened for writing that nobody else may open meanwhile (the host's
+    // files at the session end) is rewritten whole or not at all, from its first write on.
+    std::string rewritePath;  // empty for any other handle
+    std::optional<FileRewrite> rewrite;
+    int ioFd() const { return rewrite ? RewriteFd(*rewrite, fd) : fd; }
   };
   uint16_t OpenPath(const std::string& path, uint8_t access, uint8_t sharing, bool truncate, DosHandle& handle);
   OpenFile* Find(DosHandle handle);
@@ -60,6 +70,8 @@ class LinuxDos : public Dos {
   std::array<std::string, 26> drives_;
   std::vector<std::string> parameters_;
   std::array<std::optional<OpenFile>, kDosHandles> handles_;
+  RewriteReport report_;
+  std::string lastReported_;  // an open retried many times is told about once
 };
 
 }  // namespace qv::host

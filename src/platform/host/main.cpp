@@ -82,8 +82,10 @@ int main(int argc, char** argv) {
   InstallSignalHandlers();
   InstallFaultHandlers();
   InstallHangUpSignal();
-  // A peer that has gone is an error of the write, never the end of the program.
+  // A peer that has gone is an error of the write, never the end of the program; so is a write
+  // past the file size limit, which the session end reports as the write's run-time error.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   Config config;
   std::string error;
   if (!LoadConfig(environ, config, error)) {
