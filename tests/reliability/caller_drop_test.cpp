@@ -21,8 +21,7 @@ enum class Moment { kMenu, kBulletin, kEscape };
 
 TEST(CallerDrop, AtRandomMomentsEndsWith99AndTheDropFileWhole) {
   soak::Figures figures{"caller drop"};
-  std::string big;
-  while (big.size() < (1u << 20)) big += "\x1b[1;33mThe long bulletin goes on and on.\x1b[0m\r\n";
+  const std::string big = soak::LongBulletin();
   const int runs = soak::Runs(4);
   for (int run = 0; run < runs; ++run) {
     const uint8_t driver = run % 2 == 0 ? 0 : 3;

@@ -28,8 +28,7 @@ constexpr SignalCase kSignals[] = {
 
 TEST(Signals, AtRandomMomentsEndTheDoorWithTheirCodesAndTheDropFileWhole) {
   soak::Figures figures{"signals"};
-  std::string big;
-  while (big.size() < (1u << 20)) big += "\x1b[1;36mA bulletin to be in the middle of.\x1b[0m\r\n";
+  const std::string big = soak::LongBulletin();
   const int runs = soak::Runs(5);
   for (int run = 0; run < runs; ++run) {
     const SignalCase& c = kSignals[run % 5];

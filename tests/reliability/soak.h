@@ -20,6 +20,13 @@ inline std::mt19937& Random() {
 }
 inline int Below(int n) { return static_cast<int>(Random()() % static_cast<unsigned>(n)); }
 
+// A bulletin of a megabyte: still on its way while a caller hangs up or a signal comes.
+inline std::string LongBulletin() {
+  std::string text;
+  while (text.size() < (1u << 20)) text += "\x1b[1;33mThe long bulletin goes on and on.\x1b[0m\r\n";
+  return text;
+}
+
 constexpr size_t kTimeLeft = 1317;  // the two bytes of the drop file's minutes
 
 inline bool WholeDropFile(const std::string& now, const std::string& old) {
