@@ -42,6 +42,7 @@ int MakeCopyBeside(int fd, const struct stat& st, const std::string& path, std::
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   besidePath = dir + "/." + name + ".quorvelin-" + std::to_string(getpid());
+  unlink(besidePath.c_str());  // left by a killed door of the same process number: stale
   int copy = open(besidePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (copy < 0) {
     why = std::string("no new file can be made beside it: ") + std::strerror(errno);
