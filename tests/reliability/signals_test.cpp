@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,23 @@ struct SignalCase {
 constexpr SignalCase kSignals[] = {
     {SIGTERM, "TERM", 1}, {SIGHUP, "HUP", 99}, {SIGINT, "INT", 255}, {SIGUSR1, "USR1", -1}, {SIGPIPE, "PIPE", -1},
 };
+
+// Whether the process has its handlers for the signals installed yet (its SigCgt mask), waiting
+// a few seconds at most.
+bool CatchesSignals(pid_t pid) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (!line.starts_with("SigCgt:")) continue;
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      const unsigned long long wanted =
+          (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1)) | (1ull << (SIGUSR1 - 1));
+      if ((caught & wanted) == wanted) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 TEST(Signals, AtRandomMomentsEndTheDoorWithTheirCodesAndTheDropFileWhole) {
   soak::Figures figures{"signals"};
@@ -47,7 +65,10 @@ TEST(Signals, AtRandomMomentsEndTheDoorWithTheirCodesAndTheDropFileWhole) {
     // has gone (its end of the socket closes).
     if (soak::Below(3) == 0) caller.Send("\r");
     std::thread reader([&] { caller.ReadUntil([](const std::string&) { return false; }, 15s); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + soak::Below(400)));
+    // From the moment its handlers are installed (before that, in the first milliseconds, a
+    // signal has its default action), then at any moment in the next 400 ms.
+    ASSERT_TRUE(CatchesSignals(door->pid())) << board.DoorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(soak::Below(400)));
     kill(door->pid(), c.signal);
     const int expected = c.exitCode == -1 ? 0 : c.exitCode;
     if (c.exitCode == -1) {
