@@ -97,9 +97,12 @@ TEST_F(SessionEndTest, ARunTimeErrorShowsTheReportScreenAndEndsWithCode0) {
     EXPECT_EQ(RunAsProgram(c.body), 0) << c.line;
     EXPECT_FALSE(RunErrorPending());
     EXPECT_EQ(Row(2), "  ZiNDOR has intercepted a run-time error!");
-    EXPECT_EQ(Row(17), "  " + std::string(7, '\xC4') + "[ ERROR INFORMATION ]" + std::string(37, '\xC4'));
-    EXPECT_EQ(Row(18), c.line);
-    EXPECT_EQ(Row(19), "  " + std::string(65, '\xC4'));
+    // Row 17, or further down when the program's path is long enough to wrap its lines.
+    int info = 17;
+    while (info < 23 && Row(info).find("[ ERROR INFORMATION ]") == std::string::npos) ++info;
+    EXPECT_EQ(Row(info), "  " + std::string(7, '\xC4') + "[ ERROR INFORMATION ]" + std::string(37, '\xC4'));
+    EXPECT_EQ(Row(info + 1), c.line);
+    EXPECT_EQ(Row(info + 2), "  " + std::string(65, '\xC4'));
   }
 }
 
