@@ -72,8 +72,10 @@ TEST_P(HostileCaller, ABurstLargerThanTheRingLosesNoKey) {
   ExpectBulletinThenLeave(4);
 }
 
-TEST_P(HostileCaller, AnEndlessSubnegotiationNeverBecomesKeys) {
-  if (!GetParam().telnet) GTEST_SKIP() << "telnet lines only";
+// Telnet lines only.
+class HostileTelnetCaller : public HostileCaller {};
+
+TEST_P(HostileTelnetCaller, AnEndlessSubnegotiationNeverBecomesKeys) {
   StartDoor();
   // Far past any subnegotiation buffer, with Enter keys inside; then a Down and an Enter.
   std::string sub = "\xFF\xFA\x18";
@@ -101,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, HostileCaller,
                            return std::string(info.param.portDriver == kFossil ? "Fossil" : "Uart") +
                                   (info.param.telnet ? "Telnet" : "Raw");
                          });
+INSTANTIATE_TEST_SUITE_P(Lines, HostileTelnetCaller, ::testing::Values(Setup{kUart, true}, Setup{kFossil, true}),
+                         [](const auto& info) { return info.param.portDriver == kFossil ? "Fossil" : "Uart"; });
 
 }  // namespace
 }  // namespace qv
