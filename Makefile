@@ -7,7 +7,7 @@ MAKEFLAGS += --no-print-directory
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 
-.PHONY: all build door deps test asan demo demo-remote bench install uninstall clean
+.PHONY: all build door deps test asan soak demo demo-remote bench install uninstall clean
 
 all: build
 
@@ -23,13 +23,19 @@ door: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop | sed -u '/Built target/d'
 
+# The unit, integration and end-to-end tests, then a few seconds of each fuzz target.
 test: build
 	@ctest --preset default -j $(JOBS)
+	@scripts/fuzz 3 $(JOBS)
 
 asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
+
+# The reliability suite's long run (about 12 minutes): scripts/soak.
+soak: build
+	@scripts/soak $(JOBS)
 
 demo: door
 	@scripts/run-demo
@@ -49,4 +55,4 @@ bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -196,9 +196,11 @@ void GetByte(PortRecord* p, uint8_t& b) {
   portStatus = code;
   if (code != kPortOk) Report(p, kReportedClass + code);
   if (p->hwFlowOutputs != 0 && p->hwReceiveHeld && p->inCount < p->hwResumeMark) {
+    // Released before the write: the remote may send at once, and the handler that takes its
+    // bytes must be free to hold it back again when the ring fills.
+    p->hwReceiveHeld = false;
     p->modemControl ^= p->hwFlowOutputs;
     WriteRegister(p->baseAddress, kModemControl, p->modemControl);
-    p->hwReceiveHeld = false;
   }
   ReleaseRemote(p);
 }

@@ -110,8 +110,10 @@ KeyCode WaitKey() {
     StartInactivityWait();
     while (key == 0) {
       CheckCarrier();
+      bool took = false;  // a key or a byte, even a byte 0 ("no key")
       if (LocalKeyWaiting()) {
         key = ReadLocalKey();
+        took = true;
         doorSession.lastKeyRemote = false;
         if (!doorSession.sysopKeysDisabled && SysopConsoleTakesKey(key)) {
           restart = true;
@@ -119,10 +121,12 @@ KeyCode WaitKey() {
         }
       } else if (!doorSession.localMode && driverTable.ByteReady(doorSession.port)) {
         ReadRemoteKey(key);
+        took = true;
       }
-      // The idle call waits up to a tick: a pass that has its key is not idle, so it goes on at
-      // once (on a PC the give-up came back at once, here it would delay every key).
-      if (key == 0) GiveUpTimeSlice();
+      // The idle call waits up to a tick: a pass that took something is not idle, so it goes on
+      // at once (on a PC the give-up came back at once, here it would delay every key, and a
+      // flood of bytes 0 would cost a tick each).
+      if (!took) GiveUpTimeSlice();
       CheckIdleAndTime();
     }
   } while (restart);

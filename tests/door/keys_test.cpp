@@ -90,10 +90,12 @@ TEST_F(KeysTest, DecodesTheCallersSequences) {
   }
 }
 
-TEST_F(KeysTest, AByteZeroFromTheCallerIsIgnored) {
+TEST_F(KeysTest, AByteZeroFromTheCallerIsIgnoredAndCostsNoWait) {
   door.Remote();
-  door.line.Send(std::string("\0q", 2));
+  door.line.Send(std::string(1000, '\0') + "q");
+  uint64_t start = door.Now();
   EXPECT_EQ(GetKeys(1), std::vector<int>{'q'});
+  EXPECT_EQ(door.Now() - start, 0u);  // not a tick each
 }
 
 TEST_F(KeysTest, ALoneEscCountsAfterTheLeastWait) {

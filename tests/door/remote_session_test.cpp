@@ -8,6 +8,7 @@
 #include "comm/port_layer.h"
 #include "comm/uart_driver.h"
 #include "door/keys.h"
+#include "door/output.h"
 #include "door/session.h"
 #include "door/session_port.h"
 #include "door/watchdogs.h"
@@ -120,6 +121,25 @@ TEST_P(RemoteSessionTest, LostCarrierEndsTheWaitWithCode99) {
   };
   EXPECT_EQ(RunUntilAWatchdogEndsIt(), 99);
   EXPECT_EQ(dtrDroppedAt, 0u);  // no hang-up: the call is already gone
+}
+
+// A burst far larger than the driver's ring, answered key by key as the menu does: the line
+// holds back what the driver cannot take yet, so every key arrives.
+TEST_P(RemoteSessionTest, ABurstLargerThanTheRingArrivesWhole) {
+  doorSession.checkTimeLimit = false;
+  endpoint->toRead = std::string(30000, 'z') + "q";
+  static int keys;
+  keys = 0;
+  EXPECT_EQ(RunProgram([]() -> int {
+              OpenSessionPort();
+              while (GetKey() == 'z') {
+                ++keys;
+                WriteText("\x1b[10;20H \x1b[11;20H\xFE");  // a marker moved
+              }
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(keys, 30000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RemoteSessionTest, ::testing::Values(kFossil, uint8_t{0}),

@@ -1,10 +1,12 @@
 #include "platform/host/config.h"
 
+#include <fcntl.h>
 #include <ini.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -173,10 +175,53 @@ int OnIniEntry(void* user, const char* section, const char* name, const char* va
                              "encoding)");
 }
 
+// Far more than any configuration needs: a bigger file is a mistake (or /dev/zero).
+constexpr size_t kConfigFileMax = 1 << 20;
+
+// The whole file into text; false with the reason in why. Only a regular file of at most
+// kConfigFileMax bytes without a NUL byte is a configuration file.
+bool ReadConfigText(const std::string& path, std::string& text, std::string& why) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    why = "cannot be read";
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) why = "cannot be read";
+  if (ok && !S_ISREG(st.st_mode)) {
+    ok = false;
+    why = "is not a regular file";
+  }
+  text.clear();
+  while (ok && text.size() <= kConfigFileMax) {
+    char buffer[65536];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      why = "cannot be read";
+    }
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (ok && text.size() > kConfigFileMax) {
+    ok = false;
+    why = "is larger than " + std::to_string(kConfigFileMax >> 20) + " MiB";
+  }
+  if (ok && text.find('\0') != std::string::npos) {
+    ok = false;
+    why = "has a NUL byte: it is not a text file";
+  }
+  return ok;
+}
+
 bool ReadFile(Setter& setter, const std::string& path, bool mustExist) {
   if (!mustExist && access(path.c_str(), F_OK) != 0) return true;
-  int result = ini_parse(path.c_str(), OnIniEntry, &setter);
-  if (result == -1) return setter.Fail(path, "cannot be read");
+  std::string text, why;
+  if (!ReadConfigText(path, text, why)) return setter.Fail(path, why);
+  int result = ini_parse_string(text.c_str(), OnIniEntry, &setter);
   if (result == -2) return setter.Fail(path, "out of memory");
   if (result > 0) {
     // inih returns the line number of the first error: a line it cannot parse, or a setting refused.

@@ -1,6 +1,7 @@
 #include "platform/host/descriptor_endpoint.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -77,6 +78,10 @@ bool DescriptorEndpoint::Open() {
   }
   int lines;
   modemLines_ = !socket_ && ioctl(readFd_, TIOCMGET, &lines) == 0;
+  // A caller who has gone before the door came (a handed-over socket whose peer has closed) is
+  // no carrier at the open, not after the first screen; what waits to be read stays.
+  pollfd gone{readFd_, static_cast<short>(POLLIN | (socket_ ? POLLRDHUP : 0)), 0};
+  if (poll(&gone, 1, 0) == 1 && (gone.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) HangUp();
   if (poller_) {
     auto onEvents = [this](short revents) {
       // Hang-up and errors need no further wake-ups: the reads at idle find the end.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -121,7 +122,10 @@ bool TakeSharingLocks(int fd, bool writable, bool reads, bool writes, bool denyR
 }  // namespace
 
 LinuxDos::LinuxDos(HostClock& clock, const std::array<std::string, 26>& drives, std::vector<std::string> parameters)
-    : clock_(clock), drives_(drives), parameters_(std::move(parameters)) {}
+    : clock_(clock),
+      drives_(drives),
+      parameters_(std::move(parameters)),
+      report_([](const std::string& message) { std::fprintf(stderr, "quorvelin: %s\n", message.c_str()); }) {}
 
 LinuxDos::~LinuxDos() {
   for (std::size_t h = kFirstFileHandle; h < kDosHandles; ++h)
@@ -206,7 +210,7 @@ uint16_t LinuxDos::OpenServed(const ServedFile& file, DosHandle& handle) {
   std::size_t slot = kFirstFileHandle;
   while (slot < kDosHandles && handles_[slot]) ++slot;
   if (slot == kDosHandles) return kDosTooManyOpenFiles;
-  handles_[slot] = OpenFile{-1, -1, true, true, &file, 0};
+  handles_[slot] = OpenFile{-1, -1, true, true, &file, 0, {}, {}};
   handle = static_cast<DosHandle>(slot);
   return kDosOk;
 }
@@ -227,7 +231,15 @@ uint16_t LinuxDos::OpenPath(const std::string& path, uint8_t access, uint8_t sha
   int flags = (reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (truncate) flags |= O_CREAT;
   int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) return DosErrorOf(errno);
+  if (fd < 0) {
+    int error = errno;
+    if (writes && (error == EACCES || error == EPERM || error == EROFS)) {
+      std::string message = path + ": cannot be opened for writing: " + std::strerror(error);
+      if (message != lastReported_) report_(message);
+      lastReported_ = message;
+    }
+    return DosErrorOf(error);
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     // Directories, devices and pipes are not files the door may open.
@@ -251,13 +263,21 @@ uint16_t LinuxDos::OpenPath(const std::string& path, uint8_t access, uint8_t sha
     close(fd);
     return kDosSharingViolation;
   }
+  // A file replaced by rename while this open waited for the check is not the file any more.
+  struct stat now;
+  if (stat(path.c_str(), &now) == 0 && (now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
+    if (lockFd >= 0 && lockFd != fd) close(lockFd);
+    close(fd);
+    return kDosSharingViolation;
+  }
   if (truncate && ftruncate(fd, 0) != 0) {
     int error = errno;
     if (lockFd >= 0 && lockFd != fd) close(lockFd);
     close(fd);
     return DosErrorOf(error);
   }
-  handles_[slot] = OpenFile{fd, lockFd, reads, writes};
+  handles_[slot] = OpenFile{fd, lockFd, reads, writes, nullptr, 0, {}, {}};
+  if (writes && !truncate && sharing == kShareDenyAll) handles_[slot]->rewritePath = path;
   handle = static_cast<DosHandle>(slot);
   return kDosOk;
 }
@@ -291,10 +311,11 @@ uint16_t LinuxDos::Close(DosHandle handle) {
     handles_[handle].reset();
     return kDosOk;
   }
+  int error = file->rewrite ? FinishRewrite(*file->rewrite, file->fd, report_) : 0;
   if (file->lockFd >= 0 && file->lockFd != file->fd) close(file->lockFd);
   close(file->fd);
   handles_[handle].reset();
-  return kDosOk;
+  return error == 0 ? uint16_t{kDosOk} : DosErrorOf(error);
 }
 
 uint16_t LinuxDos::Read(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) {
@@ -312,7 +333,7 @@ uint16_t LinuxDos::Read(DosHandle handle, void* buffer, uint16_t count, uint16_t
   }
   auto* bytes = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    ssize_t n = read(file->fd, bytes + done, count - done);
+    ssize_t n = read(file->ioFd(), bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return DosErrorOf(errno);
     if (n == 0) break;
@@ -332,13 +353,21 @@ uint16_t LinuxDos::Write(DosHandle handle, const void* buffer, uint16_t count, u
     done = count;
     return kDosOk;
   }
+  if (!file->rewritePath.empty() && !file->rewrite) file->rewrite = BeginRewrite(file->fd, file->rewritePath);
   if (count == 0) {
     // As in DOS, a write of nothing cuts the file at the current position.
-    off_t here = lseek(file->fd, 0, SEEK_CUR);
-    if (here < 0 || ftruncate(file->fd, here) != 0) return DosErrorOf(errno);
+    off_t here = lseek(file->ioFd(), 0, SEEK_CUR);
+    if (here >= 0 && file->rewrite) NoteCut(*file->rewrite, file->fd, here);
+    if (here < 0 || ftruncate(file->ioFd(), here) != 0) return DosErrorOf(errno);
     return kDosOk;
   }
   auto* bytes = static_cast<const uint8_t*>(buffer);
+  if (file->rewrite) {
+    size_t written = 0;
+    int error = RewriteWrite(*file->rewrite, file->fd, bytes, count, written);
+    done = static_cast<uint16_t>(written);
+    return error == 0 || error == ENOSPC ? uint16_t{kDosOk} : DosErrorOf(error);  // full: the bytes written
+  }
   while (done < count) {
     ssize_t n = write(file->fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
@@ -360,7 +389,7 @@ uint16_t LinuxDos::Seek(DosHandle handle, uint8_t origin, int32_t offset, uint32
     return kDosOk;
   }
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  off_t at = lseek(file->fd, offset, kWhence[origin]);
+  off_t at = lseek(file->ioFd(), offset, kWhence[origin]);
   if (at < 0 || at > UINT32_MAX) return kDosSeekError;
   position = static_cast<uint32_t>(at);
   return kDosOk;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host/file_rewrite.h"
 #include "platform/machine/host_services.h"
 
 namespace qv::host {
@@ -54,6 +55,10 @@ class LinuxDos : public Dos {
   std::vector<std::string> Parameters() override { return parameters_; }
   std::string ProgramPath() override;
 
+  // Where the rewrites of existing files and the files that cannot be written are told about
+  // (standard error unless set).
+  void SetReport(RewriteReport report) { report_ = std::move(report); }
+
  private:
   struct ServedFile {
     std::string stem;
@@ -66,6 +71,11 @@ class LinuxDos : public Dos {
     bool canWrite;
     const ServedFile* served = nullptr;  // a file in memory: fd and lockFd are -1
     uint32_t position = 0;               // in a served file
+    // An existing file opened for writing that nobody else may open meanwhile (the host's
+    // files at the session end) is rewritten whole or not at all, from its first write on.
+    std::string rewritePath;  // empty for any other handle
+    std::optional<FileRewrite> rewrite;
+    int ioFd() const { return rewrite ? RewriteFd(*rewrite, fd) : fd; }
   };
   const ServedFile* Served(std::string_view name) const;
   uint16_t OpenServed(const ServedFile& file, DosHandle& handle);
@@ -77,6 +87,8 @@ class LinuxDos : public Dos {
   std::vector<std::string> parameters_;
   std::array<std::optional<OpenFile>, kDosHandles> handles_;
   std::vector<ServedFile> served_;
+  RewriteReport report_;
+  std::string lastReported_;  // an open retried many times is told about once
 };
 
 }  // namespace qv::host

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -95,6 +96,13 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
     int fd = open(base.c_str() + 4, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       error = name + ": " + base.substr(4) + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    // Only a device: the session must never be written into a file the path happens to name.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+      close(fd);
+      error = name + ": " + base.substr(4) + ": not a serial device (a character device)";
       return nullptr;
     }
     endpoint = std::make_unique<DescriptorEndpoint>(fd, fd, true, poller);

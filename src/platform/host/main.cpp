@@ -92,8 +92,10 @@ int main(int argc, char** argv) {
   InstallSignalHandlers();
   InstallFaultHandlers();
   InstallHangUpSignal();
-  // A peer that has gone is an error of the write, never the end of the program.
+  // A peer that has gone is an error of the write, never the end of the program; so is a write
+  // past the file size limit, which the session end reports as the write's run-time error.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string error;
   HostOptions options;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), environ, options, error)) {

@@ -46,8 +46,19 @@ bool TelnetEndpoint::Open() {
 
 void TelnetEndpoint::OnEvent(telnet_t* telnet, telnet_event_t* event, void* data) {
   auto* self = static_cast<TelnetEndpoint*>(data);
+  // An over-long subnegotiation: libtelnet gives up its buffer with a warning and reads the rest
+  // as data. Nothing before its IAC SE is input, so the rest is dropped up to the next telnet
+  // command. This version of libtelnet leaves the warning's code unset: its text tells.
+  if (event->type == TELNET_EV_WARNING || event->type == TELNET_EV_ERROR) {
+    if (event->error.msg != nullptr && std::strstr(event->error.msg, "buffer size limit") != nullptr)
+      self->inOverlongSubnegotiation_ = true;
+    return;
+  }
+  if (event->type != TELNET_EV_DATA && event->type != TELNET_EV_SEND) self->inOverlongSubnegotiation_ = false;
   switch (event->type) {
-    case TELNET_EV_DATA: self->Data(event->data.buffer, event->data.size); break;
+    case TELNET_EV_DATA:
+      if (!self->inOverlongSubnegotiation_) self->Data(event->data.buffer, event->data.size);
+      break;
     case TELNET_EV_SEND:
       if (event->data.size == 0) break;
       std::memcpy(self->encoded_.Reserve(event->data.size), event->data.buffer, event->data.size);

@@ -51,6 +51,7 @@ class TelnetEndpoint : public LineEndpoint {
   bool askTerminalType_;
   bool terminalTypeAnswered_ = false;
   std::string terminalType_;
+  bool inOverlongSubnegotiation_ = false;  // dropping its bytes up to its end
 };
 
 }  // namespace qv::host

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -120,6 +121,9 @@ TEST_F(ConfigTest, ReadsQuorvelinIniInTheCurrentDirectory) {
 }
 
 TEST_F(ConfigTest, BadFilesAndValuesAreClearErrors) {
+  // A pipe nobody writes to: opening it to read must not wait for a writer.
+  const std::string fifo = dir / "fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string ini;
     std::vector<std::string> vars;
@@ -148,6 +152,11 @@ TEST_F(ConfigTest, BadFilesAndValuesAreClearErrors) {
       {"", {"QUORVELIN_ESCAPE_MS=1e3"}, "QUORVELIN_ESCAPE_MS: escape_ms"},
       {"", {"QUORVELIN_DRIVE_=/tmp"}, "QUORVELIN_DRIVE_: \"\" is not a drive letter"},
       {"", {"QUORVELIN_CONFIG=/no/such.ini"}, "/no/such.ini: cannot be read"},
+      {"", {"QUORVELIN_CONFIG=/dev/zero"}, "/dev/zero: is not a regular file"},
+      {"", {"QUORVELIN_CONFIG=" + dir.MakeDir("ini.d")}, "ini.d: is not a regular file"},
+      {"", {"QUORVELIN_CONFIG=" + fifo}, "fifo.ini: is not a regular file"},
+      {"", {"QUORVELIN_CONFIG=" + dir.Write("big.ini", std::string(3 << 20, '\n'))}, "big.ini: is larger than 1 MiB"},
+      {std::string("[keys]\n\0escape_ms = 5\n", 21), {}, "door.ini: has a NUL byte"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(Load(c.ini, c.vars)) << c.ini;

@@ -1,11 +1,15 @@
 #include "platform/host/dos_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "testkit/fake_clock.h"
@@ -316,6 +320,103 @@ TEST_F(DosFilesTest, ANodesServedFileReadsFromMemoryAndTakesNoWrites) {
   EXPECT_EQ(Content("H:\\VRXDOOR.DA0"), "memory");
   EXPECT_EQ(dir.Read("home/VRXDOOR.DA0"), "drop");
   EXPECT_FALSE(std::filesystem::exists(dir / "home/VRXDOOR.DA5"));
+}
+
+// The host's file rewritten as the session end does: opened for writing with deny all, a record
+// written over the start, closed. It is replaced whole, or rewritten in place where replacing it
+// would change what others see; a failed write leaves it as it was.
+class RewriteTest : public DosFilesTest {
+ protected:
+  RewriteTest() {
+    dos.SetReport([this](const std::string& message) { reports += message + "\n"; });
+  }
+  // Writes text over the start of the drop file; the codes of the write and the close.
+  std::pair<uint16_t, uint16_t> WriteBack(const std::string& text) {
+    DosHandle h;
+    EXPECT_EQ(dos.Open("H:\\VRXDOOR.DA0", kReadWrite | kDenyAll, h), kDosOk);
+    uint16_t done = 0;
+    uint16_t wrote = dos.Write(h, text.data(), static_cast<uint16_t>(text.size()), done);
+    if (wrote == kDosOk && done < text.size()) wrote = 101;
+    return {wrote, dos.Close(h)};
+  }
+  ino_t Inode() {
+    struct stat st;
+    stat((dir / "home/VRXDOOR.DA0").c_str(), &st);
+    return st.st_ino;
+  }
+  size_t FilesInHome() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "home")) ++n;
+    return n;
+  }
+  std::string reports;
+};
+
+TEST_F(RewriteTest, TheFileIsReplacedWholeWithItsPermissions) {
+  dir.Write("home/VRXDOOR.DA0", "old record and the rest");
+  chmod((dir / "home/VRXDOOR.DA0").c_str(), 0640);
+  ino_t before = Inode();
+  EXPECT_EQ(WriteBack("NEW"), std::make_pair(uint16_t{0}, uint16_t{0}));
+  EXPECT_EQ(dir.Read("home/VRXDOOR.DA0"), "NEW record and the rest");
+  EXPECT_NE(Inode(), before);
+  struct stat st;
+  stat((dir / "home/VRXDOOR.DA0").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(FilesInHome(), 1u) << "nothing left beside it";
+  EXPECT_EQ(reports, "");
+}
+
+TEST_F(RewriteTest, WhereReplacingWouldChangeWhatOthersSeeItIsRewrittenInPlace) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* reason;
+  };
+  int heldOpen = -1;
+  const Case cases[] = {
+      {"another program holds it open", [&] { heldOpen = open((dir / "home/VRXDOOR.DA0").c_str(), O_RDONLY); },
+       "another program holds it open"},
+      {"a hard link", [&] { link((dir / "home/VRXDOOR.DA0").c_str(), (dir / "home/link").c_str()); }, "other names"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    dir.Write("home/VRXDOOR.DA0", "old record");
+    c.arrange();
+    ino_t before = Inode();
+    EXPECT_EQ(WriteBack("NEW"), std::make_pair(uint16_t{0}, uint16_t{0}));
+    EXPECT_EQ(dir.Read("home/VRXDOOR.DA0"), "NEW record");
+    EXPECT_EQ(Inode(), before);
+    EXPECT_NE(reports.find(c.reason), std::string::npos) << reports;
+    if (heldOpen >= 0) close(heldOpen);
+    heldOpen = -1;
+    unlink((dir / "home/link").c_str());
+  }
+}
+
+// A write that fails part-way (here the file size limit, in a child so that the limit stays
+// there) leaves the old file, beside or in place.
+TEST_F(RewriteTest, AFailedWriteLeavesTheOldFileWhole) {
+  const std::string old(3000, 'o');
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "beside");
+    dir.Write("home/VRXDOOR.DA0", old);
+    int held = inPlace ? open((dir / "home/VRXDOOR.DA0").c_str(), O_RDONLY) : -1;
+    pid_t child = fork();
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{2000, 2000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      auto [wrote, closed] = WriteBack(std::string(2500, 'N'));
+      _exit(wrote != 0 || closed != 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure was not reported";
+    EXPECT_TRUE(dir.Read("home/VRXDOOR.DA0") == old) << "the old file is not whole";
+    EXPECT_EQ(FilesInHome(), 1u);
+    if (held >= 0) close(held);
+  }
 }
 
 }  // namespace

@@ -256,6 +256,8 @@ TEST(LineEndpoints, TelnetAndAnEncodingInAnyOrder) {
 
 TEST(LineEndpoints, BadSpecsAreClearErrorsThatNameTheBadPart) {
   Poller poller;
+  testkit::TempDir dir;
+  const std::string file = dir.Write("not-a-tty", "the host's data");
   struct Case {
     const char* description;
     const char* says;
@@ -274,6 +276,7 @@ TEST(LineEndpoints, BadSpecsAreClearErrorsThatNameTheBadPart) {
       {"tcp:127.0.0.1:no-such-service", "port 'no-such-service' is neither a number nor a service"},
       {"listen:", "is not a line"},
       {"tty:/no/such/tty", "/no/such/tty: No such file or directory"},
+      {"tty:/tmp", "/tmp: Is a directory"},
       {"+telnet", "is not a line"},
       {"pty+telnet+telnet", "+telnet is given twice"},
       {"+utf8", "is not a line"},
@@ -286,6 +289,11 @@ TEST(LineEndpoints, BadSpecsAreClearErrorsThatNameTheBadPart) {
     EXPECT_TRUE(error.starts_with("COM1: ")) << c.description << ": " << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.description << ": " << error;
   }
+  // A regular file is no serial line: refused before anything is written into it.
+  std::string error;
+  EXPECT_EQ(MakeLineEndpoint("tty:" + file, "COM1", &poller, error), nullptr);
+  EXPECT_NE(error.find("not a serial device"), std::string::npos) << error;
+  EXPECT_EQ(dir.Read("not-a-tty"), "the host's data");
 }
 
 TEST(LineEndpoints, AConnectionRefusedIsACallWithoutCarrier) {
@@ -356,5 +364,7 @@ TEST(LineEndpoints, StdioOfAChildProcess) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+testkit::TempDir dir;
+const std::string file = dir.Write("not-a-tty", "the host's data");
 }  // namespace
 }  // namespace qv::host
