@@ -115,9 +115,10 @@ KeyCode WaitKey() {
       } else if (!doorSession.localMode && driverTable.ByteReady(doorSession.port)) {
         ReadRemoteKey(key);
       }
-      // The idle call waits up to a tick: a pass that has its key is not idle, so it goes on at
-      // once (on a PC the give-up came back at once, here it would delay every key).
-      if (key == 0) GiveUpTimeSlice();
+      // The idle call waits: a pass that has its key is not idle, so it goes on at once (on a PC
+      // the give-up came back at once, here it would delay every key). Without a key the wait
+      // lasts until a key or a byte comes, or the watchdogs' next moment.
+      if (key == 0) GiveUpTimeSliceFor(TicksToNextCheck());
       CheckIdleAndTime();
     }
   } while (restart);
@@ -141,6 +142,12 @@ void FlushKeys() {
 void GiveUpTimeSlice() {
   Bios& bios = platform::bios();
   bios.IdleInt15();
+  bios.IdleInt2F();
+}
+
+void GiveUpTimeSliceFor(int32_t ticks) {
+  Bios& bios = platform::bios();
+  bios.IdleInt15For(ticks);
   bios.IdleInt2F();
 }
 

@@ -38,6 +38,8 @@ KeyCode GetKey();
 void FlushKeys();
 // Tells a multitasker the door is idle: interrupt 15h AX 1000h, then 2Fh AX 1680h.
 void GiveUpTimeSlice();
+// GiveUpTimeSlice with the hint that the door has nothing to do by the clock for ticks ticks.
+void GiveUpTimeSliceFor(int32_t ticks);
 
 // The sysop console: handed every local key (which it may change); answers true when it consumed
 // the key. It may end the program. Installed by the console at start-up; none: no key is consumed.

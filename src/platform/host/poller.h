@@ -27,7 +27,7 @@ class Poller : public HostWait {
 
   // One poll() over every registered descriptor, blocking at most timeoutMicros (a negative
   // timeout waits without a bound), then the callbacks of those that are ready. A signal that
-  // interrupts the wait restarts it for the time that is left.
+  // interrupts the wait ends it.
   void Wait(int64_t timeoutMicros) override;
 
  private:
