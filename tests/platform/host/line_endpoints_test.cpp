@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/uart.h"
+#include "testkit/door_process.h"
 #include "testkit/testkit.h"
 
 namespace qv::host {
@@ -257,6 +259,29 @@ TEST(LineEndpoints, AHandedOverDescriptorIsPutBackAsItWasFound) {
   EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
   close(fds[0]);
   close(fds[1]);
+}
+
+// Nagle's algorithm held a screen's last segment back for the caller's delayed ACK: the door
+// turns it off on a TCP socket for its run, and the host finds the setting it gave afterwards.
+TEST(LineEndpoints, AHandedOverTcpSocketSendsAtOnceAndGetsItsSettingBack) {
+  auto noDelay = [](int fd) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &length);
+    return value;
+  };
+  for (int hostSetting : {0, 1}) {
+    auto [caller, host] = testkit::TcpPair();
+    setsockopt(host, IPPROTO_TCP, TCP_NODELAY, &hostSetting, sizeof hostSetting);
+    {
+      DescriptorEndpoint endpoint(host, host, false, nullptr);
+      ASSERT_TRUE(endpoint.Open());
+      EXPECT_EQ(noDelay(host), 1) << hostSetting;
+    }
+    EXPECT_EQ(noDelay(host), hostSetting);
+    close(caller);
+    close(host);
+  }
 }
 
 TEST(LineEndpoints, BadSpecsAreClearErrors) {
