@@ -27,10 +27,10 @@ void Poller::Remove(int id) {
 }
 
 void Poller::Wait(int64_t timeoutMicros) {
-  std::vector<pollfd> fds;
-  std::vector<int> ids;
-  fds.reserve(entries_.size());
-  ids.reserve(entries_.size());
+  std::vector<pollfd>& fds = fds_;
+  std::vector<int>& ids = ids_;
+  fds.clear();
+  ids.clear();
   for (const Entry& entry : entries_) {
     fds.push_back(pollfd{entry.fd, entry.events, 0});
     ids.push_back(entry.id);

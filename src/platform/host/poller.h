@@ -40,6 +40,9 @@ class Poller : public HostWait {
   Entry* Find(int id);
 
   std::vector<Entry> entries_;
+  // The descriptors of the wait under way, kept so that an idle call allocates nothing.
+  std::vector<pollfd> fds_;
+  std::vector<int> ids_;
   int nextId_ = 1;
 };
 
