@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/signals.h"
 #include "platform/host/telnet_endpoint.h"
 
 namespace qv::host {
@@ -111,10 +112,20 @@ class TcpEndpoint : public DescriptorEndpoint {
       char port[NI_MAXSERV] = "";
       getnameinfo(reinterpret_cast<sockaddr*>(&address), length, nullptr, 0, port, sizeof port, NI_NUMERICSERV);
       std::fprintf(stderr, "quorvelin: %s listening on %s:%s\n", name_.c_str(), host_.c_str(), port);
-      // A signal ends the wait (SIGTERM or Ctrl-Break must not be held up by a caller who never
-      // comes); the door then finds no carrier and acts on the signal.
-      int caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      int error = errno;
+      // A signal that ends the door ends the wait (SIGTERM or Ctrl-Break must not be held up by
+      // a caller who never comes); the door then finds no carrier and acts on the signal. The
+      // handlers restart an interrupted accept(), so the wait is a poll(), which they never do.
+      int caller = -1;
+      int error = EINTR;
+      for (;;) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (poll(&waiting, 1, -1) > 0) {
+          caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+          error = errno;
+          break;
+        }
+        if (errno != EINTR || EndRequested() || HangUpSignalled()) break;
+      }
       close(fd);
       if (caller < 0) {
         std::fprintf(stderr, "quorvelin: %s: no caller: %s\n", name_.c_str(), std::strerror(error));
