@@ -1,9 +1,13 @@
 # The two commands of the README: `make demo` and `make test`. Both install the Debian packages
 # they need first (scripts/install-deps is silent when everything is there).
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
+# A failure anywhere in a pipe is the recipe's failure.
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 
-.PHONY: all build door deps test asan demo demo-remote bench clean
+.PHONY: all build door deps test asan demo demo-remote bench install uninstall clean
 
 all: build
 
@@ -14,10 +18,10 @@ build: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
-# Only the door and its sysop tool, for the demos.
+# Only the door and its sysop tool, for the demos; quiet when they are up to date.
 door: deps
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop
+	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop | sed -u '/Built target/d'
 
 test: build
 	@ctest --preset default -j $(JOBS)
@@ -32,6 +36,14 @@ demo: door
 
 demo-remote: door
 	@scripts/run-demo remote
+
+# The door, its sysop tool, the manual page, the demo board and an example configuration
+# under $(DESTDIR)$(PREFIX).
+install: door
+	@scripts/install-tree build "$(DESTDIR)$(PREFIX)"
+
+uninstall:
+	@scripts/install-tree --remove "$(DESTDIR)$(PREFIX)"
 
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -6,7 +6,10 @@
 //   (door_cpu_share near 1 says the door's own work per byte is what limits it);
 // - the CPU the door uses idling at its menu, as a share of one core (target: under 1 %);
 // - the time from the caller's Down arrow to the moved marker's bytes arriving (median, target:
-//   under 2 ms).
+//   under 2 ms);
+// - a 1 MiB bulletin of block and box art to a caller on a +utf8 line beside the same to a
+//   code page 437 caller, in the same run: the door's CPU time per bulletin byte of each (target:
+//   UTF-8 at most 25 % more).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -37,16 +40,22 @@ constexpr char kMarker = '\xFE';  // the demo board's marker, a square
 // The board with a 1 MiB ANSI bulletin as BULL01 (the first row's) and the door started on it,
 // its caller connected and at the menu.
 struct RemoteSession {
-  explicit RemoteSession(uint8_t portDriver)
+  // art: the bulletin's lines are code page 437 blocks and boxes rather than text; options follow
+  // the line ("+utf8").
+  explicit RemoteSession(uint8_t portDriver, bool art = false, const std::string& options = "")
       : board(QV_SOURCE_DIR, std::filesystem::path(QV_DOOR_PATH).parent_path().string(), portDriver) {
     std::string bulletin;
     for (int line = 0; bulletin.size() < (1u << 20) - 100; ++line)
-      bulletin += "\x1b[1;3" + std::to_string(line % 7 + 1) + "mLine " + std::to_string(line) +
-                  " of the long bulletin, in colour, as a board's ANSI art would be.\x1b[0m\r\n";
+      bulletin +=
+          "\x1b[1;3" + std::to_string(line % 7 + 1) + "m" +
+          (art ? std::string("\xDB\xDB\xB2\xB1\xB0 \xC9\xCD\xCD\xBB \xDC\xDF\xDE\xDD \xC4\xC4\xB3 \xFE ") + "Line " +
+                     std::to_string(line) + " \xB0\xB1\xB2\xDB\xDB\xDB\xDB\xB2\xB1\xB0 \xC8\xCD\xCD\xBC"
+               : "Line " + std::to_string(line) + " of the long bulletin, in colour, as a board's ANSI art would be.") +
+          "\x1b[0m\r\n";
     bulletin += kBulletinEnd;
     bulletinSize = bulletin.size();
     board.dir.Write("C/TOOLS/BULL01.ANS", bulletin);
-    door = board.Start(QV_DOOR_PATH, "tcp:127.0.0.1:" + std::to_string(listener.port()));
+    door = board.Start(QV_DOOR_PATH, "tcp:127.0.0.1:" + std::to_string(listener.port()) + options);
     int fd = listener.Accept(kBound);
     if (fd >= 0) caller = std::make_unique<Caller>(fd);
     ok = caller != nullptr && caller->ReadUntilContains("Pick a bulletin", kBound);
@@ -185,6 +194,47 @@ BENCHMARK(BM_DownArrowToMarker)
     ->UseManualTime()
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
+
+// The door's CPU seconds for one showing of the bulletin to the session's caller.
+double BulletinCpu(RemoteSession& session) {
+  session.caller->received.clear();
+  double cpuBefore = session.door->CpuSeconds();
+  session.caller->Send("\r");
+  if (!session.caller->ReadUntilContains(kBulletinEnd, kBound)) return -1;
+  double cpu = session.door->CpuSeconds() - cpuBefore;
+  session.caller->received.clear();
+  session.caller->Send(" ");
+  session.caller->ReadUntilContains("Pick a bulletin", kBound);
+  session.caller->ClosedWithin(300ms);
+  return cpu;
+}
+
+void BM_ArtBulletinUtf8BesideCp437(benchmark::State& state) {
+  RemoteSession cp437(0, true);
+  RemoteSession utf8(0, true, "+utf8");
+  if (!cp437.ok || !utf8.ok) {
+    state.SkipWithError("the door did not show its menu to the caller");
+    return;
+  }
+  // The best round of each, so a busy machine's worst moments do not decide.
+  double cp437Cpu = 1e9, utf8Cpu = 1e9;
+  for (auto _ : state) {
+    double plain = BulletinCpu(cp437);
+    double encoded = BulletinCpu(utf8);
+    if (plain < 0 || encoded < 0) {
+      state.SkipWithError("the bulletin did not arrive");
+      return;
+    }
+    cp437Cpu = std::min(cp437Cpu, plain);
+    utf8Cpu = std::min(utf8Cpu, encoded);
+    state.SetIterationTime(plain + encoded);
+  }
+  const double bytes = static_cast<double>(cp437.bulletinSize);
+  state.counters["cp437_ns_per_byte"] = cp437Cpu / bytes * 1e9;
+  state.counters["utf8_ns_per_byte"] = utf8Cpu / bytes * 1e9;
+  state.counters["utf8_extra_percent"] = (utf8Cpu / cp437Cpu - 1) * 100;  // target: at most 25
+}
+BENCHMARK(BM_ArtBulletinUtf8BesideCp437)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,17 +17,17 @@ namespace {
 // Opens a definition file for reading; a failure is the program's run-time error.
 void OpenDefinitionFile(SharedTextFile& file, const char* name) {
   AssignText(file, name);
-  if (uint16_t result = ResetText(file); result != 0) RunError(static_cast<uint8_t>(result));
+  if (uint16_t result = ResetText(file); result != 0) RunError(static_cast<uint8_t>(result), name);
 }
 
 ShortText ReadDefinitionLine(SharedTextFile& file) {
   ShortText line;
-  if (uint16_t result = ReadTextLineAndSkip(file, line); result != 0) RunError(static_cast<uint8_t>(result));
+  if (uint16_t result = ReadTextLineAndSkip(file, line); result != 0) RunError(static_cast<uint8_t>(result), file.name);
   return line;
 }
 
 void CloseDefinitionFile(SharedTextFile& file) {
-  if (uint16_t result = CloseText(file); result != 0) RunError(static_cast<uint8_t>(result));
+  if (uint16_t result = CloseText(file); result != 0) RunError(static_cast<uint8_t>(result), file.name);
 }
 
 // The number of items read and drawn, and the count the markers wrap by.

@@ -10,6 +10,8 @@
 #include "door/display_files.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_end.h"
+#include "door/session_events.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
 #include "support/ansi_emulator.h"
@@ -50,11 +52,12 @@ int RunDoor() {
     NewLine();
     ShowTitleBanner(kTitle, kCredit);
     WriteLine("|07NO DROPFILE|15!|07");
+    ReportEvent("NO DROPFILE!");
     return 0;
   }
   HideCursor();
   ClearScreen();
-  const int16_t runMode = TextToInt(ExtractWords(s.dropFile.doorArguments(), 1, 1));
+  const int16_t runMode = SessionRunMode();
   if (runMode == 0) RunMenu();
   if (runMode >= 1 && runMode <= 10) {
     ClearScreen();
@@ -77,7 +80,7 @@ void ShowTitleBanner(std::string_view title, std::string_view credit) {
   const uint8_t creditColumn = screen.WhereX();
   EmulateText(Repeat(' ', 33) + "\xB3\r\n");
   EmulateText("\xC0" + Repeat('\xC4', 38) + kBright + "\\/" + kFrame + Repeat('\xC4', 37) + "\xD9\r\n");
-  // The middle line stands two rows above the line the box ends on, however far the screen
+  // The middle line is two rows above the line the box ends on, however far the screen
   // scrolled while it was drawn.
   const uint8_t middleRow = static_cast<uint8_t>(std::max(1, screen.WhereY() - 2));
   screen.GotoXY(titleColumn, middleRow);
@@ -91,7 +94,10 @@ namespace {
 
 // A run-time error that no exit procedure reported gets the platform's own message.
 int Finish(int code) {
-  if (RunErrorPending()) WriteLocalLine("Runtime error " + IntToText(code) + ".");
+  if (RunErrorPending()) {
+    WriteLocalLine("Runtime error " + IntToText(code) + ".");
+    ReportRunError(static_cast<uint8_t>(code));
+  }
   return code;
 }
 

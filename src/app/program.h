@@ -6,11 +6,11 @@
 
 namespace qv {
 
-// Runs the door on the installed platform through the exit chain and answers the exit code.
+// Runs the door on the installed platform through the exit chain and returns the exit code.
 int ProgramEntry();
 
 // Ends the program through the exit chain with the run-time error code, after the platform
-// caught a fault of the program (a division by zero, a bad pointer); answers the exit code.
+// caught a fault of the program (a division by zero, a bad pointer); returns the exit code.
 int EndAfterFault(uint8_t code);
 
 // The title box on the local screen only; the title cut to 33 characters, the credit to 32.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "door/display_files.h"
 #include "door/session.h"
+#include "door/session_events.h"
 #include "platform/platform.h"
 #include "support/exit_chain.h"
 #include "support/files.h"
@@ -105,32 +105,61 @@ uint16_t OpenWithAttempts(RecordFile& file, std::string_view name, uint16_t reco
   return result;
 }
 
-// Reads the first record of a node's host file, opened as OpenHostFile does. A file shorter
-// than one record is taken as absent: the host writes the whole record or nothing.
-bool ReadFirstRecord(std::string_view name, std::span<uint8_t> record) {
-  if (!FileExists(name)) return false;
+// Reads the first record of a node's host file, opened as OpenHostFile does: 0, or why not (a
+// DOS error, or 100 for a file shorter than one record: the host writes the whole record or
+// nothing). With readOnly a file that may not be written is read all the same, and readOnly
+// stays true; otherwise it becomes false.
+uint16_t ReadFirstRecord(std::string_view name, std::span<uint8_t> record, bool& readOnly) {
+  const bool mayReadOnly = readOnly;
+  readOnly = false;
+  if (!FileExists(name)) {
+    uint8_t attributes = 0;
+    const uint16_t why = platform::dos().GetAttributes(name, attributes);
+    return why != 0 ? why : static_cast<uint16_t>(kDosAccessDenied);  // a directory
+  }
   RecordFile file;
-  if (!OpenHostFile(file, name, static_cast<uint16_t>(record.size()))) return false;
+  if (!OpenHostFile(file, name, static_cast<uint16_t>(record.size()))) {
+    if (!mayReadOnly || doorSession.lastOpenResult != kDosAccessDenied) return doorSession.lastOpenResult;
+    const uint8_t shareMode = fileShareMode;
+    fileShareMode &= 0xF8;  // the same sharing, for reading only
+    const uint16_t result = OpenWithAttempts(file, name, static_cast<uint16_t>(record.size()), kHostFileAttempts);
+    fileShareMode = shareMode;
+    if (result != 0) return result;
+    readOnly = true;
+  }
   const uint16_t result = ReadRecord(file, record.data());
   CloseRecordFile(file);
-  return result == 0;
+  return result;
+}
+
+// Why a host file was not read, for the sysop.
+ShortText NotReadText(std::string_view name, uint16_t result, std::size_t recordSize) {
+  if (result == kDosFileNotFound) return ShortText(name) + " not found";
+  if (result == kIoReadPastEnd)
+    return ShortText(name) + " is shorter than one record (" + IntToText(static_cast<int32_t>(recordSize)) + " bytes)";
+  return ShortText(name) + " cannot be read: " + ErrorCodeText(result);
 }
 
 // Reads a record that a macro needs: a file shorter than it is run-time error 100.
-void ReadOrFail(RecordFile& file, void* record) {
+void ReadOrFail(RecordFile& file, void* record, std::string_view name) {
   const uint16_t result = ReadRecord(file, record);
   if (result != 0) {
     CloseRecordFile(file);
-    RunError(static_cast<uint8_t>(result));
+    RunError(static_cast<uint8_t>(result), name);
   }
   CloseRecordFile(file);
 }
 
 }  // namespace
 
-ShortText DropFileName() { return doorSession.homeDirectory + "VRXDOOR.DA" + IntToText(doorSession.nodeNumber); }
+ShortText DropFileName() { return doorSession.homeDirectory + kDropFileStem + IntToText(doorSession.nodeNumber); }
 
-ShortText HostConfigName() { return doorSession.homeDirectory + "VRXMAIN.CF" + IntToText(doorSession.nodeNumber); }
+ShortText HostConfigName() { return doorSession.homeDirectory + kHostConfigStem + IntToText(doorSession.nodeNumber); }
+
+uint16_t HostNode() {
+  const uint16_t node = CurrentPlatform().hostNode;
+  return node != 0 ? node : doorSession.dropFile.hostNode();
+}
 
 bool OpenHostFile(RecordFile& file, std::string_view name, uint16_t recordSize) {
   SetShareMode(true, false);
@@ -141,7 +170,12 @@ bool OpenHostFile(RecordFile& file, std::string_view name, uint16_t recordSize) 
 
 void ReadDropFile() {
   DropFileRecord record;
-  if (!ReadFirstRecord(DropFileName(), record.bytes)) return;
+  const ShortText name = DropFileName();
+  bool readOnly = true;
+  if (const uint16_t result = ReadFirstRecord(name, record.bytes, readOnly); result != 0) {
+    ReportEvent(NotReadText(name, result, DropFileRecord::kSize) + "; the door goes on without a drop file", name);
+    return;
+  }
   DoorSession& s = doorSession;
   s.dropFile = record;
   s.ansi = record.ansiFlag() != 0;
@@ -152,16 +186,33 @@ void ReadDropFile() {
   s.startHour = now.hour;
   s.startMinute = now.minute;
   s.dropFileRead = true;
+  if (readOnly)
+    ReportEvent(name + " cannot be opened for writing: " + ErrorCodeText(kDosAccessDenied) +
+                    "; the caller's time cannot be written back",
+                name);
 }
 
 void ReadHostConfig() {
-  if (ReadFirstRecord(HostConfigName(), doorSession.hostConfig.bytes)) doorSession.hostConfigRead = true;
+  DoorSession& s = doorSession;
+  const ShortText name = HostConfigName();
+  bool readOnly = false;
+  HostConfigRecord record;
+  const uint16_t result = ReadFirstRecord(name, record.bytes, readOnly);
+  if (result == 0) {
+    s.hostConfig = record;
+    s.hostConfigRead = true;
+  } else if (s.dropFileRead && !s.localMode) {
+    ReportEvent(
+        NotReadText(name, result, HostConfigRecord::kSize) + "; a remote session needs it, so the session is local",
+        name);
+  }
 }
 
 void LoadConference(uint8_t n) {
   if (n > kLastConference) return;
   RecordFile file;
-  if (!OpenHostFile(file, doorSession.homeDirectory + "CONFER.CFG", ConferenceRecord::kSize)) {
+  const ShortText name = doorSession.homeDirectory + "CONFER.CFG";
+  if (!OpenHostFile(file, name, ConferenceRecord::kSize)) {
     doorSession.messageBaseDirectory = "NODIR";
     return;
   }
@@ -169,11 +220,11 @@ void LoadConference(uint8_t n) {
     const uint16_t result = SeekRecord(file, n - 1u);
     if (result != 0) {
       CloseRecordFile(file);
-      RunError(static_cast<uint8_t>(result));
+      RunError(static_cast<uint8_t>(result), name);
     }
   }
   ConferenceRecord record;
-  ReadOrFail(file, record.bytes.data());
+  ReadOrFail(file, record.bytes.data(), name);
   doorSession.conference = record;
   const ShortText directory = record.directory();
   doorSession.messageBaseDirectory = "NODIR";
@@ -185,20 +236,22 @@ void LoadConference(uint8_t n) {
 
 bool ReadBbsStats(BbsStatsRecord& stats) {
   RecordFile file;
-  if (OpenWithAttempts(file, doorSession.homeDirectory + "BBS.DAT", BbsStatsRecord::kSize, kBbsDatAttempts) != 0)
-    return false;
-  ReadOrFail(file, stats.bytes.data());
+  const ShortText name = doorSession.homeDirectory + "BBS.DAT";
+  if (OpenWithAttempts(file, name, BbsStatsRecord::kSize, kBbsDatAttempts) != 0) return false;
+  ReadOrFail(file, stats.bytes.data(), name);
   return true;
 }
 
 bool WriteBackHostFile(std::string_view name, std::span<const uint8_t> record) {
   SetShareMode(false, false);
   RecordFile file;
-  if (OpenWithAttempts(file, name, static_cast<uint16_t>(record.size()), kHostFileAttempts) != 0) return false;
+  const uint16_t opened = OpenWithAttempts(file, name, static_cast<uint16_t>(record.size()), kHostFileAttempts);
+  doorSession.lastOpenResult = static_cast<uint8_t>(opened);
+  if (opened != 0) return false;
   uint16_t result = WriteRecord(file, record.data());
   const uint16_t closed = CloseRecordFile(file);
   if (result == 0) result = closed;
-  if (result != 0) RunError(static_cast<uint8_t>(result));
+  if (result != 0) RunError(static_cast<uint8_t>(result), name);
   return true;
 }
 

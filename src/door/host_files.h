@@ -110,6 +110,11 @@ consteval uint16_t FieldOffset(const RecordField (&fields)[N], std::string_view 
   throw "no such field";
 }
 
+// The drop file's portDriver of a port served by a FOSSIL driver (any other value: the UART
+// driver), and the last COM port its comPort names (COM1 is 1).
+constexpr uint8_t kFossilPortDriver = 3;
+constexpr uint8_t kLastComPort = 8;
+
 struct DropFileRecord {
   static constexpr std::size_t kSize = 1704;
   std::array<uint8_t, kSize> bytes{};
@@ -200,8 +205,14 @@ struct BbsStatsRecord {
 };
 
 // Host file names: the home directory, the name, and for the node's own files the node digit.
+inline constexpr char kDropFileStem[] = "VRXDOOR.DA";
+inline constexpr char kHostConfigStem[] = "VRXMAIN.CF";
 ShortText DropFileName();
 ShortText HostConfigName();
+
+// The host's node number for this call: the platform's when it gives one (it may be beyond
+// the drop file's byte), else the drop file's hostNode.
+uint16_t HostNode();
 
 // Reads the drop file into the session (caller, time, ANSI, local) and marks it read.
 void ReadDropFile();
@@ -217,7 +228,8 @@ void LoadConference(uint8_t n);
 // file cannot be opened; a file shorter than the record is run-time error 100.
 bool ReadBbsStats(BbsStatsRecord& stats);
 // Writes a record back as record 0 of the named host file, opened exclusively with 21 attempts;
-// false (nothing written) when the file cannot be opened. A failed write is a run-time error.
+// false (nothing written) when the file cannot be opened, lastOpenResult then saying why. A
+// failed write is a run-time error.
 bool WriteBackHostFile(std::string_view name, std::span<const uint8_t> record);
 
 }  // namespace qv

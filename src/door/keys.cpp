@@ -3,10 +3,12 @@
 #include "comm/driver_table.h"
 #include "comm/port_layer.h"
 #include "door/session.h"
+#include "door/session_events.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
 #include "support/ansi_emulator.h"
 #include "support/exit_chain.h"
+#include "support/idle.h"
 #include "support/tick_timers.h"
 
 namespace qv {
@@ -59,6 +61,7 @@ bool LocalKeyWaiting() {
   Keyboard& keyboard = platform::keyboard();
   if (keyboard.TakeBreak()) {
     EmulateText("^C\r\n");
+    ReportEvent("^C: Ctrl-Break from the sysop");
     Halt(255);
   }
   return keyboard.KeyWaiting();
@@ -137,18 +140,6 @@ KeyCode GetKey() {
 void FlushKeys() {
   while (LocalKeyWaiting()) ReadLocalKey();
   if (!doorSession.localMode) FlushInput(doorSession.port);
-}
-
-void GiveUpTimeSlice() {
-  Bios& bios = platform::bios();
-  bios.IdleInt15();
-  bios.IdleInt2F();
-}
-
-void GiveUpTimeSliceFor(int32_t ticks) {
-  Bios& bios = platform::bios();
-  bios.IdleInt15For(ticks);
-  bios.IdleInt2F();
 }
 
 bool SysopConsoleTakesKey(KeyCode& key) { return sysopConsole != nullptr && sysopConsole(key); }

@@ -8,7 +8,7 @@
 
 namespace qv {
 
-// 1 to 255; 0 stands for "no key" inside the wait and never reaches a caller of GetKey.
+// 1 to 255; 0 means "no key" inside the wait and never reaches a caller of GetKey.
 using KeyCode = uint8_t;
 
 constexpr KeyCode kKeyEnter = 13;
@@ -36,12 +36,8 @@ KeyCode WaitKey();
 KeyCode GetKey();
 // Drops waiting local keystrokes and the port's received input.
 void FlushKeys();
-// Tells a multitasker the door is idle: interrupt 15h AX 1000h, then 2Fh AX 1680h.
-void GiveUpTimeSlice();
-// GiveUpTimeSlice with the hint that the door has nothing to do by the clock for ticks ticks.
-void GiveUpTimeSliceFor(int32_t ticks);
 
-// The sysop console: handed every local key (which it may change); answers true when it consumed
+// The sysop console: handed every local key (which it may change); returns true when it consumed
 // the key. It may end the program. Installed by the console at start-up; none: no key is consumed.
 using SysopConsole = bool (*)(KeyCode& key);
 extern SysopConsole sysopConsole;

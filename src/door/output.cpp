@@ -1,13 +1,13 @@
 #include "door/output.h"
 
 #include "comm/driver_table.h"
-#include "door/display_files.h"
-#include "door/keys.h"
+#include "door/macros.h"
 #include "door/session.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
 #include "support/ansi_emulator.h"
 #include "support/format.h"
+#include "support/idle.h"
 
 namespace qv {
 namespace {

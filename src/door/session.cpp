@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "comm/session_port.h"
 #include "door/host_files.h"
 #include "door/output.h"
 #include "door/session_end.h"
+#include "door/session_port.h"
+#include "door/session_events.h"
 #include "platform/platform.h"
 #include "support/environment.h"
 #include "support/exit_chain.h"
@@ -19,7 +20,6 @@ DoorSession doorSession;
 namespace {
 
 constexpr uint8_t kMonochromeMode = 7;
-constexpr uint8_t kDefaultColours[6] = {7, 9, 15, 1, 14, 11};
 constexpr char kHelpCredit[] = "[ Quorvelin - bulletin door ]";
 static_assert(sizeof kHelpCredit - 1 == 29, "the help footer is 80 wide");
 
@@ -54,20 +54,22 @@ void StartDoorSession() {
     s.localMode = true;
     s.checkCarrier = false;
   }
+  ReportSessionStart();
   if (s.localMode) {
     s.checkCarrier = false;
   } else {
     OpenSessionPort();
   }
   if (!s.hostConfigRead)
-    for (int k = 1; k <= 6; ++k) s.hostConfig.setColourSequence(k, AttributeToSgr(kDefaultColours[k - 1]) + "m");
+    for (int k = 1; k <= 6; ++k)
+      s.hostConfig.setColourSequence(k, AttributeToSgr(kDefaultColourAttributes[k - 1]) + "m");
 }
 
 void ParseSwitches() {
   DoorSession& s = doorSession;
   const std::vector<std::string> parameters = SwitchParameters();
   for (const std::string& parameter : parameters) {
-    if (!IsSwitch(parameter)) SwitchError(1);
+    if (!IsSwitch(parameter)) SwitchError(1, parameter);
     switch (SwitchLetter(parameter)) {
       case '?': ShowSwitchHelp();
       case 'D': s.directVideo = false; break;
@@ -86,7 +88,7 @@ void ParseSwitches() {
   ReadHostConfig();
 
   for (const std::string& parameter : parameters) {
-    if (!IsSwitch(parameter)) SwitchError(1);
+    if (!IsSwitch(parameter)) SwitchError(1, parameter);
     switch (SwitchLetter(parameter)) {
       case 'A': s.ansi = false; break;
       case 'C': s.checkCarrier = false; break;
@@ -97,9 +99,13 @@ void ParseSwitches() {
   }
 }
 
+int16_t SessionRunMode() { return TextToInt(ExtractWords(doorSession.dropFile.doorArguments(), 1, 1)); }
+
 void ReadNodeSwitch(std::string_view parameter) {
-  if (parameter.size() != 3) SwitchError(2);
+  if (parameter.size() != 3) SwitchError(2, parameter);
   doorSession.nodeNumber = static_cast<uint8_t>(TextToInt(parameter.substr(2, 1)));
+  if (parameter[2] < '0' || parameter[2] > '9')
+    ReportEvent(MakeShort(parameter) + ": '" + parameter[2] + "' is not a digit, so the node is 0");
 }
 
 void ShowSwitchHelp() {
@@ -114,17 +120,20 @@ void ShowSwitchHelp() {
   WriteLocalLine("");
   const std::string rule(25, '\xC4');
   WriteLocalLine(" " + rule + kHelpCredit + rule);
+  ReportEvent("the switch help was shown (-?)");
   Halt(0);
 }
 
-void SwitchError(uint8_t code) {
+void SwitchError(uint8_t code, std::string_view parameter) {
   WriteLocalLine("");
   WriteLocalLine("ZiNDOR 2.66: Abnormal termination.");
-  WriteLocal("ERROR #" + IntToText(code) + " ");
-  if (code == 2)
-    WriteLocalLine("Invalid or missing value in -N:x. \"x\" should be 0..9");
-  else
-    WriteLocalLine("Unknown or incorrect argument on command line.");
+  const ShortText error = "ERROR #" + IntToText(code) + " ";
+  const ShortText text = code == 2 ? "Invalid or missing value in -N:x. \"x\" should be 0..9"
+                                   : "Unknown or incorrect argument on command line.";
+  WriteLocal(error);
+  WriteLocalLine(text);
+  ReportEvent("ZiNDOR 2.66: Abnormal termination. " + error + text + " (the parameter \"" + MakeShort(parameter) +
+              "\")");
   WriteLocalLine("");
   WriteLocalLine("Use /? or -? for help with command line switches...");
   WriteLocalLine("");

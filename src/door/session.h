@@ -50,6 +50,8 @@ struct DoorSession {
 extern DoorSession doorSession;
 
 inline constexpr std::size_t kHomeDirectoryMax = 79;
+// The PC attributes of the six colour sequences when the host configuration gives none.
+inline constexpr uint8_t kDefaultColourAttributes[6] = {7, 9, 15, 1, 14, 11};
 
 // Installs the session end, notes the local screen, parses the switches around reading the
 // host's files, and opens the port for a remote session. May end the program.
@@ -60,7 +62,10 @@ void ParseSwitches();
 void ReadNodeSwitch(std::string_view parameter);
 // The switch help on the local screen; ends the program with code 0.
 [[noreturn]] void ShowSwitchHelp();
-// The switch error screen on the local screen; ends the program with the code.
-[[noreturn]] void SwitchError(uint8_t code);
+// The switch error screen on the local screen; ends the program with the code. parameter is the
+// one at fault, for the host's log.
+[[noreturn]] void SwitchError(uint8_t code, std::string_view parameter = {});
+// The run mode: the first word of the drop file's door arguments as a number, 0 for none.
+int16_t SessionRunMode();
 
 }  // namespace qv

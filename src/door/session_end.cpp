@@ -4,14 +4,16 @@
 
 #include "comm/driver_table.h"
 #include "comm/port_layer.h"
-#include "comm/session_port.h"
 #include "door/host_files.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_port.h"
+#include "door/session_events.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
 #include "support/exit_chain.h"
 #include "support/files.h"
+#include "support/format.h"
 
 namespace qv {
 namespace {
@@ -63,8 +65,20 @@ constexpr CodeText kErrorTexts[] = {
     {207, "Bad floating point operation"},
 };
 
+// The screen's rows take 79 characters: an 80th would move the cursor on to the next row, and
+// the line end after it would leave a row empty. A longer path keeps its end, the program's name.
+std::string FitPath(const std::string& path, std::size_t width) {
+  if (path.size() <= width) return path;
+  return "..." + path.substr(path.size() - (width - 3));
+}
+
+constexpr std::size_t kRowText = 79;
+
 void ShowReportScreen(uint8_t code) {
-  const std::string program = platform::dos().ProgramPath();
+  const std::string path = platform::dos().ProgramPath();
+  const std::string namely = "  namely: ";
+  const std::string publisherOf = "  of ";
+  const std::string toCorrect = " so they may correct the problem. ";
   SetColour(7, 0);
   ClearScreen();
   NewLine();
@@ -72,14 +86,14 @@ void ShowReportScreen(uint8_t code) {
   NewLine();
   WriteLine("  Exception: Your computer has attempted to execute an invalid");
   WriteLine("  instruction due to an error in one of your programs,");
-  WriteLine("  namely: " + program);
+  WriteLine(namely + FitPath(path, kRowText - namely.size()));
   NewLine();
   WriteLine("  This is NOT a ZiNDOR error, but ZiNDOR is reporting the error so");
   WriteLine("  you will know what program caused the error and so you can take");
   WriteLine("  appropriate steps to prevent this same error from occuring again.");
   NewLine();
   WriteLine("  Please write down the information below and contact the publisher");
-  WriteLine("  of " + program + " so they may correct the problem. ");
+  WriteLine(publisherOf + FitPath(path, kRowText - publisherOf.size() - toCorrect.size()) + toCorrect);
   WriteLine("  It might also be a good idea to write down WHEN this error occures,");
   WriteLine("  it may be valuable information for the programmer.");
   NewLine();
@@ -105,6 +119,13 @@ ShortText ErrorText(uint8_t code) {
   return "Unkown.";
 }
 
+void ReportRunError(uint8_t code) {
+  const std::string& file = RunErrorFile();
+  ReportEvent("run-time error " + IntToText(code) + " (" + ErrorClass(code) + ": " + ErrorText(code) + ")" +
+                  (file.empty() ? "" : " on " + file),
+              file);
+}
+
 void ErrorLine(uint8_t code) { WriteLine("  " + ErrorClass(code) + ": " + ErrorText(code)); }
 
 void ReleaseSessionPort() {
@@ -116,10 +137,21 @@ void SessionExitProc() {
   DoorSession& s = doorSession;
   if (s.dropFileRead) {
     if (s.checkTimeLimit) s.dropFile.setTimeLeft(MinutesLeft());
-    WriteBackHostFile(DropFileName(), s.dropFile.bytes);
+    const ShortText name = DropFileName();
+    if (WriteBackHostFile(name, s.dropFile.bytes)) {
+      ReportEvent(IntToText(s.dropFile.timeLeft()) + " minutes left written back to " + name +
+                      (s.checkTimeLimit ? "" : " (no time limit: as the host gave them)"),
+                  name);
+    } else {
+      ReportEvent("the caller's time was not written back: " + name +
+                      " cannot be opened for writing: " + ErrorCodeText(s.lastOpenResult),
+                  name);
+    }
   }
-  if (s.hostConfigRead) WriteBackHostFile(HostConfigName(), s.hostConfig.bytes);
+  if (s.hostConfigRead && !WriteBackHostFile(HostConfigName(), s.hostConfig.bytes))
+    ReportEvent(HostConfigName() + " was not written back: " + ErrorCodeText(s.lastOpenResult), HostConfigName());
   if (s.reportRunTimeErrors && RunErrorPending()) {
+    ReportRunError(ExitCode());
     ShowReportScreen(ExitCode());
     ClearRunError();
     SetExitCode(0);

@@ -14,6 +14,8 @@ void ErrorLine(uint8_t code);
 // "DOS ERROR", "I/O ERROR", ... and the text of a run-time error code.
 ShortText ErrorClass(uint8_t code);
 ShortText ErrorText(uint8_t code);
+// Tells the host about the pending run-time error of code: its class, text and file.
+void ReportRunError(uint8_t code);
 // Closes the session's port through the driver and stops watching its carrier.
 void ReleaseSessionPort();
 

@@ -4,10 +4,11 @@
 
 #include "comm/modem.h"
 #include "comm/port_layer.h"
-#include "comm/session_port.h"
 #include "door/display_files.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_port.h"
+#include "door/session_events.h"
 #include "platform/platform.h"
 #include "support/ansi_emulator.h"
 #include "support/exit_chain.h"
@@ -62,6 +63,7 @@ void EndSession() {
 void CheckCarrier() {
   if (!doorSession.checkCarrier || CarrierDetected(doorSession.port)) return;
   EmulateText("No carrier..., Exiting with error level 99.\r\n");
+  ReportEvent("No carrier..., Exiting with error level 99.");
   Halt(99);
 }
 
@@ -85,6 +87,8 @@ void CheckIdleAndTime() {
       SetColour(7, 0);
       NewLine();
       WriteText("Your time limit has expired, please call back tomorrow.");
+      ReportEvent("Your time limit has expired, please call back tomorrow. (" + IntToText(MinutesLeft()) +
+                  " minutes left)");
       EndSession();
     }
   }
@@ -92,8 +96,11 @@ void CheckIdleAndTime() {
     DisplayFile(doorSession.hostConfig.textDirectory() + "TIMEOUT", false);
     NewLine();
     doorSession.expandPipeCodes = true;
-    WriteText("|07ZiNDOR: Inactivity occured at " + TimeText('E'));
-    WriteText(" on " + DateText('L') + ".");
+    const ShortText at = TimeText('E'), on = DateText('L');
+    WriteText("|07ZiNDOR: Inactivity occured at " + at);
+    WriteText(" on " + on + ".");
+    ReportEvent("ZiNDOR: Inactivity occured at " + at + " on " + on + ". (no key for " + IntToText(inactivityLimit) +
+                " seconds)");
     EndSession();
   }
 }

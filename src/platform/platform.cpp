@@ -14,6 +14,16 @@ void Missing(const char* name) {
 }
 }  // namespace platform::detail
 
+namespace platform {
+Events& events() {
+  struct Dropped : Events {
+    void Report(const DoorEvent&) override {}
+  };
+  static Dropped dropped;
+  return detail::installed.events != nullptr ? *detail::installed.events : dropped;
+}
+}  // namespace platform
+
 void InstallPlatform(const Platform& platform) { platform::detail::installed = platform; }
 const Platform& CurrentPlatform() { return platform::detail::installed; }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/events.h"
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -17,8 +18,10 @@ struct Platform {
   Serial* serial = nullptr;
   Fossil* fossil = nullptr;
   Bios* bios = nullptr;
+  Events* events = nullptr;  // optional: without it the door's events go nowhere
   // Settings of the host configuration that the door's logic reads.
   uint16_t escapeMs = 200;  // least wait for the rest of a sequence after an Esc
+  uint16_t hostNode = 0;    // the host's node for this call (1 to 65535); 0: the drop file's
 };
 
 // Installs the services; a test installs its own and restores the previous set after.
@@ -42,6 +45,8 @@ inline Screen& screen() { return detail::Require(detail::installed.screen, "scre
 inline Serial& serial() { return detail::Require(detail::installed.serial, "serial"); }
 inline Fossil& fossil() { return detail::Require(detail::installed.fossil, "FOSSIL"); }
 inline Bios& bios() { return detail::Require(detail::installed.bios, "BIOS"); }
+// The host's event report, or one that drops them when the platform has none.
+Events& events();
 }  // namespace platform
 
 }  // namespace qv

@@ -147,8 +147,9 @@ void ResetParser() {
 }
 
 namespace {
-// A character of a sequence begun with ESC (the parser state is 1 or more). Out of line, so
-// that a plain character's path stays short.
+// A character of a sequence begun with ESC (the parser state is 1 or more). Not inlined into
+// EmulateChar, which runs for every character the door shows: most are plain characters, and
+// they need none of this.
 [[gnu::noinline]] void EmulateSequenceChar(uint8_t ch) {
   AnsiEmulatorState& e = ansiEmulator;
   if (e.rawQueue.size() < 10) e.rawQueue += static_cast<char>(ch);
@@ -185,8 +186,7 @@ void EmulateChar(uint8_t ch) {
     EmulateSequenceChar(ch);
     return;
   }
-  // The bytes with a meaning here are ESC and below: anything above is written as it is, the
-  // short way.
+  // The bytes with a meaning here are ESC and below: anything above is written as it is.
   if (ch > kEsc) {
     platform::screen().WriteChar(ch);
     return;

@@ -9,6 +9,7 @@ namespace {
 std::vector<ExitProcedure> chain;
 uint8_t exitCode = 0;
 bool errorPending = false;
+std::string errorFile;
 
 // Thrown by Halt and RunError; caught only by RunProgram, which then runs the chain.
 struct HaltRequest {};
@@ -27,15 +28,21 @@ uint8_t ExitCode() { return exitCode; }
 void SetExitCode(uint8_t code) { exitCode = code; }
 
 bool RunErrorPending() { return errorPending; }
-void ClearRunError() { errorPending = false; }
+void ClearRunError() {
+  errorPending = false;
+  errorFile.clear();
+}
+
+const std::string& RunErrorFile() { return errorFile; }
 
 void Halt(uint8_t code) {
   exitCode = code;
   throw HaltRequest{};
 }
 
-void RunError(uint8_t code) {
+void RunError(uint8_t code, std::string_view file) {
   errorPending = true;
+  errorFile = file;
   Halt(code);
 }
 
@@ -71,7 +78,7 @@ int RunProgram(int (*body)()) {
 void ResetExitChain() {
   chain.clear();
   exitCode = 0;
-  errorPending = false;
+  ClearRunError();
 }
 
 }  // namespace qv

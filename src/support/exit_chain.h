@@ -3,6 +3,8 @@
 // anywhere; RunError() ends it with a pending run-time error.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -23,15 +25,17 @@ void SetExitCode(uint8_t code);
 // A run-time error is pending: set by RunError, tested and cleared by the exit procedures.
 bool RunErrorPending();
 void ClearRunError();
+// The file the pending run-time error is about; empty when none was named.
+const std::string& RunErrorFile();
 
 // Ends the program with code: unwinds to RunProgram, which runs the chain. Inside an exit
 // procedure it ends that procedure; the rest of the chain still runs.
 [[noreturn]] void Halt(uint8_t code);
 // Ends the program with a pending run-time error of code (I/O errors, 100 a read past the end,
-// 203 out of memory).
-[[noreturn]] void RunError(uint8_t code);
+// 203 out of memory), about file when one is named.
+[[noreturn]] void RunError(uint8_t code, std::string_view file = {});
 
-// Runs body (its result is the exit code, unless it halts), then the exit chain; answers the
+// Runs body (its result is the exit code, unless it halts), then the exit chain; returns the
 // exit code the chain leaves. An exception other than a halt, in body or in an exit procedure,
 // is a run-time error: 203 for a shortage of memory, else 217. A run-time error still pending
 // at the end is for the caller to report.

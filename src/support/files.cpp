@@ -107,6 +107,12 @@ void SetShareMode(bool othersMayRead, bool othersMayWrite) {
   }
 }
 
+bool FileExists(std::string_view name) {
+  uint8_t attributes = 0;
+  if (platform::dos().GetAttributes(name.substr(0, kTextNameMax), attributes) != kDosOk) return false;
+  return (attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0;
+}
+
 void AssignSharedText(SharedTextFile& file, std::string_view name, bool othersMayRead, bool othersMayWrite) {
   SetShareMode(othersMayRead, othersMayWrite);
   Prepare(file, name, SharedTextOpen);

@@ -1,6 +1,6 @@
 // DOS-style files for a door that shares them with a host: the process-wide share mode, the
 // buffered text stream over a DOS handle (display files, menu files) and files of fixed-size
-// records (the host's files). Every operation answers 0 or an I/O error code: a DOS error code
+// records (the host's files). Every operation returns 0 or an I/O error code: a DOS error code
 // (2 file not found, 3 path not found, 4 too many open files, 5 access denied, 32 sharing
 // violation, ...) or one of the codes below.
 #pragma once
@@ -24,6 +24,9 @@ constexpr uint16_t kIoNotOpenForOutput = 105;
 extern uint8_t fileShareMode;
 // 0x42 deny none, 0x22 deny write, 0x32 deny read, 0x12 deny read and write.
 void SetShareMode(bool othersMayRead, bool othersMayWrite);
+
+// A plain file (not a directory, not a volume label) of that name (cut to 79 characters) exists.
+bool FileExists(std::string_view name);
 
 // ---------------------------------------------------------------------------------------------
 // Text streams.
@@ -80,8 +83,9 @@ uint16_t CloseText(SharedTextFile& file);    // writes what waits first; closing
 constexpr uint8_t kTextEndChar = 26;      // Ctrl-Z
 constexpr uint8_t kTextLineEndChar = 13;  // CR
 
-// The next character without taking it: 26 at the physical end. A character in the buffer is
-// answered here; the rest (a refill, a file not open for input) out of line.
+// The next character without taking it: 26 at the physical end. Inline, with the reads below,
+// because a display file reads every character it shows through them: a character in the
+// buffer comes straight from it, and only a refill or a file not open for input takes the call.
 uint16_t PeekTextRefill(SharedTextFile& file, uint8_t& ch);
 inline uint16_t PeekText(SharedTextFile& file, uint8_t& ch) {
   if (file.mode != kTextInput || file.bufferPos >= file.bufferEnd) return PeekTextRefill(file, ch);

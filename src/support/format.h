@@ -38,7 +38,7 @@ ShortText UpperCaseText(std::string_view text);
 // Words are runs of non-blanks. The position of the n-th word counted from position from (a
 // word may start right at from), 0 when there is none.
 int WordStart(std::string_view text, int from, int n);
-// Words first to first + count - 1, with the blanks between them as they stand.
+// Words first to first + count - 1, with the blanks between them unchanged.
 ShortText ExtractWords(std::string_view text, int first, int count);
 
 }  // namespace qv

@@ -52,7 +52,7 @@ class MenuTest : public ::testing::Test {
   }
 
   // Runs the menu with the layout; the caller sends keys, each after the previous was taken,
-  // then Esc. Answers the exit code.
+  // then Esc. Returns the exit code.
   int RunWith(const Layout& layout, const std::vector<KeyCode>& keys) {
     door.pc.dir.Write("TOOLS/KVR_LX10.CF1", layout.File());
     std::string bytes;
@@ -68,7 +68,7 @@ class MenuTest : public ::testing::Test {
     return door.Run([] { RunMenu(); });
   }
 
-  // Where the markers stand: left row, right row.
+  // Where the markers are: left row, right row.
   std::string Rows() { return std::to_string(lightbar.leftRow) + "," + std::to_string(lightbar.rightRow); }
 };
 

@@ -70,7 +70,7 @@ TEST_F(ProgramRandomTest, AnyHostFilesEndWithAnExitCodeAndTheRecordsComeBack) {
       SetRecordU8(drop.bytes, FieldOffset(kDropFileFields, "portDriver"), random.OneIn(4) ? 3 : 0);
       SetRecordS16(drop.bytes, FieldOffset(kDropFileFields, "timeLeft"), static_cast<int16_t>(random.Below(60) - 5));
       std::string host = random.Bytes(random.OneIn(6) ? 100 : HostConfigRecord::kSize);
-      if (host.size() == HostConfigRecord::kSize && !random.OneIn(4))  // mostly the port where it stands
+      if (host.size() == HostConfigRecord::kSize && !random.OneIn(4))  // mostly no IRQ or base configured
         host.replace(FieldOffset(kHostConfigFields, "portIrq"), 3, 3, '\0');
       pc.dir.Write("HOME/VRXDOOR.DA0", std::string(drop.bytes.begin(), drop.bytes.end()));
       pc.dir.Write("HOME/VRXMAIN.CF0", host);

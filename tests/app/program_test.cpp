@@ -27,9 +27,9 @@ TEST_F(BannerTest, TheBoxWithTitleAndCreditOnItsMiddleLine) {
   EXPECT_EQ(Row(2)[78], '\xBF');
   EXPECT_EQ(Row(3)[0], '\xB3');
   EXPECT_EQ(Row(3)[78], '\xB3');
-  EXPECT_EQ(Row(3).substr(2, 34), std::string(33, 'T') + " ");  // the title cut to 33
+  EXPECT_EQ(Row(3).substr(2, 34), std::string(33, 'T').append(" "));  // the title cut to 33
   EXPECT_EQ(Row(3).substr(38, 4), "\\  /");
-  EXPECT_EQ(Row(3).substr(45, 33), std::string(32, 'C') + " ");  // the credit cut to 32
+  EXPECT_EQ(Row(3).substr(45, 33), std::string(32, 'C').append(" "));  // the credit cut to 32
   EXPECT_EQ(Row(4).substr(0, 1) + Row(4).substr(39, 2) + Row(4).substr(78, 1), "\xC0\\/\xD9");
   EXPECT_EQ(pc.machine.screen().CursorRow() + 1, 5);            // the line after the box
   EXPECT_EQ(pc.machine.screen().CellAt(0, 1).attribute, 0x08);  // the frame in dark grey

@@ -75,11 +75,21 @@ class DemoInTmuxTest : public ::testing::Test {
     return false;
   }
 
-  // The exit code the script left, waiting up to 20 seconds for the door to end; -1 if never.
+  // The pane with its scrollback.
+  std::string History() { return Output("tmux -L " + socket + " capture-pane -p -S -200 -t demo"); }
+
+  // The door's exit code as the script told it, once the script has ended well (waiting up to 20
+  // seconds); -1 if it never ended, or ended with a failure of its own.
   int ExitCode() {
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      std::string code = Output("cat " + Quote(exitFile) + " 2>/dev/null");
-      if (!code.empty()) return std::atoi(code.c_str());
+      std::string status = Output("cat " + Quote(exitFile) + " 2>/dev/null");
+      if (!status.empty()) {
+        std::string history = History();
+        const std::string told = "The door ended with exit code ";
+        size_t at = history.rfind(told);
+        if (std::atoi(status.c_str()) != 0 || at == std::string::npos) return -1;
+        return std::atoi(history.c_str() + at + told.size());
+      }
       poll(nullptr, 0, 20);
     }
     return -1;

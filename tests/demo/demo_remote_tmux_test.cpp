@@ -1,8 +1,13 @@
 // `make demo-remote`'s door: scripts/run-demo remote inside tmux, its caller on a TCP line of the
 // test's own (QUORVELIN_DEMO_LINE) instead of the listening port; the test plays the caller on
 // the socket and reads the sysop's view with capture-pane.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "demo/demo_in_tmux.h"
 #include "testkit/door_process.h"
@@ -33,6 +38,43 @@ TEST_F(RemoteDemoInTmux, TheCallerGetsTheMenuWhileTheSysopWatches) {
   caller.Send(" ");
   caller.Send("\x1b");
   EXPECT_EQ(ExitCode(), 0);
+}
+
+// `make demo-remote` itself: the door listens, and says how to connect only once it does.
+class ListeningDemoInTmux : public demo::DemoInTmuxTest {
+ protected:
+  void SetUp() override { StartDemo("remote", "QUORVELIN_DEMO_LINE=listen:127.0.0.1:0+telnet"); }
+};
+
+TEST_F(ListeningDemoInTmux, TheStatusRowSaysHowToConnectAndTheLastScreenStays) {
+  const std::string told = "connect with: telnet 127.0.0.1 ";
+  ASSERT_TRUE(PaneShows(told));
+  std::vector<std::string> pane = Capture();
+  ASSERT_GE(pane.size(), 26u);
+  size_t at = pane[25].find(told);
+  ASSERT_NE(at, std::string::npos) << pane[25];  // on the status row, not over the screen
+  int port = std::atoi(pane[25].c_str() + at + told.size());
+  ASSERT_GT(port, 0) << pane[25];
+
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  testkit::Caller caller(fd);
+  ASSERT_TRUE(caller.ReadUntilContains("Supporting the board", 20s));
+  caller.Send("\x1b");
+  EXPECT_EQ(ExitCode(), 0);
+  // The door's last screen, its messages after it, then the script's own line.
+  std::string history = History();
+  size_t hallo = history.find("HALLO");
+  size_t listening = history.find("quorvelin: COM1 listening on 127.0.0.1:" + std::to_string(port));
+  size_t ended = history.find("The door ended with exit code 0");
+  ASSERT_NE(hallo, std::string::npos) << history;
+  EXPECT_NE(history.find("Pick a bulletin"), std::string::npos) << history;
+  EXPECT_LT(hallo, listening) << history;
+  EXPECT_LT(listening, ended) << history;
 }
 
 }  // namespace

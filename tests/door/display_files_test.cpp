@@ -1,8 +1,9 @@
 #include "door/display_files.h"
 
-#include "door/door_fixture.h"
 #include "door/host_files.h"
 #include "door/output.h"
+#include "door/session.h"
+#include "testkit/test_door.h"
 
 namespace qv {
 namespace {
@@ -34,9 +35,9 @@ TEST_F(DisplayFileTest, ChoosesTheVariantByAnsi) {
     if (c.ans) dir.Write("TOOLS/BULL01.ANS", "ans");
     if (c.asc) dir.Write("TOOLS/BULL01.ASC", "asc");
     doorSession.ansi = c.ansi;
-    received.clear();
+    line.sent.clear();
     Show("C:\\TOOLS\\BULL01");
-    EXPECT_EQ(received, c.expected) << c.ans << c.asc << c.ansi;
+    EXPECT_EQ(line.sent, c.expected) << c.ans << c.asc << c.ansi;
   }
 }
 
@@ -62,12 +63,10 @@ TEST_F(DisplayFileTest, ALongFileComesWholeAcrossItsReadPieces) {
 TEST_F(DisplayFileTest, ANameWithItsExtensionIsShownToEveryCaller) {
   pc.dir.Write("TOOLS/BULL01.ANS", "ans");
   Show("C:\\TOOLS\\BULL01.ANS");
-  EXPECT_EQ(received, "ans\r\n");
-  EXPECT_FALSE(FileExists("C:\\TOOLS"));  // a directory is no file
-  EXPECT_FALSE(FileExists("C:\\TOOLS\\NONE"));
+  EXPECT_EQ(line.sent, "ans\r\n");
 }
 
-TEST_F(DisplayFileTest, BytesGoOutAsTheyStandWithLineEndsMadeCrLf) {
+TEST_F(DisplayFileTest, BytesGoOutUnchangedButLineEndsBecomeCrLf) {
   struct Case {
     std::string content, expected;
   } cases[] = {
@@ -82,9 +81,9 @@ TEST_F(DisplayFileTest, BytesGoOutAsTheyStandWithLineEndsMadeCrLf) {
   };
   for (const Case& c : cases) {
     pc.dir.Write("SCREEN", c.content);
-    received.clear();
+    line.sent.clear();
     Show("C:\\SCREEN");
-    EXPECT_EQ(received, c.expected) << c.content;
+    EXPECT_EQ(line.sent, c.expected) << c.content;
   }
 }
 
@@ -112,21 +111,21 @@ TEST_F(DisplayFileTest, MorePromptComesAfterScreenLinesLessOneLines) {
   for (const Case& c : cases) {
     write(c.lines);
     SetRecordU16(doorSession.dropFile.bytes, 1157, c.screenLines);
-    received.clear();
-    keys = std::string(40, 'y');
+    line.sent.clear();
+    line.incoming.assign(40, 'y');
     DisplayFile("C:\\LONG", true);
-    EXPECT_EQ(Count(received, "More [Y/n] >"), c.prompts) << c.lines << " lines, screenLines " << c.screenLines;
-    EXPECT_EQ(Count(received, "line "), c.lines) << c.screenLines;
+    EXPECT_EQ(Count(line.sent, "More [Y/n] >"), c.prompts) << c.lines << " lines, screenLines " << c.screenLines;
+    EXPECT_EQ(Count(line.sent, "line "), c.lines) << c.screenLines;
   }
   SetRecordU16(doorSession.dropFile.bytes, 1157, 256);
-  received.clear();
-  keys = "yy";
+  line.sent.clear();
+  line.incoming.assign(2, 'y');
   DisplayFile("C:\\LONG", true);
-  EXPECT_NE(received.find("line 255\r\n\x1b[sMore [Y/n] >\x1b[uline 256\r\n"), std::string::npos);
+  EXPECT_NE(line.sent.find("line 255\r\n\x1b[sMore [Y/n] >\x1b[uline 256\r\n"), std::string::npos);
   SetRecordU16(doorSession.dropFile.bytes, 1157, 25);
-  received.clear();
+  line.sent.clear();
   DisplayFile("C:\\LONG", false);
-  EXPECT_EQ(Count(received, "More"), 0);
+  EXPECT_EQ(Count(line.sent, "More"), 0);
 }
 
 TEST_F(DisplayFileTest, AnsweringNStopsTheFileAndDropsWaitingKeys) {
@@ -134,23 +133,23 @@ TEST_F(DisplayFileTest, AnsweringNStopsTheFileAndDropsWaitingKeys) {
   for (int i = 1; i <= 30; ++i) thirty += "line " + std::to_string(i) + "\r\n";
   pc.dir.Write("LONG", thirty);
   SetRecordU16(doorSession.dropFile.bytes, 1157, 25);
-  keys = "nxyz";
+  line.Send("nxyz");
   DisplayFile("C:\\LONG", true);
-  EXPECT_EQ(Count(received, "line "), 24);
-  EXPECT_NE(received.find("\x1b[sMore [Y/n] >\r\n"), std::string::npos);
-  EXPECT_EQ(keys, "");
-  received.clear();
-  keys = "\r";
+  EXPECT_EQ(Count(line.sent, "line "), 24);
+  EXPECT_NE(line.sent.find("\x1b[sMore [Y/n] >\r\n"), std::string::npos);
+  EXPECT_TRUE(line.incoming.empty());
+  line.sent.clear();
+  line.Send("\r");
   DisplayFile("C:\\LONG", true);
-  EXPECT_EQ(Count(received, "line "), 30);
-  EXPECT_NE(received.find("More [Y/n] >\x1b[uline 25"), std::string::npos);
+  EXPECT_EQ(Count(line.sent, "line "), 30);
+  EXPECT_NE(line.sent.find("More [Y/n] >\x1b[uline 25"), std::string::npos);
 }
 
 TEST_F(DisplayFileTest, LostCarrierStopsTheFileSilently) {
   pc.dir.Write("SCREEN", "one\r\ntwo\r\n");
-  carrier = false;
+  line.carrier = false;
   Show("C:\\SCREEN");
-  EXPECT_EQ(received, "");
+  EXPECT_EQ(line.sent, "");
 }
 
 TEST_F(DisplayFileTest, AFileHeldByAnotherProgramStillOpensForReading) {
@@ -159,7 +158,7 @@ TEST_F(DisplayFileTest, AFileHeldByAnotherProgramStillOpensForReading) {
   ASSERT_EQ(platform::dos().Open("C:\\SCREEN", 0x42, other), 0);  // read and write, deny none
   Show("C:\\SCREEN");
   platform::dos().Close(other);
-  EXPECT_EQ(received, "shared\r\n");
+  EXPECT_EQ(line.sent, "shared\r\n");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The caller's bytes in any order and amount through GetKey: every byte is either a key or part
 // of a cursor sequence, none is lost or made up, and a sequence cut short never hangs the door.
+// What each combination of Esc, "[" and the rest decodes to is tabled in keys_test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/keys.h"
@@ -16,35 +19,18 @@ namespace {
 
 using testkit::RandomInput;
 
-// What GetKey gives for bytes that have all arrived: a byte 0 is no key, an Esc with nothing
-// behind it is Esc, an Esc before anything but "[" is dropped, and ESC "[" x is x's cursor key.
-std::vector<int> Decoded(const std::string& bytes) {
-  std::vector<int> keys;
-  std::size_t at = 0;
-  auto next = [&] {
-    while (bytes[at] == '\0') ++at;
-    return static_cast<uint8_t>(bytes[at++]);
-  };
-  auto cursor = [](int k) {
-    switch (k >= 'a' && k <= 'z' ? k - 32 : k) {
-      case 'A': return 200;
-      case 'B': return 208;
-      case 'C': return 205;
-      case 'D': return 203;
-      case 'H': return 199;
-      case 'K': return 207;
-      default: return k;
-    }
-  };
-  while (bytes.find_first_not_of('\0', at) != std::string::npos) {
-    int k = next();
-    if (k == 27 && at < bytes.size()) {
-      k = next();
-      if (k == '[') k = cursor(next());
-    }
-    keys.push_back(k);
-  }
-  return keys;
+// The bytes GetKey neither drops nor turns into another key: all but 0, Esc, "[", the letters of
+// the cursor keys and the key codes those give.
+bool Plain(int byte) {
+  static constexpr char kOther[] = "\0\x1b[ABCDHKabcdhk\xC7\xC8\xCB\xCD\xCF\xD0";
+  return std::string_view(kOther, sizeof kOther - 1).find(static_cast<char>(byte)) == std::string_view::npos;
+}
+
+std::vector<int> PlainOnly(const std::vector<int>& keys) {
+  std::vector<int> plain;
+  for (int k : keys)
+    if (Plain(k)) plain.push_back(k);
+  return plain;
 }
 
 class KeysRandomTest : public ::testing::Test {
@@ -74,7 +60,21 @@ TEST_F(KeysRandomTest, AnyFloodOfBytesDecodesWithoutLossOrInvention) {
       while (!door.line.incoming.empty()) keys.push_back(GetKey());
     });
     EXPECT_EQ(code, 0) << "seed " << seed;
-    EXPECT_EQ(keys, Decoded(bytes)) << "seed " << seed;
+    // Every plain byte becomes its own key, in order; only an Esc or a "[" may vanish (into a
+    // cursor key or as the Esc before another key); no key is 0; and the "ok" behind whatever
+    // sequence the flood cut short comes out as itself.
+    std::vector<int> sentKeys;
+    int dropsAllowed = 0;
+    for (char b : bytes) {
+      if (b != '\0') sentKeys.push_back(static_cast<uint8_t>(b));
+      if (b == '\x1b' || b == '[') ++dropsAllowed;
+    }
+    EXPECT_EQ(PlainOnly(keys), PlainOnly(sentKeys)) << "seed " << seed;
+    EXPECT_LE(keys.size(), sentKeys.size()) << "seed " << seed;
+    EXPECT_GE(keys.size() + dropsAllowed, sentKeys.size()) << "seed " << seed;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), 0), 0) << "seed " << seed;
+    ASSERT_GE(keys.size(), 2u) << "seed " << seed;
+    EXPECT_EQ(std::vector<int>(keys.end() - 2, keys.end()), (std::vector<int>{'o', 'k'})) << "seed " << seed;
   }
 }
 

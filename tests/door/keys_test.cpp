@@ -52,21 +52,41 @@ class KeysTest : public ::testing::Test {
 };
 
 struct SequenceCase {
-  const char* bytes;
+  std::string bytes;
   std::vector<int> keys;
 };
 
 TEST_F(KeysTest, DecodesTheCallersSequences) {
+  using namespace std::string_literals;
   const SequenceCase cases[] = {
-      {"\x1b[A", {200}},       {"\x1b[a", {200}}, {"\x1b[B", {208}},       {"\x1b[C", {205}},
-      {"\x1b[D", {203}},       {"\x1b[H", {199}}, {"\x1b[k", {207}},       {"\x1bx", {'x'}},
-      {"\x1b[2~", {'2', '~'}}, {"\x1b[z", {'z'}}, {"q\x1b[B", {'q', 208}},
+      {"\x1b[A", {200}},
+      {"\x1b[a", {200}},
+      {"\x1b[B", {208}},
+      {"\x1b[C", {205}},
+      {"\x1b[D", {203}},
+      {"\x1b[H", {199}},
+      {"\x1b[k", {207}},
+      {"\x1bx", {'x'}},
+      {"\x1b[2~", {'2', '~'}},
+      {"\x1b[z", {'z'}},
+      {"q\x1b[B", {'q', 208}},
+      // An Esc before anything but "[" is dropped, and a second Esc is that anything.
+      {"\x1b\x1b", {27}},
+      {"\x1b\x1b\x1b", {27, 27}},
+      {"x\x1b", {'x', 27}},
+      // The third byte of ESC "[" is taken whatever it is; what follows is keys of its own.
+      {"\x1b[\x1b[A", {27, '[', 'A'}},
+      {"\x1b[[A", {'[', 'A'}},
+      {"\x1b[K~", {207, '~'}},
+      // A byte 0 is no key, inside a sequence too.
+      {"\0\x1b\0[\0B"s, {208}},
+      {"\x1b\0x"s, {'x'}},
   };
   door.Remote();
   for (const SequenceCase& c : cases) {
     door.line.Send(c.bytes);
-    EXPECT_EQ(GetKeys(static_cast<int>(c.keys.size())), c.keys) << "bytes " << c.bytes + 1;
-    EXPECT_TRUE(door.line.incoming.empty());
+    EXPECT_EQ(GetKeys(static_cast<int>(c.keys.size())), c.keys) << "bytes " << c.bytes.substr(1);
+    EXPECT_TRUE(door.line.incoming.empty()) << "bytes " << c.bytes.substr(1);
   }
 }
 

@@ -1,7 +1,10 @@
-#include "door/display_files.h"
-#include "door/door_fixture.h"
+#include "door/macros.h"
+
 #include "door/host_files.h"
 #include "door/output.h"
+#include "door/session.h"
+#include "support/exit_chain.h"
+#include "testkit/test_door.h"
 
 namespace qv {
 namespace {
@@ -177,9 +180,9 @@ TEST_F(MacroTest, ValuesAreExpandedInTurnAndAtCodesInThemTranslated) {
 TEST_F(MacroTest, ClearScreenInTheMiddleClearsBeforeTheTextIsWritten) {
   Remote(false);
   WriteText("stale");
-  received.clear();
+  line.sent.clear();
   WriteText("before@CLS@after");
-  EXPECT_EQ(received, "\x1b[2Jbeforeafter");
+  EXPECT_EQ(line.sent, "\x1b[2Jbeforeafter");
   EXPECT_EQ(Row(1), "beforeafter");
 }
 
@@ -211,7 +214,7 @@ TEST_F(MacroTest, AConferenceRecordPastTheEndIsRunTimeError100) {
     WriteConferences(c.records, c.extra);
     static uint8_t number;
     number = c.n;
-    const int code = RunAsProgram(+[]() -> int {
+    const int code = RunProgram(+[]() -> int {
       LoadConference(number);
       return 0;
     });

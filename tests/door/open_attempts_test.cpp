@@ -3,8 +3,9 @@
 #include <functional>
 
 #include "door/display_files.h"
-#include "door/door_fixture.h"
 #include "door/host_files.h"
+#include "door/session.h"
+#include "testkit/test_door.h"
 
 namespace qv {
 namespace {
@@ -59,7 +60,7 @@ class OpenAttemptsTest : public DoorTest {
     pc.dir.Write("BBS.DAT", std::string(BbsStatsRecord::kSize, '\x02'));
     pc.dir.Write("TOOLS/BULL01", "bulletin");
   }
-  // Runs what with the named file refused refusals times; answers whether it got the file,
+  // Runs what with the named file refused refusals times; returns whether it got the file,
   // and in opens how often it tried.
   bool With(const char* name, int refusals, const std::function<bool()>& what, int& opens) {
     BusyFile busy(pc.dos, name, refusals);
@@ -104,9 +105,9 @@ TEST_F(OpenAttemptsTest, TheLastAttemptStillCounts) {
       {"a display file", "BULL01", 101,
        [this] {
          Remote(true);  // reading the drop file made the session local
-         received.clear();
+         line.sent.clear();
          DisplayFile("C:\\TOOLS\\BULL01", false);
-         return received == "bulletin\r\n";
+         return line.sent == "bulletin\r\n";
        }},
   };
   for (const Case& c : cases) {

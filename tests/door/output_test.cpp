@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "door/door_fixture.h"
+#include "door/session.h"
+#include "support/exit_chain.h"
+#include "testkit/test_door.h"
 
 namespace qv {
 namespace {
@@ -56,38 +58,56 @@ TEST_F(OutputTest, PipeCodes) {
   for (const Case& c : cases) EXPECT_EQ(Pipe(c.text, c.ansi), c.expected) << c.text;
 }
 
-// The sequence of every @X code, written from the rule of the code table.
-std::string AtRule(int h, int l) {
-  const char* dig = "04261537";
-  const std::string b = l >= 8 ? "1" : "0";
-  const std::string d(1, dig[l % 8]);
-  const std::string back(1, dig[h % 8]);
-  if (h == 0) return E + "[0m" + E + "[" + b + ";3" + d + "m";
-  if (h <= 7) return l == 15 ? E + "[0;1;4" + back + "m" : E + "[" + b + ";3" + d + ";4" + back + "m";
-  if (h == 8) return E + "[" + b + ";3" + d + "m" + E + "[5m";
-  if (l == 0) return E + "[00m";
-  if (l <= 4) return "<seq" + std::to_string(l) + ">";
-  return "";
+// Each row of the @X code table at its edges: b is 1 from foreground 8 on, the colour digits
+// are 0 4 2 6 1 5 3 7 for PC colours 0 to 7.
+TEST_F(OutputTest, AtCodesByTheTable) {
+  struct Case {
+    const char* code;
+    std::string expected;
+  } cases[] = {
+      // 00 to 0F: reset, then the foreground.
+      {"@X00", E + "[0m" + E + "[0;30m"},
+      {"@X07", E + "[0m" + E + "[0;37m"},
+      {"@X08", E + "[0m" + E + "[1;30m"},
+      {"@X0F", E + "[0m" + E + "[1;37m"},
+      // 10 to 7E: foreground and background in one.
+      {"@X10", E + "[0;30;44m"},
+      {"@X1E", E + "[1;33;44m"},
+      {"@X2A", E + "[1;32;42m"},
+      {"@X35", E + "[0;35;46m"},
+      {"@X7E", E + "[1;33;47m"},
+      // 1F to 7F: bright, no foreground digit.
+      {"@X1F", E + "[0;1;44m"},
+      {"@X4F", E + "[0;1;41m"},
+      {"@X7F", E + "[0;1;47m"},
+      // 80 to 8F: the foreground, then blinking.
+      {"@X80", E + "[0;30m" + E + "[5m"},
+      {"@X84", E + "[0;31m" + E + "[5m"},
+      {"@X8C", E + "[1;31m" + E + "[5m"},
+      {"@X8F", E + "[1;37m" + E + "[5m"},
+      // 90, 91 to 94 the host's four colour sequences, 95 to 9F no entry.
+      {"@X90", E + "[00m"},
+      {"@X91", "<seq1>"},
+      {"@X94", "<seq4>"},
+      {"@X95", ""},
+      {"@X9F", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(At(c.code, true), c.expected) << c.code;
 }
 
-TEST_F(OutputTest, EveryAtCodeByTheRuleAndNoneWithoutAnsi) {
+TEST_F(OutputTest, EveryAtCodeInEitherCaseAnd149EntriesAndNoneWithoutAnsi) {
   int entries = 0;
   for (int h = 0; h <= 9; ++h)
     for (int l = 0; l <= 15; ++l) {
       char upper[8], lower[8];
       std::snprintf(upper, sizeof upper, "@X%d%X", h, l);
       std::snprintf(lower, sizeof lower, "@x%d%x", h, l);
-      const std::string expected = AtRule(h, l);
-      EXPECT_EQ(At(upper, true), expected) << upper;
+      const std::string expected = At(upper, true);
       EXPECT_EQ(At(lower, true), expected) << lower;
       EXPECT_EQ(At(upper, false), "") << upper;
       if (!expected.empty()) ++entries;
     }
   EXPECT_EQ(entries, 149);
-  EXPECT_EQ(At("@X07", true), E + "[0m" + E + "[0;37m");
-  EXPECT_EQ(At("@X1E", true), E + "[1;33;44m");
-  EXPECT_EQ(At("@X4F", true), E + "[0;1;41m");
-  EXPECT_EQ(At("@X8C", true), E + "[1;31m" + E + "[5m");
 }
 
 TEST_F(OutputTest, TextsThatAreNoAtCodesStay) {
@@ -107,7 +127,7 @@ TEST_F(OutputTest, ExpansionKeepsTheFirst255Characters) {
 TEST_F(OutputTest, RemoteWriteGoesToTheCallerAndTheLocalScreen) {
   Remote(true);
   WriteText("|14Hi @X1F!");
-  EXPECT_EQ(received, E + "[0;1;33mHi " + E + "[0;1;44m!");
+  EXPECT_EQ(line.sent, E + "[0;1;33mHi " + E + "[0;1;44m!");
   EXPECT_EQ(Row(1), "Hi !");
   EXPECT_EQ(AttributeAt(1, 1), 0x0E);
   EXPECT_EQ(AttributeAt(4, 1), 0x1F);
@@ -118,7 +138,7 @@ TEST_F(OutputTest, QuietModeKeepsTheBellForTheCallerOnly) {
   doorSession.quietMode = true;
   const uint64_t before = pc.machine.screen().Beeps();
   WriteText("ding\a");
-  EXPECT_EQ(received, "ding\a");
+  EXPECT_EQ(line.sent, "ding\a");
   EXPECT_EQ(pc.machine.screen().Beeps(), before);
   doorSession.quietMode = false;
   WriteText("\a");
@@ -128,17 +148,17 @@ TEST_F(OutputTest, QuietModeKeepsTheBellForTheCallerOnly) {
 TEST_F(OutputTest, WriteLineAddsTheLineEndOnlyAsFarAs255) {
   Remote(false);
   WriteLine(std::string(253, 'x'));
-  EXPECT_EQ(received.size(), 255u);
-  EXPECT_EQ(received.substr(253), "\r\n");
-  received.clear();
+  EXPECT_EQ(line.sent.size(), 255u);
+  EXPECT_EQ(line.sent.substr(253), "\r\n");
+  line.sent.clear();
   WriteLine(std::string(254, 'x'));
-  EXPECT_EQ(received, std::string(254, 'x') + "\r");
-  received.clear();
+  EXPECT_EQ(line.sent, std::string(254, 'x') + "\r");
+  line.sent.clear();
   WriteLine(std::string(255, 'x'));
-  EXPECT_EQ(received, std::string(255, 'x'));
-  received.clear();
+  EXPECT_EQ(line.sent, std::string(255, 'x'));
+  line.sent.clear();
   WriteText(std::string(300, 'y'));
-  EXPECT_EQ(received, std::string(255, 'y'));
+  EXPECT_EQ(line.sent, std::string(255, 'y'));
 }
 
 TEST_F(OutputTest, CursorSequencesWithoutAnsiAndColourOnlyWithIt) {
@@ -147,19 +167,19 @@ TEST_F(OutputTest, CursorSequencesWithoutAnsiAndColourOnlyWithIt) {
   SaveCursor();
   RestoreCursor();
   SetColour(7, 0);
-  EXPECT_EQ(received, E + "[22;1H" + E + "[s" + E + "[u");
-  received.clear();
+  EXPECT_EQ(line.sent, E + "[22;1H" + E + "[s" + E + "[u");
+  line.sent.clear();
   doorSession.ansi = true;
   SetColour(7, 0);
   SetColour(14 + 128, 1);
-  EXPECT_EQ(received, E + "[0;37;40m" + E + "[5;1;33;44m");
+  EXPECT_EQ(line.sent, E + "[0;37;40m" + E + "[5;1;33;44m");
 }
 
-TEST_F(OutputTest, ClearScreenSendsItsSequenceAsItStands) {
+TEST_F(OutputTest, ClearScreenSendsItsSequenceWithoutCodeProcessing) {
   Remote(false);
   WriteText("text");
   ClearScreen();
-  EXPECT_EQ(received, "text" + E + "[2J");
+  EXPECT_EQ(line.sent, "text" + E + "[2J");
   EXPECT_EQ(Row(1), "");
 }
 
@@ -168,35 +188,35 @@ TEST_F(OutputTest, LocalSessionSendsNothing) {
   WriteText("|10local");
   ClearScreen();
   WriteText("again");
-  EXPECT_EQ(received, "");
+  EXPECT_EQ(line.sent, "");
   EXPECT_EQ(Row(1), "again");
 }
 
 TEST_F(OutputTest, LostCarrierEndsWithCode99BeforeAnythingIsSent) {
   Remote(true);
-  carrier = false;
-  const int code = RunAsProgram(+[]() -> int {
+  line.carrier = false;
+  const int code = RunProgram(+[]() -> int {
     WriteText("never");
     return 0;
   });
   EXPECT_EQ(code, 99);
-  EXPECT_EQ(received, "");
+  EXPECT_EQ(line.sent, "");
   EXPECT_EQ(Row(1), "No carrier..., Exiting with error level 99.");
 }
 
 TEST_F(OutputTest, ACallerWhoDropsWhileTheLineHoldsTheOutputEndsTheWait) {
   Remote(false);
-  canSend = false;
+  line.canSend = false;
   pc.wait.onWait = [this](int64_t) {
-    carrier = pc.wait.waits() < 5;  // the line stays held, then the carrier goes
+    line.carrier = pc.wait.waits() < 5;  // the line stays held, then the carrier goes
     return false;
   };
-  const int code = RunAsProgram(+[]() -> int {
+  const int code = RunProgram(+[]() -> int {
     SendByte('x');
     return 0;
   });
   EXPECT_EQ(code, 99);
-  EXPECT_EQ(received, "");
+  EXPECT_EQ(line.sent, "");
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <filesystem>
 
 #include "door/display_files.h"
-#include "door/door_fixture.h"
 #include "door/host_files.h"
+#include "door/macros.h"
 #include "door/output.h"
+#include "door/session.h"
+#include "support/exit_chain.h"
+#include "testkit/test_door.h"
 
 namespace qv {
 namespace {
@@ -84,14 +87,14 @@ TEST_F(RandomInputTest, AnyTextReachesTheCallerAsAShortText) {
     Remote(random.OneIn(2));
     for (int i = 0; i < 40; ++i) {
       const std::string text = RandomText(random);
-      received.clear();
+      line.sent.clear();
       if (random.OneIn(2)) {
         WriteText(text);
       } else {
         WriteLine(text);
       }
       // A clear from @CLS@ goes out as its own 4 bytes besides the text.
-      std::string sent = received;
+      std::string sent = line.sent;
       for (std::size_t p; (p = sent.find("\x1b[2J")) != std::string::npos;) sent.erase(p, 4);
       EXPECT_LE(sent.size(), 255u) << "seed " << seed << ": " << text;
     }
@@ -144,7 +147,7 @@ TEST_F(RandomInputTest, ConferenceAndCounterFilesOfAnySize) {
       const bool conferenceThere = conferences.size() >= std::max(number, uint8_t{1}) * ConferenceRecord::kSize;
       const bool countersThere = counters.size() >= BbsStatsRecord::kSize;
       SetRecordU8(doorSession.dropFile.bytes, FieldOffset(kDropFileFields, "conferenceNumber"), number);
-      const int code = RunAsProgram(+[]() -> int {
+      const int code = RunProgram(+[]() -> int {
         ShortText conference = "@CONFNAME@", calls = "@TOTALSCALLS@";
         ExpandMacros(conference);
         ExpandMacros(calls);
@@ -165,7 +168,7 @@ TEST_F(RandomInputTest, ConferenceAndCounterFilesOfAnySize) {
 }
 
 // A display file as a caller receives it: each line end (CR and one LF after it, or the end of
-// the file) becomes CR LF, every other byte up to the first Ctrl-Z goes out as it stands.
+// the file) becomes CR LF, every other byte up to the first Ctrl-Z goes out unchanged.
 std::string AsSent(std::string_view file) {
   file = file.substr(0, file.find('\x1a'));
   std::string sent;
@@ -205,16 +208,16 @@ TEST_F(RandomInputTest, DisplayFilesOfAnyBytesAreShownWholePagedOrNot) {
     for (int i = 0; i < 10; ++i) {
       const std::string file = RandomScreenFile(random);
       pc.dir.Write("SCREEN", file);
-      received.clear();
+      line.sent.clear();
       DisplayFile("C:\\SCREEN", false);
-      ASSERT_EQ(received, AsSent(file)) << "seed " << seed << " file " << i;
+      ASSERT_EQ(line.sent, AsSent(file)) << "seed " << seed << " file " << i;
 
       SetRecordU16(doorSession.dropFile.bytes, FieldOffset(kDropFileFields, "screenLines"),
                    static_cast<uint16_t>(random.Below(6)));
-      received.clear();
-      keys = std::string(file.size() + 1, 'y');
+      line.sent.clear();
+      line.incoming.assign(file.size() + 1, 'y');
       DisplayFile("C:\\SCREEN", true);
-      std::string shown = received;
+      std::string shown = line.sent;
       for (std::size_t p; (p = shown.find(prompt)) != std::string::npos;) shown.erase(p, prompt.size());
       EXPECT_EQ(shown, AsSent(file)) << "seed " << seed << " file " << i << " paged";
     }
@@ -229,9 +232,9 @@ TEST_F(RandomInputTest, DisplayFileNamesOfAnyBytesShowNothing) {
     for (int i = 0; i < 50; ++i) {
       std::string name = random.Bytes(random.Below(120));
       if (random.OneIn(2)) name = "C:\\" + name;
-      received.clear();
+      line.sent.clear();
       DisplayFile(name + "TIMEOUT", random.OneIn(2));
-      EXPECT_EQ(received, "") << "seed " << seed;
+      EXPECT_EQ(line.sent, "") << "seed " << seed;
     }
   }
 }

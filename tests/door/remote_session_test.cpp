@@ -6,10 +6,10 @@
 #include <string>
 
 #include "comm/port_layer.h"
-#include "comm/session_port.h"
 #include "comm/uart_driver.h"
 #include "door/keys.h"
 #include "door/session.h"
+#include "door/session_port.h"
 #include "door/watchdogs.h"
 #include "platform/machine/line.h"
 #include "support/ansi_emulator.h"

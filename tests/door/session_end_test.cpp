@@ -2,10 +2,11 @@
 
 #include <new>
 
-#include "door/door_fixture.h"
 #include "door/host_files.h"
 #include "door/session.h"
 #include "platform/host/dos_files.h"
+#include "support/exit_chain.h"
+#include "testkit/test_door.h"
 
 namespace qv {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(SessionEndTest, ARunTimeErrorShowsTheReportScreenAndEndsWithCode0) {
   for (const Case& c : cases) {
     doorSession.ansi = true;
     InstallExitProc(SessionExitProc);
-    EXPECT_EQ(RunAsProgram(c.body), 0) << c.line;
+    EXPECT_EQ(RunProgram(c.body), 0) << c.line;
     EXPECT_FALSE(RunErrorPending());
     EXPECT_EQ(Row(2), "  ZiNDOR has intercepted a run-time error!");
     EXPECT_EQ(Row(17), "  " + std::string(7, '\xC4') + "[ ERROR INFORMATION ]" + std::string(37, '\xC4'));

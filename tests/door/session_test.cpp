@@ -4,11 +4,12 @@
 
 #include <memory>
 
-#include "door/door_fixture.h"
 #include "door/host_files.h"
 #include "door/output.h"
 #include "door/session_end.h"
 #include "platform/host/dos_files.h"
+#include "support/exit_chain.h"
+#include "testkit/test_door.h"
 
 namespace qv {
 namespace {
@@ -32,7 +33,7 @@ class SessionTest : public DoorTest {
     Platform platform = withoutParameters_;
     platform.dos = dos_.get();
     InstallPlatform(platform);
-    const int code = RunAsProgram(+[]() -> int {
+    const int code = RunProgram(+[]() -> int {
       StartDoorSession();
       return 0;
     });

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ansi_emulator.h"
+#include "e2e/caller_terminal.h"
 #include "testkit/door_process.h"
 #include "testkit/testkit.h"
 
@@ -23,32 +23,8 @@ using namespace std::chrono_literals;
 using testkit::Caller;
 using testkit::DoorProcess;
 
-constexpr auto kBound = 10s;  // generous: the door answers in milliseconds
 constexpr uint8_t kUart = 0;
 constexpr uint8_t kFossil = 3;
-
-// The telnet commands taken out of what a telnet caller receives, IAC IAC made one 0xFF.
-std::string WithoutTelnetCommands(const std::string& bytes) {
-  std::string data;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(bytes[i]);
-    if (b != 0xFF) {
-      data += bytes[i];
-      continue;
-    }
-    if (++i >= bytes.size()) break;
-    uint8_t command = static_cast<uint8_t>(bytes[i]);
-    if (command == 0xFF) {
-      data += '\xFF';
-    } else if (command >= 0xFB && command <= 0xFE) {
-      ++i;  // WILL, WONT, DO, DONT and their option
-    } else if (command == 0xFA) {
-      while (i + 1 < bytes.size() && !(bytes[i] == '\xFF' && bytes[i + 1] == '\xF0')) ++i;
-      ++i;
-    }
-  }
-  return data;
-}
 
 // The demo board for a remote caller on COM1 through the given driver.
 struct RemoteBoard : testkit::DemoBoard {
@@ -57,33 +33,6 @@ struct RemoteBoard : testkit::DemoBoard {
                                      const std::vector<std::string>& args = {}, const std::vector<int>& handOver = {}) {
     return DemoBoard::Start(QV_DOOR_PATH, line, std::move(environment), args, handOver);
   }
-};
-
-// The caller's terminal: the bytes received, drawn by an ANSI emulator on a PC screen.
-class Terminal {
- public:
-  Terminal() { StartAnsiEmulator(); }
-  void Show(const std::string& bytes) {
-    ClearLocalScreen();
-    StartAnsiEmulator();
-    EmulateText(bytes);
-  }
-  std::string Screen() {
-    std::string text;
-    for (int row = 0; row < 25; ++row) {
-      for (int column = 0; column < TextScreen::kColumns; ++column)
-        text += static_cast<char>(pc.machine.screen().CellAt(column, row).character);
-      text += '\n';
-    }
-    return text;
-  }
-  bool Shows(const std::string& bytes, const std::string& text) {
-    Show(bytes);
-    return Screen().find(text) != std::string::npos;
-  }
-
- private:
-  testkit::TestMachine pc;
 };
 
 struct Connection {

@@ -158,6 +158,22 @@ TEST_F(FilesTest, NameIsCutTo79Characters) {
   EXPECT_EQ(file.bufferPtr, file.buffer);
 }
 
+TEST_F(FilesTest, FileExistsOnlyForAPlainFile) {
+  const std::string longName(70, 'L');  // with "C:\TOOLS\" in front: 79 characters
+  pc.dir.Write("TOOLS/BULL01.ANS", "ans");
+  pc.dir.Write("TOOLS/" + longName, "long");
+  struct Case {
+    std::string name;
+    bool exists;
+  } cases[] = {
+      {"C:\\TOOLS\\BULL01.ANS", true},
+      {"C:\\TOOLS", false},  // a directory is no file
+      {"C:\\TOOLS\\NONE", false},
+      {"C:\\TOOLS\\" + longName + ".ANS", true},  // the name ends at 79 characters
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
+}
+
 TEST_F(FilesTest, SharingWithAnotherWriter) {
   pc.dir.Write("BULL01", "bulletin");
   DosHandle host;

@@ -46,7 +46,7 @@ int64_t MillisLeft(std::chrono::steady_clock::time_point deadline) {
 
 DoorProcess::DoorProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& environment, const std::string& directory,
-                         const std::string& outputFile, const std::vector<int>& handOver) {
+                         const std::string& outputFile, const std::vector<int>& handOver, int stdio) {
   std::vector<std::string> env = MergedEnvironment(environment);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -61,11 +61,12 @@ DoorProcess::DoorProcess(const std::string& program, const std::vector<std::stri
     // Out of the way of 0 to 2 and of the numbers they are to get, then into place.
     std::vector<int> moved;
     for (int fd : handOver) moved.push_back(fcntl(fd, F_DUPFD, 100));
+    int line = stdio >= 0 ? fcntl(stdio, F_DUPFD, 100) : -1;
     int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
     if (chdir(directory.c_str()) != 0 || out < 0 || in < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
+    dup2(line >= 0 ? line : in, 0);
+    dup2(line >= 0 ? line : out, 1);
     dup2(out, 2);
     for (size_t i = 0; i < moved.size(); ++i) dup2(moved[i], static_cast<int>(3 + i));
     for (int fd = static_cast<int>(3 + moved.size()); fd < 1024; ++fd) close(fd);

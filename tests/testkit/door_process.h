@@ -21,10 +21,11 @@ class DoorProcess {
  public:
   // Starts program in directory with args and the extra environment entries ("NAME=VALUE", on
   // top of this process's environment). Each of handOver[i] becomes descriptor 3 + i in the
-  // door. Standard output and error go to outputFile.
+  // door. Standard output and error go to outputFile; with a stdio descriptor, that one is
+  // standard input and output (a caller on stdio) and only standard error goes to outputFile.
   DoorProcess(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& environment, const std::string& directory, const std::string& outputFile,
-              const std::vector<int>& handOver = {});
+              const std::vector<int>& handOver = {}, int stdio = -1);
   // Kills the door if it still runs.
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
@@ -52,7 +53,7 @@ class Caller {
 
   int fd() const { return fd_; }
   void Send(std::string_view bytes);
-  // Reads into received until done(received) holds, the peer closes or timeout passes; answers
+  // Reads into received until done(received) holds, the peer closes or timeout passes; returns
   // whether done held.
   bool ReadUntil(const std::function<bool(const std::string&)>& done, milliseconds timeout);
   bool ReadUntilContains(std::string_view text, milliseconds timeout) {

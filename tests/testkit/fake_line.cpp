@@ -1,17 +1,13 @@
 #include "testkit/fake_line.h"
 
-#include "testkit/no_interrupts.h"
-
 namespace qv::testkit {
 namespace {
 
+// The driver table's slots are plain functions: they reach the installed line through this.
 FakeLine* line = nullptr;
 
-// Interrupts have nothing to hold off here: the fake line has no interrupt service.
-NoInterrupts noInterrupts;
-
 bool ByteReady(PortRecord*) { return !line->incoming.empty(); }
-bool TransmitReady(PortRecord*) { return true; }
+bool TransmitReady(PortRecord*) { return line->canSend; }
 
 void GetByte(PortRecord*, uint8_t& b) {
   portStatus = kPortOk;
@@ -46,7 +42,7 @@ void FlushBuffers(PortRecord*, bool input, bool output) {
 
 }  // namespace
 
-FakeLine::FakeLine() : previousTable_(driverTable), previousPlatform_(CurrentPlatform()) {
+FakeLine::FakeLine() : previousTable_(driverTable), previousLine_(line) {
   line = this;
   port.modemControl = 0x0B;  // DTR, RTS and OUT2 on, as a host leaves a call
   driverTable.ByteReady = ByteReady;
@@ -56,15 +52,11 @@ FakeLine::FakeLine() : previousTable_(driverTable), previousPlatform_(CurrentPla
   driverTable.UpdateModemStatus = UpdateModemStatus;
   driverTable.SetModem = SetModem;
   driverTable.FlushBuffers = FlushBuffers;
-  Platform platform = previousPlatform_;
-  if (platform.serial == nullptr) platform.serial = &noInterrupts;
-  InstallPlatform(platform);
 }
 
 FakeLine::~FakeLine() {
   driverTable = previousTable_;
-  InstallPlatform(previousPlatform_);
-  line = nullptr;
+  line = previousLine_;
 }
 
 }  // namespace qv::testkit

@@ -1,6 +1,8 @@
 // A caller's line for in-process door tests: the driver table's byte, modem and flush slots
 // served from memory, so a test plays the caller's bytes and reads what the door sent, without
-// a UART. Installed for the life of the object (the previous driver table is put back).
+// a UART. Installed for the life of the object (the previous driver table is put back). The
+// port layer holds interrupts off around its modem status reads, so the platform needs a
+// serial service: the software PC's, as the door fixture installs it.
 #pragma once
 #include <deque>
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "comm/driver_table.h"
 #include "comm/port_record.h"
-#include "platform/platform.h"
 
 namespace qv::testkit {
 
@@ -26,12 +27,13 @@ class FakeLine {
   std::deque<char> incoming;  // sent by the caller, not yet taken by the door
   std::string sent;           // handed to the port by the door
   bool carrier = true;
+  bool canSend = true;      // false: the line holds the door's output back (flow control)
   uint16_t readStatus = 0;  // the port status the next GetByte leaves (a line error)
   int dtrDrops = 0;         // DTR went from on to off (a hang-up)
 
  private:
   DriverTable previousTable_;
-  Platform previousPlatform_;
+  FakeLine* previousLine_;  // the line of an enclosing test door, served again when this one ends
 };
 
 }  // namespace qv::testkit

@@ -13,7 +13,7 @@ class FakeWait : public HostWait {
  public:
   explicit FakeWait(FakeClock& clock) : clock_(clock) {}
 
-  // Runs first in every wait, with the timeout asked for (tests feed input here). Answering
+  // Runs first in every wait, with the timeout asked for (tests feed input here). Returning
   // true means something arrived: the wait then ends at once, without moving the clock.
   std::function<bool(int64_t timeoutMicros)> onWait;
 

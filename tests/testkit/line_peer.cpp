@@ -9,7 +9,7 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "platform/host/line_endpoints.h"
+#include "platform/host/descriptor_endpoint.h"
 
 namespace qv::testkit {
 

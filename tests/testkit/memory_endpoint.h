@@ -37,7 +37,7 @@ struct MemoryEndpoint : LineEndpoint {
   void Watch(bool, bool) override {}
 };
 
-// Wires a new memory endpoint to COM port comIndex of machine (which owns it) and answers it.
+// Wires a new memory endpoint to COM port comIndex of machine (which owns it) and returns it.
 MemoryEndpoint* AttachMemoryLine(Machine& machine, int comIndex);
 
 }  // namespace qv::testkit

@@ -1,5 +1,6 @@
 // A serial service with no UART behind it: for tests of drivers that hold interrupts off around
-// their work but program no UART (the FOSSIL driver, fake lines).
+// their work but program no UART (the FOSSIL driver). The interrupt flag reads as set, as on a
+// PC running a program: a driver that puts it back turns interrupts on again.
 #pragma once
 #include "platform/serial.h"
 

@@ -5,6 +5,7 @@
 #include "door/watchdogs.h"
 #include "support/ansi_emulator.h"
 #include "support/exit_chain.h"
+#include "support/files.h"
 
 namespace qv::testkit {
 namespace {
@@ -13,10 +14,11 @@ std::function<void()> programBody;
 
 TestDoor::TestDoor() {
   doorSession = DoorSession{};
-  doorSession.checkCarrier = false;
-  doorSession.checkTimeLimit = false;  // as without a drop file
+  doorSession.checkCarrier = false;    // as in a local session; Remote() turns it on
+  doorSession.checkTimeLimit = false;  // as without a drop file; the tests of the time limit set it
   sysopConsole = nullptr;
   ResetExitChain();
+  fileShareMode = 2;
   StartAnsiEmulator();
   StartWatchdogs();
   pc.wait.onWait = [this](int64_t timeoutMicros) {
@@ -32,11 +34,16 @@ TestDoor::TestDoor() {
   };
 }
 
-TestDoor::~TestDoor() { pc.wait.onWait = nullptr; }
+TestDoor::~TestDoor() {
+  pc.wait.onWait = nullptr;
+  ResetExitChain();
+  doorSession = DoorSession{};
+}
 
-void TestDoor::Remote() {
+void TestDoor::Remote(bool withAnsi) {
   doorSession.localMode = false;
   doorSession.checkCarrier = true;
+  doorSession.ansi = withAnsi;
   doorSession.port = &line.port;
 }
 
@@ -65,9 +72,14 @@ void TestDoor::PressKey(uint8_t character, uint8_t scanCode) {
 
 std::string TestDoor::ScreenRow(int row) {
   std::string text;
-  for (int column = 0; column < 80; ++column)
+  for (int column = 0; column < TextScreen::kColumns; ++column)
     text += static_cast<char>(pc.machine.screen().CellAt(column, row - 1).character);
   return text;
+}
+
+std::string TestDoor::Row(int row) {
+  std::string text = ScreenRow(row);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
 uint8_t TestDoor::AttributeAt(int column, int row) { return pc.machine.screen().CellAt(column - 1, row - 1).attribute; }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/host/line_encoding.h"
+
 namespace qv::host {
 namespace {
 
@@ -45,8 +47,8 @@ struct Setter {
     return true;
   }
 
-  // name is "COMn" or "COMn.uart", ".pace", ".base", ".irq" in the file, "COMn" or "COMn_UART",
-  // "_PACE", "_BASE", "_IRQ" in the environment.
+  // name is "COMn" or "COMn.uart", ".pace", ".base", ".irq", ".encoding" in the file, "COMn" or
+  // "COMn_UART", "_PACE", "_BASE", "_IRQ", "_ENCODING" in the environment.
   bool Port(const std::string& where, std::string_view name, std::string_view value) {
     std::string key = Lower(name);
     if (key.size() < 4 || key.substr(0, 3) != "com" || key[3] < '1' || key[3] > '8')
@@ -63,6 +65,13 @@ struct Setter {
       if (kind != "16550a" && kind != "16550" && kind != "16450" && kind != "8250")
         return Fail(where, "UART kind \"" + std::string(value) + "\" is not one of 16550A, 16550, 16450, 8250");
       port.uart = kind == "16550a" ? "16550A" : kind;
+      return true;
+    }
+    if (rest == "encoding") {
+      LineEncoding encoding;
+      if (!ParseLineEncoding(value, encoding))
+        return Fail(where, std::string(name) + " \"" + std::string(value) + "\" is not cp437, utf8 or auto");
+      port.encoding = Lower(value) == "utf-8" ? "utf8" : Lower(value);
       return true;
     }
     if (rest == "pace") {
@@ -92,7 +101,8 @@ struct Setter {
       }
       return true;
     }
-    return Fail(where, "unknown setting \"" + std::string(name) + "\"");
+    return Fail(where,
+                "unknown setting \"" + std::string(name) + "\" (a port has COMn, COMn.uart, .pace, .base, .irq)");
   }
 
   static std::optional<bool> YesNo(std::string_view value) {
@@ -118,7 +128,8 @@ struct Setter {
     } else if (v == "no" || v == "none" || v == "off") {
       config.console = ConsoleMode::kNone;
     } else {
-      return Fail(where, "local console \"" + std::string(value) + "\" is not auto, yes or no");
+      return Fail(where, "local console \"" + std::string(value) +
+                             "\" is not one of auto, terminal, none (yes and no also do)");
     }
     return true;
   }
@@ -143,7 +154,19 @@ int OnIniEntry(void* user, const char* section, const char* name, const char* va
   if (s == "fossil" && n == "resident") return set.Fossil(where, value);
   if (s == "console" && n == "local") return set.Console(where, value);
   if (s == "keys" && n == "escape_ms") return set.EscapeMs(where, value);
-  return set.Fail(where, "unknown setting \"" + std::string(name) + "\" in [" + std::string(section) + "]");
+  if (s == "board") {
+    std::string error;
+    return SetBoardSetting(set.config.board, n, value, error) || set.Fail(where, error);
+  }
+  if (s == "log" && n == "file") {
+    set.config.logPath = value;
+    return 1;
+  }
+  return set.Fail(where, "unknown setting \"" + std::string(name) + "\" in [" + std::string(section) +
+                             "] (the settings are [drives] A to Z, [ports] COM1 to COM8 and their .uart, .pace, "
+                             ".base, .irq, .encoding, [fossil] resident, [console] local, [keys] escape_ms, "
+                             "[log] file, [board] name, sysop, text_directory, colour1 to colour6, port_driver, "
+                             "encoding)");
 }
 
 bool ReadFile(Setter& setter, const std::string& path, bool mustExist) {
@@ -152,7 +175,7 @@ bool ReadFile(Setter& setter, const std::string& path, bool mustExist) {
   if (result == -1) return setter.Fail(path, "cannot be read");
   if (result == -2) return setter.Fail(path, "out of memory");
   if (result > 0) {
-    // inih answers the line of the first error: a line it cannot parse, or a setting refused.
+    // inih returns the line number of the first error: a line it cannot parse, or a setting refused.
     std::string message = setter.error.empty() ? "not a line of an INI file" : setter.error;
     setter.error = path + ":" + std::to_string(result) + ": " + message;
     return false;
@@ -197,6 +220,8 @@ bool LoadConfig(const char* const* environment, Config& config, std::string& err
       ok = setter.EscapeMs(where, value);
     } else if (name == "SNAPSHOT") {
       config.snapshotPath = std::string(value);
+    } else if (name == "LOG") {
+      config.logPath = std::string(value);
     }
   }
   error = setter.error;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/board_config.h"
+
 namespace qv::host {
 
 enum class ConsoleMode { kAuto, kTerminal, kNone };
@@ -15,6 +17,7 @@ struct PortConfig {
   bool pace = false;            // bytes leave at the divisor's rate
   uint16_t base = 0;            // I/O base address; 0: the port's standard one
   int irq = 0;                  // IRQ line 1-15; 0: the port's standard one
+  std::string encoding;         // cp437, utf8 or auto, added to the endpoint; empty: as it says
 };
 
 struct Config {
@@ -26,6 +29,8 @@ struct Config {
   ConsoleMode console = ConsoleMode::kAuto;
   int escapeMs = 200;        // least wait after a lone Esc
   std::string snapshotPath;  // empty: no snapshot
+  BoardConfig board;         // for a foreign drop file
+  std::string logPath;       // the door's log; empty: none
   std::string file;          // the INI file that was read, empty when none
 };
 

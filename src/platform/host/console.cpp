@@ -4,15 +4,15 @@
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <term.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/final_screen.h"
+#include "platform/host/terminal_restore.h"
 #include "platform/machine/cp437.h"
 
 namespace qv::host {
@@ -25,64 +25,21 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 
 constexpr const char kStatus[] = " Quorvelin \u2014 local console";
 
-// Scan codes of the letters a to z and the digits 0 to 9 on the PC keyboard.
-constexpr uint8_t kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-constexpr uint8_t kDigitScan[10] = {11, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-
-// --- giving the terminal back when the program dies of a signal ---------------------------
-// Saved while a console is open; the handler only writes these bytes and restores the modes,
-// both safe in a signal handler.
-volatile sig_atomic_t restoreArmed = 0;
-int restoreInFd = -1, restoreOutFd = -1;
-bool restoreHaveTermios = false;
-struct termios restoreTermios;
-char restoreBytes[256];
-size_t restoreLength = 0;
-
-void RestoreTerminalRaw() {
-  if (!restoreArmed) return;
-  restoreArmed = 0;
-  if (restoreLength > 0) (void)!write(restoreOutFd, restoreBytes, restoreLength);
-  if (restoreHaveTermios) tcsetattr(restoreInFd, TCSANOW, &restoreTermios);
-}
-
 // A resize of the terminal, taken in at the next draw (ncurses would only see it at a key).
 volatile sig_atomic_t terminalResized = 0;
 
 void OnResize(int) { terminalResized = 1; }
 
-void OnFatalSignal(int signal) {
-  RestoreTerminalRaw();
-  raise(signal);  // the handler was reset: the default action now ends the program
-}
+// The console whose screen a fatal signal prints.
+const Console* armedConsole = nullptr;
 
-void InstallFatalSignalRestore() {
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTERM, SIGHUP}) {
-    struct sigaction current;
-    sigaction(signal, nullptr, &current);
-    if (current.sa_handler != SIG_DFL) continue;  // someone else handles it
-    struct sigaction action {};
-    action.sa_handler = OnFatalSignal;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
-}
-
-void AppendCapability(const char* name) {
+// A string capability of the terminal in use; null when it has none.
+const char* Capability(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
-  size_t length = std::strlen(value);
-  if (restoreLength + length > sizeof restoreBytes) return;
-  std::memcpy(restoreBytes + restoreLength, value, length);
-  restoreLength += length;
+  return value == reinterpret_cast<char*>(-1) ? nullptr : value;
 }
 
-bool Capable(const char* name) {
-  char* value = tigetstr(const_cast<char*>(name));
-  return value != nullptr && value != reinterpret_cast<char*>(-1);
-}
+bool Capable(const char* name) { return Capability(name) != nullptr; }
 
 // Wide characters need a character-type locale; without a UTF-8 one the glyphs cannot be shown.
 void UseUtf8Locale() {
@@ -90,143 +47,7 @@ void UseUtf8Locale() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-std::optional<ConsoleKey> Extended(uint8_t scan, uint8_t shiftFlags = 0) {
-  return ConsoleKey{BiosKey{0, scan}, shiftFlags};
-}
-
-// The keys of the cursor block: ncurses' base name, its standard shifted name, and the scan
-// codes plain and with Ctrl (0 where the BIOS standard read has no such key).
-struct BlockKey {
-  const char* name;
-  const char* extendedName;  // the stem of kUP5 and the like
-  const char* shiftedName;
-  uint8_t scan, ctrlScan;
-};
-constexpr BlockKey kBlockKeys[] = {
-    {"KEY_UP", "kUP", "KEY_SR", 72, 0},
-    {"KEY_DOWN", "kDN", "KEY_SF", 80, 0},
-    {"KEY_LEFT", "kLFT", "KEY_SLEFT", 75, 115},
-    {"KEY_RIGHT", "kRIT", "KEY_SRIGHT", 77, 116},
-    {"KEY_HOME", "kHOM", "KEY_SHOME", 71, 119},
-    {"KEY_END", "kEND", "KEY_SEND", 79, 117},
-    {"KEY_PPAGE", "kPRV", "KEY_SPREVIOUS", 73, 132},
-    {"KEY_NPAGE", "kNXT", "KEY_SNEXT", 81, 118},
-    {"KEY_IC", "kIC", "KEY_SIC", 82, 0},
-    {"KEY_DC", "kDC", "KEY_SDC", 83, 0},
-};
-
-// Modifiers of xterm's extended key names: 2 Shift, 3 Alt, 4 Shift-Alt, 5 Ctrl, 6 Shift-Ctrl,
-// 7 Alt-Ctrl, 8 all three.
-uint8_t ModifierFlags(int digit) {
-  int bits = digit - 1;
-  return static_cast<uint8_t>((bits & 1 ? kShiftLeft : 0) | (bits & 2 ? kShiftAlt : 0) | (bits & 4 ? kShiftCtrl : 0));
-}
-
-std::optional<ConsoleKey> BlockKeyFor(const BlockKey& block, uint8_t flags) {
-  if (flags & kShiftAlt) return std::nullopt;  // Alt with the cursor block: enhanced keyboard only
-  if (flags & kShiftCtrl) return block.ctrlScan ? Extended(block.ctrlScan, flags) : std::nullopt;
-  return Extended(block.scan, flags);
-}
-
-// F1 to F63 as xterm numbers them: twelve keys plain, with Shift, Ctrl, Ctrl-Shift, Alt and
-// Alt-Shift.
-std::optional<ConsoleKey> FunctionKey(int number) {
-  if (number < 1 || number > 63) return std::nullopt;
-  int key = (number - 1) % 12, group = (number - 1) / 12;
-  static constexpr uint8_t kFlags[6] = {
-      0, kShiftLeft, kShiftCtrl, kShiftCtrl | kShiftLeft, kShiftAlt, kShiftAlt | kShiftLeft};
-  static constexpr uint8_t kF1[4] = {59, 84, 94, 104};      // F1 plain, Shift, Ctrl, Alt
-  static constexpr uint8_t kF11[4] = {133, 135, 137, 139};  // F11 likewise
-  static constexpr int kColumn[6] = {0, 1, 2, 2, 3, 3};
-  int column = kColumn[group];
-  uint8_t scan = key < 10 ? static_cast<uint8_t>(kF1[column] + key) : static_cast<uint8_t>(kF11[column] + key - 10);
-  return Extended(scan, kFlags[group]);
-}
 }  // namespace
-
-std::optional<ConsoleKey> KeyForName(std::string_view name) {
-  if (name.starts_with("KEY_F(") && name.ends_with(")")) {
-    int number = 0;
-    for (char c : name.substr(6, name.size() - 7)) {
-      if (c < '0' || c > '9' || number > 99) return std::nullopt;
-      number = number * 10 + (c - '0');
-    }
-    return FunctionKey(number);
-  }
-  for (const BlockKey& block : kBlockKeys) {
-    if (name == block.name) return BlockKeyFor(block, 0);
-    if (name == block.shiftedName) return BlockKeyFor(block, kShiftLeft);
-    std::string_view stem = block.extendedName;
-    if (name.size() == stem.size() + 1 && name.starts_with(stem) && name.back() >= '2' && name.back() <= '8') {
-      return BlockKeyFor(block, ModifierFlags(name.back() - '0'));
-    }
-  }
-  // The keypad with Num Lock off, and the odd ones.
-  if (name == "KEY_A1") return Extended(71);
-  if (name == "KEY_A3") return Extended(73);
-  if (name == "KEY_B2") return Extended(76);
-  if (name == "KEY_C1") return Extended(79);
-  if (name == "KEY_C3") return Extended(81);
-  if (name == "KEY_BTAB") return Extended(15, kShiftLeft);
-  if (name == "KEY_ENTER") return ConsoleKey{BiosKey{13, 28}};
-  if (name == "KEY_BACKSPACE") return ConsoleKey{BiosKey{8, 14}};
-  return std::nullopt;
-}
-
-std::optional<ConsoleKey> KeyForCharacter(char32_t c, bool alt) {
-  bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
-  if (alt) {
-    if (lower || upper) return Extended(kLetterScan[(c | 0x20) - 'a'], upper ? kShiftAlt | kShiftLeft : kShiftAlt);
-    if (c >= '1' && c <= '9') return Extended(static_cast<uint8_t>(120 + c - '1'), kShiftAlt);
-    if (c == '0') return Extended(129, kShiftAlt);
-    if (c == '-') return Extended(130, kShiftAlt);
-    if (c == '=') return Extended(131, kShiftAlt);
-    if (c == 8 || c == 127) return Extended(14, kShiftAlt);
-    return std::nullopt;
-  }
-  switch (c) {
-    case 0: return Extended(3, kShiftCtrl);  // Ctrl-2
-    case 8:
-    case 127: return ConsoleKey{BiosKey{8, 14}};
-    case 9: return ConsoleKey{BiosKey{9, 15}};
-    case 10:
-    case 13: return ConsoleKey{BiosKey{13, 28}};
-    case 27: return ConsoleKey{BiosKey{27, 1}};
-    case ' ': return ConsoleKey{BiosKey{' ', 57}};
-    default: break;
-  }
-  if (c >= 1 && c <= 26) return ConsoleKey{BiosKey{static_cast<uint8_t>(c), kLetterScan[c - 1]}, kShiftCtrl};
-  if (lower || upper)
-    return ConsoleKey{BiosKey{static_cast<uint8_t>(c), kLetterScan[(c | 0x20) - 'a']}, upper ? kShiftLeft : uint8_t{0}};
-  if (c >= '0' && c <= '9') return ConsoleKey{BiosKey{static_cast<uint8_t>(c), kDigitScan[c - '0']}};
-  if (c < 0x80) return ConsoleKey{BiosKey{static_cast<uint8_t>(c), 0}};
-  int byte = UnicodeToCp437(c);
-  if (byte < 0) return std::nullopt;
-  return ConsoleKey{BiosKey{static_cast<uint8_t>(byte), 0}};  // as typed with Alt and the keypad
-}
-
-bool WantTerminalConsole(const Config& config) {
-  if (config.console == ConsoleMode::kNone) return false;
-  if (config.console == ConsoleMode::kTerminal) return true;
-  if (!isatty(0) || !isatty(1)) return false;
-  struct stat in;
-  if (fstat(0, &in) != 0) return false;
-  for (const PortConfig& port : config.ports) {
-    std::string_view endpoint = port.endpoint;
-    if (auto plus = endpoint.find('+'); plus != std::string_view::npos) endpoint = endpoint.substr(0, plus);
-    if (endpoint == "stdio") return false;
-    struct stat line;
-    bool same = false;
-    if (endpoint.starts_with("fd:")) {
-      int fd = std::atoi(std::string(endpoint.substr(3)).c_str());
-      same = fd <= 2 || (fstat(fd, &line) == 0 && S_ISCHR(line.st_mode) && line.st_rdev == in.st_rdev);
-    } else if (endpoint.starts_with("tty:")) {
-      same = stat(std::string(endpoint.substr(4)).c_str(), &line) == 0 && line.st_rdev == in.st_rdev;
-    }
-    if (same) return false;
-  }
-  return true;
-}
 
 Console::Console(Machine& machine, Poller& poller) : machine_(machine), poller_(poller) {}
 
@@ -234,7 +55,7 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
                                        std::string& error, const char* term) {
   std::unique_ptr<Console> console(new Console(machine, poller));
   UseUtf8Locale();
-  restoreHaveTermios = tcgetattr(inFd, &restoreTermios) == 0;
+  SaveTerminalModes(inFd);
   int inCopy = dup(inFd), outCopy = dup(outFd);
   console->in_ = inCopy >= 0 ? fdopen(inCopy, "r") : nullptr;
   console->out_ = outCopy >= 0 ? fdopen(outCopy, "w") : nullptr;
@@ -249,21 +70,25 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
   sigemptyset(&resize.sa_mask);
   sigaction(SIGWINCH, &resize, nullptr);
   console->outFd_ = outFd;
-  console->screen_ = newterm(term, console->out_, console->in_);
+  const char* type = term ? term : std::getenv("TERM");
+  if (type == nullptr || *type == 0) {
+    error = "TERM is not set, so the terminal's type is unknown";
+    return nullptr;
+  }
+  console->screen_ = newterm(type, console->out_, console->in_);
   if (console->screen_ == nullptr) {
-    error = std::string("cannot use the terminal (TERM=") +
-            (term                  ? term
-             : std::getenv("TERM") ? std::getenv("TERM")
-                                   : "") +
-            ")";
+    error = std::string("the terminal type \"") + type + "\" (TERM) is unknown";
     return nullptr;
   }
   set_term(console->screen_);
-  if (!Capable("cup")) {
+  if (!Capable("cup") || LINES < kMinRows || COLS < kMinColumns) {
+    error = !Capable("cup")
+                ? std::string("the terminal (TERM=") + type + ") cannot place its cursor"
+                : "the terminal is " + std::to_string(COLS) + " by " + std::to_string(LINES) + ", smaller than the " +
+                      std::to_string(kMinColumns) + " by " + std::to_string(kMinRows) + " the console needs";
     endwin();
     delscreen(console->screen_);
     console->screen_ = nullptr;
-    error = "the terminal cannot place its cursor";
     return nullptr;
   }
   raw();  // Ctrl-C, Ctrl-S and Ctrl-Z come as keys; Ctrl-C is the sysop's Ctrl-Break
@@ -290,17 +115,10 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
     }
   }
   console->canBlink_ = Capable("blink");
-  restoreLength = 0;
-  for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) AppendCapability(name);
-  restoreInFd = inFd;
-  restoreOutFd = outFd;
-  restoreArmed = 1;
-  static bool atExitInstalled = false;
-  if (!atExitInstalled) {
-    std::atexit(RestoreTerminalRaw);
-    atExitInstalled = true;
-  }
   Console* self = console.get();
+  armedConsole = self;
+  ArmTerminalRestore(inFd, outFd, {Capability("sgr0"), Capability("cnorm"), Capability("rmkx"), Capability("rmcup")},
+                     PrintArmedScreen);
   // Keys come from a terminal only: a file or /dev/null would always poll as readable.
   if (isatty(inFd)) {
     console->pollId_ = poller.Add(inFd, POLLIN, [self](short revents) {
@@ -325,10 +143,17 @@ Console::~Console() {
     set_term(screen_);
     endwin();
     delscreen(screen_);
-    restoreArmed = 0;
+    DisarmTerminalRestore();
+    armedConsole = nullptr;
+    if (!hungUp_) PrintFinalScreen(outFd_, machine_.screen(), colours_, canBlink_);
   }
   if (in_) std::fclose(in_);
   if (out_) std::fclose(out_);
+}
+
+void Console::PrintArmedScreen(int fd) {
+  if (armedConsole != nullptr && !armedConsole->hungUp_)
+    PrintFinalScreen(fd, armedConsole->machine_.screen(), armedConsole->colours_, armedConsole->canBlink_);
 }
 
 short Console::PairOf(int fg, int bg) const {
@@ -382,12 +207,44 @@ void Console::PutCell(int column, int row, const Cell& cell) {
 void Console::DrawStatus() {
   int row = machine_.screen().Rows();
   if (row >= LINES) return;
+  int width = std::min(COLS, TextScreen::kColumns);
+  std::wstring text(width, L' ');
+  std::string shown = !notice_.empty()      ? " " + notice_
+                      : statusNote_.empty() ? std::string(kStatus)
+                                            : kStatus + std::string(" \u2014 ") + statusNote_;
+  size_t length = std::mbstowcs(text.data(), shown.c_str(), text.size());
+  if (length == static_cast<size_t>(-1)) length = 0;  // not UTF-8: the blank row
+  text.resize(std::min<size_t>(length, width));
+  text.resize(width, L' ');
   wmove(stdscr, row, 0);
   wclrtobot(stdscr);
   wattron(stdscr, A_REVERSE);
-  waddstr(stdscr, kStatus);
-  for (int column = getcurx(stdscr); column < std::min(COLS, TextScreen::kColumns); ++column) waddch(stdscr, ' ');
+  waddnwstr(stdscr, text.c_str(), width);
   wattroff(stdscr, A_REVERSE);
+}
+
+void Console::Notice(const std::string& text) {
+  notice_ = text;
+  if (hungUp_) return;
+  set_term(screen_);
+  DrawStatus();
+  PlaceCursor();
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void Console::PlaceCursor() {
+  TextScreen& pc = machine_.screen();
+  int shownRows = std::min(pc.Rows(), LINES), shownColumns = std::min(TextScreen::kColumns, COLS);
+  // Hidden, an underline-like cursor, or the terminal's very visible one for a block.
+  int visibility = pc.CursorHidden() ? 0 : pc.CursorStart() <= 2 ? 2 : 1;
+  bool onTerminal = pc.CursorRow() < shownRows && pc.CursorColumn() < shownColumns;
+  if (!onTerminal) visibility = 0;
+  if (visibility != drawnCursor_) {
+    curs_set(visibility);
+    drawnCursor_ = visibility;
+  }
+  if (onTerminal) wmove(stdscr, pc.CursorRow(), pc.CursorColumn());
 }
 
 void Console::Draw() {
@@ -419,15 +276,7 @@ void Console::Draw() {
       }
     }
   }
-  // Cursor: hidden, an underline-like cursor, or the terminal's very visible one for a block.
-  int visibility = pc.CursorHidden() ? 0 : pc.CursorStart() <= 2 ? 2 : 1;
-  bool onTerminal = pc.CursorRow() < shownRows && pc.CursorColumn() < shownColumns;
-  if (!onTerminal) visibility = 0;
-  if (visibility != drawnCursor_) {
-    curs_set(visibility);
-    drawnCursor_ = visibility;
-  }
-  if (onTerminal) wmove(stdscr, pc.CursorRow(), pc.CursorColumn());
+  PlaceCursor();
   if (pc.Beeps() != drawnBeeps_) beep();
   wnoutrefresh(stdscr);
   doupdate();

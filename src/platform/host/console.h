@@ -1,14 +1,15 @@
 // The sysop's local console: a live view of the software PC's text screen in the terminal
 // (ncursesw), redrawn at idle points, and the terminal's keys as BIOS keystrokes in the PC's
-// keyboard buffer. One row below the PC screen is kept for a status bar.
+// keyboard buffer. One row below the PC screen is kept for a status bar. When it closes, the PC
+// screen is printed into the terminal, so the door's last screen stays readable.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
-#include "platform/host/config.h"
+#include "platform/host/console_keys.h"
 #include "platform/host/poller.h"
 #include "platform/machine/machine.h"
 
@@ -16,26 +17,11 @@ struct screen;  // ncurses' SCREEN
 
 namespace qv::host {
 
-struct ConsoleKey {
-  BiosKey key;
-  uint8_t shiftFlags = 0;
-};
-
-// The keystroke of a key that ncursesw decoded, by its key name ("KEY_F(1)", "KEY_SR", "kLFT5");
-// none for keys the BIOS standard read does not deliver (Alt or Ctrl with most cursor keys).
-std::optional<ConsoleKey> KeyForName(std::string_view name);
-// The keystroke of a typed character (Unicode); alt when it came after an Esc prefix. None when
-// code page 437 has no such character, or for an Alt form the keyboard does not have.
-std::optional<ConsoleKey> KeyForCharacter(char32_t character, bool alt);
-
-// [console] local: terminal, none, or auto: the terminal when stdin and stdout are terminals
-// that no line of the configuration uses.
-bool WantTerminalConsole(const Config& config);
-
 class Console : public IdleDevice {
  public:
   // Takes over the terminal on inFd and outFd (terminal type term, else $TERM). Null, with the
-  // reason in error, when the terminal cannot be used.
+  // reason in error, when the terminal cannot be used: an unknown type, one that cannot place
+  // its cursor, or one smaller than kMinColumns by kMinRows.
   static std::unique_ptr<Console> Open(Machine& machine, Poller& poller, int inFd, int outFd, int escapeMs,
                                        std::string& error, const char* term = nullptr);
   ~Console() override;  // gives the terminal back as it found it
@@ -52,6 +38,18 @@ class Console : public IdleDevice {
   void ReadKeys();
   // The next draw repaints every cell.
   void Invalidate() { repaint_ = true; }
+  // A text the status bar shows after its title ("node 12").
+  void SetStatusNote(std::string note) {
+    statusNote_ = std::move(note);
+    repaint_ = true;
+  }
+  // Shows text (UTF-8) on the status row at once, until the next notice.
+  void Notice(const std::string& text);
+
+  // The smallest terminal the console takes: the classic 80 by 24 shows all but the PC screen's
+  // last row; a terminal resized smaller later shows its top left.
+  static constexpr int kMinColumns = 80;
+  static constexpr int kMinRows = 24;
 
  private:
   Console(Machine& machine, Poller& poller);
@@ -61,6 +59,10 @@ class Console : public IdleDevice {
   short PairOf(int fg, int bg) const;
   void PutCell(int column, int row, const Cell& cell);
   void DrawStatus();
+  // The cursor where the PC screen has it, or hidden when it is off the terminal.
+  void PlaceCursor();
+  // Prints the PC screen after a fatal signal or exit() gave the terminal back.
+  static void PrintArmedScreen(int fd);
   void Push(const ConsoleKey& key);
 
   Machine& machine_;
@@ -75,12 +77,14 @@ class Console : public IdleDevice {
   bool greyPairZero_ = false;
   bool canBlink_ = false;
   bool repaint_ = true;
+  std::string notice_;
   uint64_t drawnChanges_ = ~uint64_t{0};
   uint64_t drawnBeeps_ = 0;
   int drawnRows_ = 0;
   uint8_t drawnMode_ = 0;
   int drawnCursor_ = -1;  // curs_set visibility last set
   std::array<Cell, TextScreen::kColumns * TextScreen::kMaxRows> drawn_{};
+  std::string statusNote_;
 };
 
 }  // namespace qv::host

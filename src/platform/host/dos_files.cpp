@@ -64,8 +64,8 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of dir that name stands for: name itself when it exists, else the first (by byte
-// order, so the answer does not depend on the directory's order) that equals it ignoring case.
+// The entry of dir that name means: name itself when it exists, else the first (by byte order,
+// so the result does not depend on the directory's order) that equals it ignoring case.
 std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name) {
   struct stat st;
   std::string exact = Join(dir, name);
@@ -178,11 +178,36 @@ uint16_t LinuxDos::Resolve(std::string_view name, std::string& path) {
     if (!entry) {
       resolved.emplace_back(parts[i]);
       path = current();
+      // A directory that may not be searched hides whether its entries exist.
+      if (access(dir.c_str(), X_OK) != 0) return kDosAccessDenied;
       return last ? kDosFileNotFound : kDosPathNotFound;
     }
     resolved.push_back(*entry);
   }
   path = current();
+  return kDosOk;
+}
+
+void LinuxDos::ServeNodeFile(std::string_view stem, std::vector<uint8_t> bytes) {
+  served_.push_back(ServedFile{std::string(stem), std::move(bytes)});
+}
+
+const LinuxDos::ServedFile* LinuxDos::Served(std::string_view name) const {
+  const std::size_t separator = name.find_last_of("\\/:");
+  const std::string_view last = separator == std::string_view::npos ? name : name.substr(separator + 1);
+  for (const ServedFile& file : served_) {
+    if (last.size() <= file.stem.size() || !SameIgnoringCase(last.substr(0, file.stem.size()), file.stem)) continue;
+    if (last.find_first_not_of("0123456789", file.stem.size()) == std::string_view::npos) return &file;
+  }
+  return nullptr;
+}
+
+uint16_t LinuxDos::OpenServed(const ServedFile& file, DosHandle& handle) {
+  std::size_t slot = kFirstFileHandle;
+  while (slot < kDosHandles && handles_[slot]) ++slot;
+  if (slot == kDosHandles) return kDosTooManyOpenFiles;
+  handles_[slot] = OpenFile{-1, -1, true, true, &file, 0};
+  handle = static_cast<DosHandle>(slot);
   return kDosOk;
 }
 
@@ -238,6 +263,7 @@ uint16_t LinuxDos::OpenPath(const std::string& path, uint8_t access, uint8_t sha
 }
 
 uint16_t LinuxDos::Create(std::string_view name, uint8_t attribute, DosHandle& handle) {
+  if (const ServedFile* served = Served(name)) return OpenServed(*served, handle);
   std::string path;
   uint16_t result = Resolve(name, path);
   // A missing last component is the file to make; a name that names nothing has no path.
@@ -251,6 +277,7 @@ uint16_t LinuxDos::Open(std::string_view name, uint8_t openMode, DosHandle& hand
   uint8_t access = openMode & 0x07;
   uint8_t sharing = (openMode >> 4) & 0x07;
   if (access > kAccessReadWrite || sharing > kShareDenyNone || (openMode & 0x08)) return kDosBadAccessCode;
+  if (const ServedFile* served = Served(name)) return OpenServed(*served, handle);
   std::string path;
   uint16_t result = Resolve(name, path);
   if (result != kDosOk) return result;
@@ -260,6 +287,10 @@ uint16_t LinuxDos::Open(std::string_view name, uint8_t openMode, DosHandle& hand
 uint16_t LinuxDos::Close(DosHandle handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kDosBadHandle;
+  if (file->served) {
+    handles_[handle].reset();
+    return kDosOk;
+  }
   if (file->lockFd >= 0 && file->lockFd != file->fd) close(file->lockFd);
   close(file->fd);
   handles_[handle].reset();
@@ -271,6 +302,14 @@ uint16_t LinuxDos::Read(DosHandle handle, void* buffer, uint16_t count, uint16_t
   OpenFile* file = Find(handle);
   if (file == nullptr) return kDosBadHandle;
   if (!file->canRead) return kDosAccessDenied;
+  if (file->served) {
+    const std::vector<uint8_t>& content = file->served->bytes;
+    const std::size_t from = std::min<std::size_t>(file->position, content.size());
+    done = static_cast<uint16_t>(std::min<std::size_t>(count, content.size() - from));
+    std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(from), done, static_cast<uint8_t*>(buffer));
+    file->position += done;
+    return kDosOk;
+  }
   auto* bytes = static_cast<uint8_t*>(buffer);
   while (done < count) {
     ssize_t n = read(file->fd, bytes + done, count - done);
@@ -287,6 +326,12 @@ uint16_t LinuxDos::Write(DosHandle handle, const void* buffer, uint16_t count, u
   OpenFile* file = Find(handle);
   if (file == nullptr) return kDosBadHandle;
   if (!file->canWrite) return kDosAccessDenied;
+  if (file->served) {
+    // Taken and forgotten: the host's own file is not this one.
+    file->position += count;
+    done = count;
+    return kDosOk;
+  }
   if (count == 0) {
     // As in DOS, a write of nothing cuts the file at the current position.
     off_t here = lseek(file->fd, 0, SEEK_CUR);
@@ -308,6 +353,12 @@ uint16_t LinuxDos::Seek(DosHandle handle, uint8_t origin, int32_t offset, uint32
   OpenFile* file = Find(handle);
   if (file == nullptr) return kDosBadHandle;
   if (origin > 2) return 1;  // invalid function
+  if (file->served) {
+    const int64_t base = origin == 0 ? 0 : origin == 1 ? file->position : file->served->bytes.size();
+    if (base + offset < 0 || base + offset > UINT32_MAX) return kDosSeekError;
+    position = file->position = static_cast<uint32_t>(base + offset);
+    return kDosOk;
+  }
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   off_t at = lseek(file->fd, offset, kWhence[origin]);
   if (at < 0 || at > UINT32_MAX) return kDosSeekError;
@@ -316,6 +367,10 @@ uint16_t LinuxDos::Seek(DosHandle handle, uint8_t origin, int32_t offset, uint32
 }
 
 uint16_t LinuxDos::GetAttributes(std::string_view name, uint8_t& attributes) {
+  if (Served(name)) {
+    attributes = kAttrArchive;
+    return kDosOk;
+  }
   std::string path;
   uint16_t result = Resolve(name, path);
   if (result != kDosOk) return result;

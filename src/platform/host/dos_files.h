@@ -28,9 +28,15 @@ class LinuxDos : public Dos {
   LinuxDos& operator=(const LinuxDos&) = delete;
 
   // The Linux path of a DOS name: 0, or 2 (the last component is missing: path names the file
-  // it would be; empty for an empty name or one with a zero byte) or 3. Each component matches an existing entry
+  // it would be; empty for an empty name or one with a zero byte) or 3, or 5 (a directory on the
+  // way may not be searched). Each component matches an existing entry
   // case-insensitively, an exact match first; ".." stops at a drive's root; a name without a drive is a native path.
   uint16_t Resolve(std::string_view name, std::string& path);
+
+  // Serves a node's file from memory: every name whose last component is stem followed by a
+  // node number (decimal digits; any case, any directory) reads as bytes. Writes to it go
+  // nowhere and nothing is created in its place.
+  void ServeNodeFile(std::string_view stem, std::vector<uint8_t> bytes);
 
   uint16_t Create(std::string_view name, uint8_t attribute, DosHandle& handle) override;
   uint16_t Open(std::string_view name, uint8_t openMode, DosHandle& handle) override;
@@ -47,12 +53,20 @@ class LinuxDos : public Dos {
   std::string ProgramPath() override;
 
  private:
+  struct ServedFile {
+    std::string stem;
+    std::vector<uint8_t> bytes;
+  };
   struct OpenFile {
     int fd;
     int lockFd;  // holds the sharing locks: fd itself, or a second descriptor, or -1
     bool canRead;
     bool canWrite;
+    const ServedFile* served = nullptr;  // a file in memory: fd and lockFd are -1
+    uint32_t position = 0;               // in a served file
   };
+  const ServedFile* Served(std::string_view name) const;
+  uint16_t OpenServed(const ServedFile& file, DosHandle& handle);
   uint16_t OpenPath(const std::string& path, uint8_t access, uint8_t sharing, bool truncate, DosHandle& handle);
   OpenFile* Find(DosHandle handle);
 
@@ -60,6 +74,7 @@ class LinuxDos : public Dos {
   std::array<std::string, 26> drives_;
   std::vector<std::string> parameters_;
   std::array<std::optional<OpenFile>, kDosHandles> handles_;
+  std::vector<ServedFile> served_;
 };
 
 }  // namespace qv::host

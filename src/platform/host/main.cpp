@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <csignal>
-#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +14,19 @@
 #include "platform/host/clock.h"
 #include "platform/host/config.h"
 #include "platform/host/console.h"
+#include "platform/host/console_choice.h"
+#include "platform/host/door_events.h"
 #include "platform/host/dos_files.h"
+#include "platform/host/foreign_drop_file.h"
+#include "platform/host/hang_up_signal.h"
+#include "platform/host/host_options.h"
 #include "platform/host/line_endpoints.h"
+#include "platform/host/log.h"
+#include "platform/host/messages.h"
 #include "platform/host/poller.h"
 #include "platform/host/signals.h"
 #include "platform/host/snapshot.h"
+#include "platform/host/terminal_restore.h"
 #include "platform/machine/machine.h"
 
 extern char** environ;
@@ -84,11 +92,40 @@ int main(int argc, char** argv) {
   InstallHangUpSignal();
   // A peer that has gone is an error of the write, never the end of the program.
   std::signal(SIGPIPE, SIG_IGN);
-  Config config;
   std::string error;
-  if (!LoadConfig(environ, config, error)) {
-    std::fprintf(stderr, "quorvelin: %s\n", error.c_str());
+  HostOptions options;
+  if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), environ, options, error)) {
+    Tell(error);
     return 1;
+  }
+  if (options.help || options.version) {
+    std::fputs((options.help ? HelpText() : VersionText()).c_str(), stdout);
+    return 0;
+  }
+  Config config;
+  if (!LoadConfig(environ, config, error)) {
+    Tell(error);
+    return 1;
+  }
+  std::unique_ptr<EventLog> log;
+  if (!config.logPath.empty()) {
+    log = EventLog::Open(config.logPath, error);
+    if (!log) Tell(error + "; the door goes on without its log");
+    TellToLog(log.get());
+  }
+  // Another host's drop file: the caller's line unless COM1 is configured, and the door's own
+  // two records served from memory.
+  std::optional<ForeignCall> call;
+  if (!options.dropFile.empty()) {
+    call.emplace();
+    if (!ReadForeignDropFile(options, config.board, *call, error)) {
+      Tell(error);
+      return 1;
+    }
+    if (config.ports[0].endpoint.empty() && !call->line.empty()) {
+      config.ports[0].endpoint = call->line;
+      if (config.ports[0].encoding.empty()) config.ports[0].encoding = config.board.encoding;
+    }
   }
   LinuxClock clock;
   Poller poller;
@@ -99,23 +136,37 @@ int main(int argc, char** argv) {
     if (port.endpoint.empty()) continue;
     qv::UartKind kind = qv::UartKind::k16550A;
     qv::ParseUartKind(port.uart, kind);
-    auto endpoint = MakeLineEndpoint(port.endpoint, "COM" + std::to_string(i + 1), &poller, error);
+    std::string line = port.encoding.empty() ? port.endpoint : port.endpoint + "+" + port.encoding;
+    auto endpoint = MakeLineEndpoint(line, "COM" + std::to_string(i + 1), &poller, error);
     if (!endpoint) {
-      std::fprintf(stderr, "quorvelin: %s\n", error.c_str());
+      Tell(error);
       return 1;
     }
     machine.AttachLine(i, std::move(endpoint), kind, port.pace, port.base, port.irq);
   }
-  LinuxDos dos(clock, config.drives, std::vector<std::string>(argv + 1, argv + argc));
+  LinuxDos dos(clock, config.drives, options.doorParameters);
+  DoorEvents events(config, dos);
   qv::Platform platform = machine.Services(dos);
+  platform.events = &events;
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
+  if (call) {
+    dos.ServeNodeFile(qv::kDropFileStem, {call->drop.bytes.begin(), call->drop.bytes.end()});
+    dos.ServeNodeFile(qv::kHostConfigStem, {call->host.bytes.begin(), call->host.bytes.end()});
+    platform.hostNode = call->node;
+  }
   qv::InstallPlatform(platform);
   SignalDevice signals(machine, config.snapshotPath);
   std::unique_ptr<Console> console;
   if (WantTerminalConsole(config)) {
     console = Console::Open(machine, poller, 0, 1, config.escapeMs, error);
-    if (!console) std::fprintf(stderr, "quorvelin: no local console: %s\n", error.c_str());
+    if (console) {
+      TellToConsole([&console](const std::string& text) { console->Notice(text); });
+    } else {
+      Tell("no local console: " + error + "; the door runs without it, as with [console] local = none");
+      SilenceTerminal(0);  // keys typed there would only mix with these messages
+    }
   }
+  if (console && call) console->SetStatusNote("node " + std::to_string(call->node));
 
   int code = sigsetjmp(faultReturn, 1) == 0 ? qv::ProgramEntry() : qv::EndAfterFault(static_cast<uint8_t>(faultCode));
   // What the door wrote last still reaches the caller; a caller who does not take it does not
@@ -124,7 +175,10 @@ int main(int argc, char** argv) {
 
   // After the session end: the screen as the door left it.
   bool snapshotFailed = !config.snapshotPath.empty() && !WriteSnapshot(machine.screen(), config.snapshotPath);
-  console.reset();  // the terminal back as it was, before any message
-  if (snapshotFailed) std::fprintf(stderr, "quorvelin: cannot write the snapshot %s\n", config.snapshotPath.c_str());
+  console.reset();  // the terminal back as it was, and the last screen printed in it
+  TellToConsole(nullptr);
+  RestoreTerminal();
+  if (snapshotFailed) Tell("cannot write the snapshot " + config.snapshotPath);
+  Tell("end: exit code " + std::to_string(code));
   return code;
 }

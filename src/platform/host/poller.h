@@ -17,7 +17,7 @@ class Poller : public HostWait {
   // Runs with the events poll() reported for the descriptor (POLLIN, POLLOUT, POLLHUP, ...).
   using Callback = std::function<void(short revents)>;
 
-  // Watches fd for events; answers the id for Modify and Remove. Events 0 watches only for
+  // Watches fd for events; returns the id for Modify and Remove. Events 0 watches only for
   // hang-up and errors.
   int Add(int fd, short events, Callback callback);
   void Modify(int id, short events);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "platform/host/messages.h"
 #include "platform/host/snapshot.h"
 #include "support/exit_chain.h"
 
@@ -49,7 +50,10 @@ SignalDevice::~SignalDevice() { machine_.RemoveIdleDevice(this); }
 void SignalDevice::AfterIdle() {
   if (TakeBreakRequest()) machine_.keyboard().PushBreak();
   if (TakeSnapshotRequest() && !snapshotPath_.empty()) WriteSnapshot(machine_.screen(), snapshotPath_);
-  if (TakeTerminateRequest()) Halt(1);
+  if (TakeTerminateRequest()) {
+    Tell("SIGTERM: the door ends through the session end");
+    Halt(1);
+  }
 }
 
 }  // namespace qv::host

@@ -13,10 +13,20 @@ const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
+// The same, and the client may name its terminal type.
+const telnet_telopt_t kOptionsWithTerminalType[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
 }  // namespace
 
-TelnetEndpoint::TelnetEndpoint(std::unique_ptr<LineEndpoint> inner)
-    : inner_(std::move(inner)), telnet_(telnet_init(kOptions, &TelnetEndpoint::OnEvent, 0, this)) {}
+TelnetEndpoint::TelnetEndpoint(std::unique_ptr<LineEndpoint> inner, bool askTerminalType)
+    : inner_(std::move(inner)),
+      telnet_(telnet_init(askTerminalType ? kOptionsWithTerminalType : kOptions, &TelnetEndpoint::OnEvent, 0, this)),
+      askTerminalType_(askTerminalType) {}
 
 TelnetEndpoint::~TelnetEndpoint() {
   if (telnet_) telnet_free(telnet_);
@@ -29,11 +39,12 @@ bool TelnetEndpoint::Open() {
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  if (askTerminalType_) telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
   FlushEncoded();
   return true;
 }
 
-void TelnetEndpoint::OnEvent(telnet_t*, telnet_event_t* event, void* data) {
+void TelnetEndpoint::OnEvent(telnet_t* telnet, telnet_event_t* event, void* data) {
   auto* self = static_cast<TelnetEndpoint*>(data);
   switch (event->type) {
     case TELNET_EV_DATA: self->Data(event->data.buffer, event->data.size); break;
@@ -44,9 +55,17 @@ void TelnetEndpoint::OnEvent(telnet_t*, telnet_event_t* event, void* data) {
       break;
     case TELNET_EV_WILL:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) self->clientBinary_ = true;
+      if (event->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet);
       break;
     case TELNET_EV_WONT:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) self->clientBinary_ = false;
+      if (event->neg.telopt == TELNET_TELOPT_TTYPE) self->terminalTypeAnswered_ = true;
+      break;
+    case TELNET_EV_TTYPE:
+      if (event->ttype.cmd == TELNET_TTYPE_IS && event->ttype.name != nullptr) {
+        self->terminalType_ = event->ttype.name;
+        self->terminalTypeAnswered_ = true;
+      }
       break;
     default:  // other commands, subnegotiations and protocol errors carry no data
       break;
@@ -87,14 +106,15 @@ size_t TelnetEndpoint::Write(const uint8_t* data, size_t size) {
 }
 
 size_t TelnetEndpoint::Read(uint8_t* data, size_t size) {
-  // Reads until there is data: a chunk of negotiation alone is not the end of what is at hand.
+  // Reads until there is data: a chunk that held only negotiation does not mean that nothing else
+  // is waiting.
   while (decoded_.empty() && telnet_ != nullptr) {
     uint8_t raw[16384];
     size_t got = inner_->Read(raw, std::min(size, sizeof raw));
     if (got == 0) break;
     telnet_recv(telnet_, reinterpret_cast<const char*>(raw), got);
   }
-  FlushEncoded();  // answers to the negotiation
+  FlushEncoded();  // replies to the negotiation
   size_t count = std::min(size, decoded_.size());
   if (count == 0) return 0;  // negotiation alone: no data, and no bytes to copy from
   std::memcpy(data, decoded_.data(), count);

@@ -7,6 +7,7 @@
 #include <libtelnet.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/machine/line.h"
 
@@ -14,7 +15,8 @@ namespace qv::host {
 
 class TelnetEndpoint : public LineEndpoint {
  public:
-  explicit TelnetEndpoint(std::unique_ptr<LineEndpoint> inner);
+  // askTerminalType: the door also asks the client for its terminal type (TERMINAL-TYPE).
+  explicit TelnetEndpoint(std::unique_ptr<LineEndpoint> inner, bool askTerminalType = false);
   ~TelnetEndpoint() override;
   TelnetEndpoint(const TelnetEndpoint&) = delete;
   TelnetEndpoint& operator=(const TelnetEndpoint&) = delete;
@@ -31,6 +33,10 @@ class TelnetEndpoint : public LineEndpoint {
   uint32_t NativeRate() override { return inner_->NativeRate(); }
   void Watch(bool input, bool output) override { inner_->Watch(input, output || !encoded_.empty()); }
 
+  // The client's terminal type once it named one; answered once it named one or refused.
+  const std::string& terminalType() const { return terminalType_; }
+  bool terminalTypeAnswered() const { return terminalTypeAnswered_; }
+
  private:
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void Data(const char* bytes, size_t size);
@@ -42,6 +48,9 @@ class TelnetEndpoint : public LineEndpoint {
   ByteQueue decoded_;  // data bytes from the client, not read yet
   bool clientBinary_ = false;
   bool afterCr_ = false;
+  bool askTerminalType_;
+  bool terminalTypeAnswered_ = false;
+  std::string terminalType_;
 };
 
 }  // namespace qv::host

@@ -55,7 +55,8 @@ TEST_F(ConfigTest, ReadsEveryRowOfTheFile) {
   std::string home = dir.MakeDir("home");
   ASSERT_TRUE(Load("[drives]\nh = " + home +
                    "\n[ports]\nCOM2 = fd:3+telnet\nCOM2.uart = 8250\n"
-                   "[fossil]\nresident = no\n[console]\nlocal = none\n[keys]\nescape_ms = 350\n"))
+                   "[fossil]\nresident = no\n[console]\nlocal = none\n[keys]\nescape_ms = 350\n"
+                   "[log]\nfile = /var/log/door.log\n"))
       << error;
   EXPECT_EQ(config.drives[7], home);
   EXPECT_EQ(config.ports[1].endpoint, "fd:3+telnet");
@@ -63,15 +64,16 @@ TEST_F(ConfigTest, ReadsEveryRowOfTheFile) {
   EXPECT_FALSE(config.fossilResident);
   EXPECT_EQ(config.console, ConsoleMode::kNone);
   EXPECT_EQ(config.escapeMs, 350);
+  EXPECT_EQ(config.logPath, "/var/log/door.log");
   EXPECT_EQ(config.file, dir / "door.ini");
 }
 
 TEST_F(ConfigTest, VariablesWinOverTheFile) {
   std::string a = dir.MakeDir("a"), b = dir.MakeDir("b");
-  ASSERT_TRUE(
-      Load("[drives]\nD = " + a + "\n[ports]\nCOM1 = stdio\n[keys]\nescape_ms = 10\n",
-           {"QUORVELIN_DRIVE_D=" + b, "QUORVELIN_COM1=pty", "QUORVELIN_COM1_UART=16450", "QUORVELIN_ESCAPE_MS=75",
-            "QUORVELIN_FOSSIL=no", "QUORVELIN_CONSOLE=yes", "QUORVELIN_SNAPSHOT=/tmp/snap", "QUORVELIN_DRIVE_C="}))
+  ASSERT_TRUE(Load("[drives]\nD = " + a + "\n[ports]\nCOM1 = stdio\n[keys]\nescape_ms = 10\n[log]\nfile = /a.log\n",
+                   {"QUORVELIN_DRIVE_D=" + b, "QUORVELIN_COM1=pty", "QUORVELIN_COM1_UART=16450",
+                    "QUORVELIN_ESCAPE_MS=75", "QUORVELIN_FOSSIL=no", "QUORVELIN_CONSOLE=yes",
+                    "QUORVELIN_SNAPSHOT=/tmp/snap", "QUORVELIN_DRIVE_C=", "QUORVELIN_LOG=/b.log"}))
       << error;
   EXPECT_EQ(config.drives[3], b);
   EXPECT_EQ(config.drives[2], "") << "an empty value removes the drive";
@@ -81,6 +83,7 @@ TEST_F(ConfigTest, VariablesWinOverTheFile) {
   EXPECT_FALSE(config.fossilResident);
   EXPECT_EQ(config.console, ConsoleMode::kTerminal);
   EXPECT_EQ(config.snapshotPath, "/tmp/snap");
+  EXPECT_EQ(config.logPath, "/b.log");
 }
 
 TEST_F(ConfigTest, PortPacingAndResources) {
@@ -94,6 +97,15 @@ TEST_F(ConfigTest, PortPacingAndResources) {
   EXPECT_EQ(config.ports[3].irq, 5);
   EXPECT_FALSE(config.ports[0].pace);
   EXPECT_EQ(config.ports[0].base, 0);
+}
+
+TEST_F(ConfigTest, PortEncodings) {
+  ASSERT_TRUE(Load("[ports]\nCOM1 = fd:3+telnet\nCOM1.encoding = UTF-8\nCOM2.encoding = utf8\n",
+                   {"QUORVELIN_COM2_ENCODING=Auto"}))
+      << error;
+  EXPECT_EQ(config.ports[0].encoding, "utf8");
+  EXPECT_EQ(config.ports[1].encoding, "auto");
+  EXPECT_EQ(config.ports[2].encoding, "");  // as the line description says
 }
 
 TEST_F(ConfigTest, ReadsQuorvelinIniInTheCurrentDirectory) {
@@ -119,16 +131,19 @@ TEST_F(ConfigTest, BadFilesAndValuesAreClearErrors) {
       {"[ports]\nCOM9 = stdio\n", {}, "\"COM9\" is not a port"},
       {"[ports]\nCOM1.uart = 16550B\n", {}, "UART kind \"16550B\""},
       {"[ports]\nCOM1.pace = often\n", {}, "COM1.pace \"often\" is not yes or no"},
+      {"[ports]\nCOM1.encoding = latin1\n", {}, "COM1.encoding \"latin1\" is not cp437, utf8 or auto"},
+      {"[board]\nencoding = latin1\n", {}, "encoding \"latin1\" is not cp437, utf8 or auto"},
       {"[ports]\nCOM1.base = 0\n", {}, "is not an I/O address"},
       {"[ports]\nCOM1.base = 3G8\n", {}, "is not an I/O address"},
       {"[ports]\nCOM1.irq = 16\n", {}, "is not an IRQ from 1 to 15"},
-      {"[ports]\nCOM1.speed = 9600\n", {}, "unknown setting \"COM1.speed\""},
+      {"[ports]\nCOM1.speed = 9600\n", {}, "unknown setting \"COM1.speed\" (a port has COMn, COMn.uart, .pace"},
       {"", {"QUORVELIN_COM2_IRQ=x"}, "QUORVELIN_COM2_IRQ: COM2_IRQ \"x\" is not an IRQ"},
       {"[drives]\nCC = /tmp\n", {}, "not a drive letter"},
       {"[drives]\nE = /no/such/dir\n", {}, "does not exist"},
       {"[fossil]\nresident = maybe\n", {}, "is not yes or no"},
-      {"[console]\nlocal = big\n", {}, "is not auto, yes or no"},
+      {"[console]\nlocal = termnal\n", {}, "\"termnal\" is not one of auto, terminal, none"},
       {"[colours]\nx = 1\n", {}, "door.ini:2: unknown setting \"x\" in [colours]"},
+      {"[console]\nlocale = none\n", {}, "(the settings are [drives] A to Z, [ports] COM1 to COM8"},
       {"[keys]\nthis line has no equals sign\n", {}, "door.ini:2: not a line of an INI file"},
       {"", {"QUORVELIN_ESCAPE_MS=1e3"}, "QUORVELIN_ESCAPE_MS: escape_ms"},
       {"", {"QUORVELIN_DRIVE_=/tmp"}, "QUORVELIN_DRIVE_: \"\" is not a drive letter"},

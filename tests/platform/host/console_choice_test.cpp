@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/host/config.h"
-#include "platform/host/console.h"
+#include "platform/host/console_choice.h"
 
 namespace qv::host {
 namespace {
@@ -32,7 +32,7 @@ struct ChoiceCase {
 };
 
 // Checks, for each case, whether the console takes the terminal when the door's standard input
-// and output are stdio (a child process answers with them wired so).
+// and output are stdio (a child process with them wired so reports each choice).
 void ExpectChoices(const std::vector<ChoiceCase>& cases, int stdio) {
   int report[2];
   ASSERT_EQ(pipe(report), 0);

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/config.h"
 #include "platform/host/console.h"
+#include "platform/host/console_choice.h"
 #include "platform/host/signals.h"
 #include "testkit/testkit.h"
 
@@ -232,7 +234,7 @@ TEST_F(ConsoleInTmux, AResizeIsFollowed) {
 
 TEST_F(ConsoleInTmux, TheTerminalIsGivenBackWhenTheProgramDiesOfASignal) {
   const std::string modes = dir / "modes";
-  ASSERT_TRUE(StartProbe("tmux-256color", "; stty -a > " + Quote(modes)));
+  ASSERT_TRUE(StartProbe("tmux-256color", "; stty -a > " + Quote(modes) + "; sleep 30"));
   CaptureWhen(0, " Quorvelin probe");
   ASSERT_EQ(kill(probe, SIGHUP), 0);  // no handler of its own: the signal ends it
   std::string shown;
@@ -243,6 +245,11 @@ TEST_F(ConsoleInTmux, TheTerminalIsGivenBackWhenTheProgramDiesOfASignal) {
   EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;  // canonical input again,
   EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;   // echoing as it was
   EXPECT_EQ(shown.find("-icanon"), std::string::npos) << shown;
+  // Its last screen printed into the terminal, out of the console's own screen.
+  std::vector<std::string> kept = Capture();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept[0], " Quorvelin probe \u2554\u2550\u2557\u263A\u2190 !");
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), " Quorvelin \u2014 local console"), 0) << "no status row";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testkit/fake_clock.h"
@@ -284,6 +285,37 @@ TEST_F(DosFilesTest, SharingHoldsBetweenHandlesAndForCreate) {
   EXPECT_EQ(dir.Read("home/VRXDOOR.DA0"), "drop") << "a refused create leaves the file as it was";
   dos.Close(exclusive);
   EXPECT_EQ(OpenResult("H:\\VRXDOOR.DA0", kRead | kDenyNone), kDosOk);
+}
+
+TEST_F(DosFilesTest, ANodesServedFileReadsFromMemoryAndTakesNoWrites) {
+  dos.ServeNodeFile("VRXDOOR.DA", {'m', 'e', 'm', 'o', 'r', 'y'});
+  // Served in place of the one on the disk, wherever the door looks, under any node number.
+  for (const char* name : {"H:\\VRXDOOR.DA0", "vrxdoor.da12", "Z:\\NOWHERE\\VRXDOOR.DA3"})
+    EXPECT_EQ(Content(name), "memory") << name;
+  uint8_t attributes = 0;
+  EXPECT_EQ(dos.GetAttributes("C:\\VRXDOOR.DA7", attributes), kDosOk);
+  EXPECT_EQ(attributes, kAttrArchive);
+  for (const char* name : {"H:\\VRXDOOR.DA", "H:\\VRXDOOR.DAX", "H:\\VRXDOOR.DA0.BAK"})
+    EXPECT_NE(Content(name), "memory") << name;
+
+  DosHandle h;
+  ASSERT_EQ(dos.Open("H:\\VRXDOOR.DA0", 0x12, h), kDosOk);
+  uint32_t position = 0;
+  EXPECT_EQ(dos.Seek(h, 2, -2, position), kDosOk);
+  EXPECT_EQ(position, 4u);
+  char buffer[8];
+  uint16_t done = 0;
+  EXPECT_EQ(dos.Read(h, buffer, sizeof buffer, done), kDosOk);
+  EXPECT_EQ(std::string(buffer, done), "ry");
+  EXPECT_EQ(dos.Seek(h, 0, 0, position), kDosOk);
+  EXPECT_EQ(dos.Write(h, "XXXX", 4, done), kDosOk);
+  EXPECT_EQ(done, 4);
+  EXPECT_EQ(dos.Close(h), kDosOk);
+  ASSERT_EQ(dos.Create("H:\\VRXDOOR.DA5", 0, h), kDosOk);
+  EXPECT_EQ(dos.Close(h), kDosOk);
+  EXPECT_EQ(Content("H:\\VRXDOOR.DA0"), "memory");
+  EXPECT_EQ(dir.Read("home/VRXDOOR.DA0"), "drop");
+  EXPECT_FALSE(std::filesystem::exists(dir / "home/VRXDOOR.DA5"));
 }
 
 }  // namespace

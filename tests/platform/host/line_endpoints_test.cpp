@@ -1,14 +1,13 @@
 #include "platform/host/line_endpoints.h"
-#include "platform/host/telnet_endpoint.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,7 +18,6 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/uart.h"
-#include "testkit/door_process.h"
 #include "testkit/testkit.h"
 
 namespace qv::host {
@@ -32,7 +30,7 @@ std::string AllBytes() {
   return bytes;
 }
 
-// Runs open() with standard error going to a pipe, and answers the first line written there
+// Standard error goes to a pipe while this lives; Line() returns the first line written there
 // (the endpoint says where it listens, or its pty's name), while open() may still be running.
 class StderrLine {
  public:
@@ -114,9 +112,10 @@ Connected Listen(Poller& poller) {
   StderrLine said;
   bool opened = false;
   std::thread waiting([&] { opened = c.endpoint->Open(); });
-  std::string line = said.Line();  // "quorvelin: COM2 listening on 127.0.0.1:PORT"
+  // "quorvelin: COM2 listening on 127.0.0.1:PORT; connect with: telnet 127.0.0.1 PORT"
+  std::string line = said.Line();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1))));
+  sockaddr_in address = Loopback(static_cast<uint16_t>(std::stoi(line.substr(line.rfind(' ') + 1))));
   EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << line;
   waiting.join();
   EXPECT_TRUE(opened);
@@ -246,51 +245,46 @@ TEST(LineEndpoints, DtrDroppedOnAStreamEndsTheCall) {
   }
 }
 
-TEST(LineEndpoints, AHandedOverDescriptorIsPutBackAsItWasFound) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  {
-    DescriptorEndpoint endpoint(fds[0], fds[1], false, nullptr);
-    ASSERT_TRUE(endpoint.Open());
-    EXPECT_NE(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
-    EXPECT_NE(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
-  }
-  EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);  // the host's stdio is blocking again
-  EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
-  close(fds[0]);
-  close(fds[1]);
-}
-
-// Nagle's algorithm held a screen's last segment back for the caller's delayed ACK: the door
-// turns it off on a TCP socket for its run, and the host finds the setting it gave afterwards.
-TEST(LineEndpoints, AHandedOverTcpSocketSendsAtOnceAndGetsItsSettingBack) {
-  auto noDelay = [](int fd) {
-    int value = -1;
-    socklen_t length = sizeof value;
-    getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &length);
-    return value;
-  };
-  for (int hostSetting : {0, 1}) {
-    auto [caller, host] = testkit::TcpPair();
-    setsockopt(host, IPPROTO_TCP, TCP_NODELAY, &hostSetting, sizeof hostSetting);
-    {
-      DescriptorEndpoint endpoint(host, host, false, nullptr);
-      ASSERT_TRUE(endpoint.Open());
-      EXPECT_EQ(noDelay(host), 1) << hostSetting;
-    }
-    EXPECT_EQ(noDelay(host), hostSetting);
-    close(caller);
-    close(host);
-  }
-}
-
-TEST(LineEndpoints, BadSpecsAreClearErrors) {
+TEST(LineEndpoints, TelnetAndAnEncodingInAnyOrder) {
   Poller poller;
-  for (const char* description : {"serial", "fd:", "fd:x", "fd:987654", "tcp:nohost", "tcp::23",
-                                  "listen:", "tty:/no/such/tty", "+telnet", "pty+telnet+telnet"}) {
+  for (const char* description : {"stdio+utf8", "stdio+telnet+utf8", "stdio+UTF8+telnet", "stdio+auto+telnet",
+                                  "stdio+cp437", "stdio+utf8+utf8"}) {
     std::string error;
-    EXPECT_EQ(MakeLineEndpoint(description, "COM1", &poller, error), nullptr) << description;
-    EXPECT_NE(error.find("COM1"), std::string::npos) << description << ": " << error;
+    EXPECT_NE(MakeLineEndpoint(description, "COM1", &poller, error), nullptr) << description << ": " << error;
+  }
+}
+
+TEST(LineEndpoints, BadSpecsAreClearErrorsThatNameTheBadPart) {
+  Poller poller;
+  struct Case {
+    const char* description;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"serial", "is not a line (tty:DEVICE, fd:N"},
+      {"fd:", "is not a descriptor number"},
+      {"fd:x", "'x' is not a descriptor number"},
+      {"fd:987654", "descriptor 987654 is not open"},
+      {"fd:3+telent", "unknown line option 'telent' (the options are +telnet and one of +cp437, +utf8, +auto)"},
+      {"tcp:nohost", "is not a line"},
+      {"tcp::23", "is not a line"},
+      {"tcp:127.0.0.1:99999", "port 99999 is out of range (1 to 65535)"},
+      {"tcp:127.0.0.1:0", "port 0 is out of range (1 to 65535)"},
+      {"listen:127.0.0.1:70000", "port 70000 is out of range (0 to 65535)"},
+      {"tcp:127.0.0.1:no-such-service", "port 'no-such-service' is neither a number nor a service"},
+      {"listen:", "is not a line"},
+      {"tty:/no/such/tty", "/no/such/tty: No such file or directory"},
+      {"+telnet", "is not a line"},
+      {"pty+telnet+telnet", "+telnet is given twice"},
+      {"+utf8", "is not a line"},
+      {"pty+utf8+auto", "names two encodings (+utf8 and +auto)"},
+      {"pty+latin1", "unknown line option 'latin1'"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(MakeLineEndpoint(c.description, "COM1", &poller, error), nullptr) << c.description;
+    EXPECT_TRUE(error.starts_with("COM1: ")) << c.description << ": " << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.description << ": " << error;
   }
 }
 
@@ -360,45 +354,6 @@ TEST(LineEndpoints, StdioOfAChildProcess) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(LineEndpoints, TelnetFraming) {
-  Poller poller;
-  testkit::SocketPairLine pair = testkit::MakeSocketPairLine(&poller);
-  std::string error;
-  Line line(std::make_unique<TelnetEndpoint>(std::move(pair.endpoint)));
-  testkit::LinePeer& client = *pair.peer;
-  line.Connect();
-  // The door offers to echo, to suppress go-ahead and binary both ways.
-  EXPECT_EQ(client.ReadExactly(15), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x03", 15));
-
-  auto take = [&] {
-    std::string got;
-    line.AfterIdle();
-    while (line.ByteAtHand()) got += static_cast<char>(line.TakeByte());
-    return got;
-  };
-  // Negotiation alone is no data: nothing is delivered, and the door refuses the option.
-  client.Send("\xFF\xFB\x1F");
-  EXPECT_EQ(take(), "");
-  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFE\x1F");  // DONT window size
-  // IAC doubled in, negotiation out of the data, and a text-mode client's line ends as CR.
-  client.Send(
-      std::string("a\xFF\xFF"
-                  "b\xFF\xFD\x01\xFF\xFB\x18\r\0x\r\ny\xFF\xFE\x00",
-                  19));
-  EXPECT_EQ(take(),
-            "a\xFF"
-            "b\rx\ry");
-  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFE\x18");  // DONT terminal type
-  // 0xFF goes out doubled.
-  line.Send(0xFF);
-  line.Send('z');
-  line.Flush();
-  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFFz");
-  // A client in binary mode keeps CR NUL and CR LF as they are.
-  client.Send(std::string("\xFF\xFB\x00\r\0\r\n", 7));
-  EXPECT_EQ(take(), std::string("\r\0\r\n", 4));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "comm/session_port.h"
+#include "door/session_port.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "comm/session_port.h"
+#include "door/session_port.h"
 
 #include "comm/driver_table.h"
 #include "comm/fossil_driver.h"
@@ -6,6 +6,7 @@
 #include "comm/uart_driver.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_events.h"
 #include "support/exit_chain.h"
 #include "support/format.h"
 
@@ -16,14 +17,12 @@ UartState shellPortState;
 
 namespace {
 
-constexpr uint8_t kFossilPortDriver = 3;
 constexpr uint16_t kRingSize = 5000;
 constexpr uint16_t kFlowFullMark = 4000;
 constexpr uint16_t kFlowResumeMark = 500;
 constexpr uint16_t kFlowOptions = 0x0A;  // RTS off when the input fills; send only while CTS is on
 constexpr uint8_t kFifoTrigger = 8;
 constexpr uint8_t kNoCarrierExit = 99;
-constexpr int kComPorts = 8;
 
 // The vector of a configured IRQ 2 to 15; 0 for any other, which lets SetUartResources derive it.
 uint8_t VectorForIrq(uint8_t irq) {
@@ -39,6 +38,9 @@ uint8_t VectorForIrq(uint8_t irq) {
   WriteLocal(message);
   WriteLocalLine("\a");
   WriteLocalLine("Error code: " + IntToText(code));
+  // Every code but the missing carrier's is a port that could not be opened.
+  ReportPortEvent(code == kNoCarrierExit ? EventKind::kNote : EventKind::kPortFailed,
+                  message + " Error code: " + IntToText(code) + ", " + SessionPortText());
   Halt(code);
 }
 
@@ -54,7 +56,7 @@ void OpenSessionPort() {
 
   // A port number outside COM1 to COM8 names no port: it fails as a port with nothing there.
   uint8_t comPort = session.dropFile.comPort();
-  if (comPort < 1 || comPort > kComPorts) {
+  if (comPort < 1 || comPort > kLastComPort) {
     FailOpen("Failed to open port...", static_cast<uint8_t>((fossilPort ? kPortNoFossil : kPortNoUart) % 256));
   }
   uint8_t comIndex = static_cast<uint8_t>(comPort - 1);

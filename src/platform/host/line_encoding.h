@@ -1,0 +1,95 @@
+// What a caller's terminal of today makes of the door's bytes, and the door of its keys: the
+// line encoding (code page 437 bytes as they are, or their glyphs in UTF-8), and the key forms
+// of today's clients made the ones the door reads. Pure transformations, with their state kept
+// between calls so that a sequence may arrive split over several reads or writes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/machine/line.h"
+
+namespace qv::host {
+
+enum class LineEncoding : uint8_t {
+  kCp437,  // the door's bytes as they are: a BBS terminal
+  kUtf8,   // code page 437 glyphs as UTF-8: an everyday terminal
+  kAuto,   // the caller's terminal is asked at connect
+};
+
+// The door's bytes for a UTF-8 terminal: each byte becomes the UTF-8 of the glyph the sysop's
+// screen draws for it, except the controls a terminal acts on (ESC, CR, LF, BS, BEL, TAB, FF)
+// and the bytes of escape sequences, which pass as they are. Where an everyday terminal would
+// leave its cursor elsewhere than the sysop's screen does, the cursor is put there too: home after
+// a clear of the whole screen (as the sysop's screen reads ESC [ 2 J, ESC [ J and FF), and the next
+// line after a glyph in the last column (the encoder follows the sysop's cursor column for that).
+class Utf8Encoder {
+ public:
+  static constexpr int kColumns = 80;
+
+  // Appends to out what the caller gets for size door bytes.
+  void Encode(const uint8_t* data, size_t size, ByteQueue& out);
+
+ private:
+  // A control code outside sequences: false when the PC shows it as a glyph.
+  bool Control(uint8_t byte, uint8_t*& to);
+  // A byte of a sequence begun with ESC.
+  void SequenceByte(uint8_t byte, uint8_t*& to);
+
+  enum State : uint8_t { kText, kEscape, kSequence };
+  State state_ = kText;
+  uint8_t parameter_ = 0;            // which parameter of ESC [ the digits are of
+  bool digits_[2] = {false, false};  // the first two parameters have digits
+  uint16_t values_[2] = {0, 0};      // and their values, kept from growing past 9999
+  uint8_t column_ = 1;               // the sysop's cursor column
+  uint8_t savedColumn_ = 1;          // as ESC [ s saved it
+};
+
+// A UTF-8 terminal's bytes for the door: each character becomes its code page 437 byte ('?'
+// when code page 437 has no glyph for it), ASCII passes; a sequence that is not valid UTF-8 is
+// dropped, and the byte that showed it invalid is read afresh. A character cut between two reads
+// is completed by the next.
+class Utf8Decoder {
+ public:
+  // Decodes size bytes in place; answers how many bytes the door gets (never more than size).
+  size_t Decode(uint8_t* data, size_t size);
+
+ private:
+  uint32_t codePoint_ = 0;
+  uint8_t missing_ = 0;  // continuation bytes still to come
+  uint8_t length_ = 0;   // of the character begun
+};
+
+// Enter and the cursor keys as today's clients send them, made the forms the door reads: CR LF
+// and CR NUL arriving together are one CR; on a UTF-8 line a lone LF (a raw client's Enter) is
+// CR; the application-mode cursor keys ESC O A, B, C, D, H, F are ESC [ A, B, C, D, H, K.
+class KeyNormaliser {
+ public:
+  explicit KeyNormaliser(bool loneLfIsCr) : loneLfIsCr_(loneLfIsCr) {}
+  // Rewrites size bytes in place; answers how many remain.
+  size_t Normalise(uint8_t* data, size_t size);
+
+ private:
+  bool loneLfIsCr_;
+  bool afterCr_ = false;   // the last byte of the previous read was CR
+  bool afterEsc_ = false;  // ... was ESC
+};
+
+// The probe of a caller's terminal: at column 1 a character of two bytes in UTF-8, then the
+// question where the cursor is. A UTF-8 terminal answers column 2, an 8-bit one column 3.
+inline constexpr std::string_view kEncodingProbe = "\r\xC3\xA9\x1b[6n";
+// Erases what the probe wrote (two cells at the most) and leaves the cursor at column 1.
+inline constexpr std::string_view kEncodingProbeErase = "\r  \r";
+
+// Takes the first cursor-position report (ESC [ row ; column R) out of bytes and answers its
+// column; 0 when bytes hold no complete one.
+int TakeCursorReport(std::string& bytes);
+
+// A telnet terminal type that names a BBS terminal, which shows code page 437 as it is.
+bool IsBbsTerminal(std::string_view terminalType);
+
+// "cp437", "utf8" or "auto" (any case; "utf-8" too); false for anything else.
+bool ParseLineEncoding(std::string_view text, LineEncoding& encoding);
+
+}  // namespace qv::host

@@ -1,0 +1,73 @@
+#include "platform/host/messages.h"
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "platform/host/log.h"
+
+namespace qv::host {
+namespace {
+
+struct Messages {
+  EventLog* log = nullptr;
+  std::function<void(const std::string&)> notice;
+  std::vector<std::string> kept;  // for standard error once the console has closed
+  int node = 0;
+  std::string caller;
+};
+
+Messages& State() {
+  static Messages messages;
+  return messages;
+}
+
+void ToStandardError(std::string_view text) {
+  std::fprintf(stderr, "quorvelin: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
+// Standard error, or the console and later standard error.
+void Show(std::string_view text) {
+  Messages& m = State();
+  if (!m.notice) {
+    ToStandardError(text);
+    return;
+  }
+  m.kept.emplace_back(text);
+  m.notice(std::string(text));
+}
+
+}  // namespace
+
+void Tell(std::string_view text) {
+  Messages& m = State();
+  std::string line(text);
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  if (m.log != nullptr) {
+    std::string error;
+    if (!m.log->Append(LogLine(std::time(nullptr), m.node, m.caller, line), error)) {
+      m.log = nullptr;
+      Show(error + "; the door goes on without its log");
+    }
+  }
+  Show(line);
+}
+
+void TellToLog(EventLog* log) { State().log = log; }
+
+void TellToConsole(std::function<void(const std::string&)> notice) {
+  Messages& m = State();
+  m.notice = std::move(notice);
+  if (m.notice) return;
+  for (const std::string& text : m.kept) ToStandardError(text);
+  m.kept.clear();
+}
+
+void TellAbout(int node, std::string caller) {
+  State().node = node;
+  State().caller = std::move(caller);
+}
+
+}  // namespace qv::host

@@ -1,0 +1,335 @@
+// The built door under a host of the test's own, started the way today's Linux BBS hosts start
+// their doors: the host accepts the caller, writes its drop file (DOOR32.SYS, DOOR.SYS or
+// DORINFO1.DEF) into the node's directory and starts the door with the file's path, the caller
+// on an inherited socket or on standard input and output. The board is the demo's menu and
+// screens alone: no VRX files anywhere. And the door as `make install` leaves it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/caller_terminal.h"
+#include "testkit/door_process.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::Caller;
+using testkit::DoorProcess;
+
+// The first count lines of a text.
+std::string FirstLines(const std::string& text, int count) {
+  std::size_t end = 0;
+  for (int i = 0; i < count; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Door32Sys(const std::string& handle) {
+  return Lines({"2", handle, "115200", "Testhost 0.1", "7", "Ann Example", "ann", "50", "42", "1", "12"});
+}
+
+// 31 lines, the caller on COM1:, node 300; minutesLeft is line 19 (line 18, the seconds, says
+// otherwise on purpose).
+std::string DoorSys(const std::string& minutesLeft) {
+  return Lines({"COM1:",    "38400",      "8",         "300",      "38400", "Y",       "N",   "N",
+                "N",        "Bob Caller", "Oslo",      "555-0100", "",      "hunter2", "30",  "117",
+                "03/14/26", "2520",       minutesLeft, "GR",       "25",    "N",       "1",   "1",
+                "",         "5",          "Z",         "0",        "0",     "0",       "9999"});
+}
+
+std::string DorInfo1Def() {
+  return Lines(
+      {"The Amber Lantern", "Sam", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "Cora", "Caller", "Bergen", "1", "25", "33"});
+}
+
+// The host: the door's directory (drive C:, with the demo's TOOLS and TEXT), a node directory
+// with the drop file, and the door started in its own directory.
+class SmallHost {
+ public:
+  SmallHost() {
+    namespace fs = std::filesystem;
+    fs::copy(std::string(QV_SOURCE_DIR) + "/demo/TOOLS", board_ + "/TOOLS", fs::copy_options::recursive);
+    fs::copy(std::string(QV_SOURCE_DIR) + "/demo/TEXT", board_ + "/TEXT", fs::copy_options::recursive);
+  }
+  std::string WriteDropFile(const std::string& name, const std::string& text) {
+    return dir.Write("node12/" + name, text);
+  }
+  std::unique_ptr<DoorProcess> Start(const std::vector<std::string>& args, const std::vector<int>& handOver = {},
+                                     int stdio = -1, std::vector<std::string> environment = {}) {
+    environment.push_back("QUORVELIN_SNAPSHOT=" + (dir / "snapshot.txt"));
+    return std::make_unique<DoorProcess>(QV_DOOR_PATH, args, environment, board_, dir / "door-output.txt", handOver,
+                                         stdio);
+  }
+  std::string Output() const { return dir.Read("door-output.txt"); }
+  std::string Snapshot() const { return dir.Read("snapshot.txt"); }
+  // Every file of the board and of the node, with its content.
+  std::set<std::string> Files() const {
+    std::set<std::string> files;
+    for (const char* top : {"door", "node12"})
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / top))
+        files.insert(
+            entry.path().string() + "=" +
+            (entry.is_regular_file() ? dir.Read(std::filesystem::relative(entry.path(), dir.path()).string()) : ""));
+    return files;
+  }
+
+  testkit::TempDir dir;
+
+ private:
+  std::string board_ = dir.MakeDir("door");
+};
+
+class Line {
+ public:
+  explicit Line(int fd) : caller(fd) {}
+  bool Sees(const std::string& text, bool telnet) {
+    return caller.ReadUntil(
+        [&](const std::string& bytes) { return terminal.Shows(telnet ? WithoutTelnetCommands(bytes) : bytes, text); },
+        kBound);
+  }
+  Caller caller;
+  Terminal terminal;
+};
+
+TEST(BbsHost, Door32SysTelnetCallerOnAnInheritedSocketAtNode12) {
+  SmallHost host;
+  auto [callerEnd, hostEnd] = testkit::TcpPair();
+  Line line(callerEnd);
+  // The host's descriptors before the socket: it lands on 4, the number the drop file gives.
+  int earlier = open("/dev/null", O_RDONLY);
+  const std::string drop = Door32Sys("4");
+  const std::string path = host.WriteDropFile("DOOR32.SYS", drop);
+  const std::set<std::string> before = host.Files();
+  auto door = host.Start({"--dropfile=" + path}, {earlier, hostEnd});
+  close(earlier);
+
+  ASSERT_TRUE(line.Sees("Pick a bulletin", true)) << line.terminal.Screen() << host.Output();
+  line.caller.received.clear();
+  line.caller.Send("\x1b[B\x1b[B\r");
+  ASSERT_TRUE(line.Sees("BULLETIN 03", true)) << line.terminal.Screen();
+  line.caller.received.clear();
+  line.caller.Send(" ");
+  ASSERT_TRUE(line.Sees("Pick a bulletin", true)) << line.terminal.Screen();
+  line.caller.Send("\x1b");
+  EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+
+  EXPECT_EQ(host.dir.Read("node12/DOOR32.SYS"), drop);
+  EXPECT_EQ(host.Files(), before) << "nothing made or changed in the board's or the node's directory";
+  // The host's socket is still the caller's, both ways.
+  EXPECT_FALSE(line.caller.ClosedWithin(200ms));
+  line.caller.Send("still here");
+  char buffer[16] = {};
+  ASSERT_EQ(read(hostEnd, buffer, 10), 10);
+  EXPECT_EQ(std::string(buffer), "still here");
+  ASSERT_EQ(write(hostEnd, "back", 4), 4);
+  EXPECT_TRUE(line.caller.ReadUntilContains("back", kBound));
+  close(hostEnd);
+}
+
+class DoorSysOnStdio : public ::testing::Test {
+ protected:
+  // The host connects the caller to the door's standard input and output and lets go of it.
+  void StartDoor(const std::string& minutesLeft) {
+    // The first menu item speaks to the caller: item texts go through the macros.
+    std::string items = host.dir.Read("door/TOOLS/KVR_LX10.CF2");
+    host.dir.Write("door/TOOLS/KVR_LX10.CF2", "Hi @USERNAME@ @NODENR@" + items.substr(items.find('\n') - 1));
+    drop = DoorSys(minutesLeft);
+    path = host.WriteDropFile("DOOR.SYS", drop);
+    auto [callerEnd, hostEnd] = testkit::TcpPair();
+    line = std::make_unique<Line>(callerEnd);
+    door = host.Start({"--dropfile", path}, {}, hostEnd);
+    close(hostEnd);
+  }
+  SmallHost host;
+  std::string drop, path;
+  std::unique_ptr<Line> line;
+  std::unique_ptr<DoorProcess> door;
+};
+
+TEST_F(DoorSysOnStdio, TheCallersNameAndNodeFromTheFile) {
+  StartDoor("42");
+  ASSERT_TRUE(line->Sees("Hi Bob Caller 300", false)) << line->terminal.Screen() << host.Output();
+  line->caller.received.clear();
+  line->caller.Send("\r");
+  ASSERT_TRUE(line->Sees("BULLETIN 01", false)) << line->terminal.Screen();
+  line->caller.received.clear();
+  line->caller.Send(" ");
+  ASSERT_TRUE(line->Sees("Pick a bulletin", false)) << line->terminal.Screen();
+  line->caller.Send("\x1b");
+  EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+  EXPECT_EQ(host.dir.Read("node12/DOOR.SYS"), drop);
+  EXPECT_EQ(host.Output().find("hunter2"), std::string::npos);
+}
+
+TEST_F(DoorSysOnStdio, NoMinutesLeftOnLine19EndsTheCall) {
+  StartDoor("0");
+  ASSERT_TRUE(line->Sees("Your time limit has expired", false)) << line->terminal.Screen() << host.Output();
+  EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+  EXPECT_TRUE(line->caller.ClosedWithin(kBound)) << "the door hung up";
+  EXPECT_EQ(host.dir.Read("node12/DOOR.SYS"), drop);
+}
+
+TEST(BbsHost, DorInfo1DefLocalShowsTheBulletinOfItsDoorArguments) {
+  SmallHost host;
+  const std::string drop = DorInfo1Def();
+  const std::string path = host.WriteDropFile("DORINFO1.DEF", drop);
+  const std::set<std::string> before = host.Files();
+  auto door = host.Start({"--dropfile=" + path, "--door-args=5"});
+  EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+  EXPECT_NE(host.Snapshot().find("BULLETIN 05"), std::string::npos) << host.Snapshot();
+  EXPECT_EQ(host.Files(), before);
+}
+
+// [board] encoding applies to the line a foreign drop file gives: a utf8 caller gets the
+// marker (byte FEh) as its Unicode glyph.
+TEST(BbsHost, TheBoardEncodingIsTheDropFileLinesEncoding) {
+  SmallHost host;
+  auto [callerEnd, hostEnd] = testkit::TcpPair();
+  Line line(callerEnd);
+  const std::string path = host.WriteDropFile("DOOR32.SYS", Door32Sys("3"));  // the first handed over
+  const std::string ini = host.dir.Write("door.ini", "[board]\nencoding = utf8\n");
+  auto door = host.Start({"--dropfile=" + path}, {hostEnd}, -1, {"QUORVELIN_CONFIG=" + ini});
+  ASSERT_TRUE(line.caller.ReadUntilContains("\xE2\x96\xA0", kBound)) << host.Output();
+  EXPECT_EQ(line.caller.received.find('\xFE'), std::string::npos);
+  line.caller.Send("\x1b");
+  EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+}
+
+// A host that listens on a loopback port for the door: the configured COM1 wins over the drop
+// file's line. DORINFO names the board.
+TEST(BbsHost, DorInfo1DefWithTheCallerOnALoopbackPort) {
+  SmallHost host;
+  std::string drop = DorInfo1Def();
+  drop.replace(drop.find("COM0"), 4, "COM1");
+  const std::string path = host.WriteDropFile("DORINFO1.DEF", drop);
+  testkit::Listener listener;
+  auto door = host.Start({"--dropfile=" + path, "--node=12"}, {}, -1,
+                         {"QUORVELIN_COM1=tcp:127.0.0.1:" + std::to_string(listener.port()) + "+telnet"});
+  const int fd = listener.Accept(kBound);
+  ASSERT_GE(fd, 0) << host.Output();
+  Line line(fd);
+  ASSERT_TRUE(line.Sees("Welcome to The Amber Lantern", true)) << line.terminal.Screen() << host.Output();
+  line.caller.Send("\x1b");
+  EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+  EXPECT_EQ(host.dir.Read("node12/DORINFO1.DEF"), drop);
+}
+
+TEST(BbsHost, BrokenDropFilesAreAClearErrorAndExitCode1) {
+  std::string binary;
+  for (int i = 0; i < 1024; ++i) binary += static_cast<char>(i * 37);
+  std::string huge;
+  while (huge.size() < (1u << 20)) huge += "0\r\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"DOOR32.SYS", FirstLines(Door32Sys("4"), 3), "not a DOOR32.SYS file: 3 lines, 11 at least"},
+      {"DOOR32.SYS", "", "not a DOOR32.SYS file: 0 lines"},
+      {"DOOR32.SYS", binary, "not a drop file: a zero byte at offset 0"},
+      {"DOOR32.SYS", huge, "not a drop file: larger than 64 KiB"},
+      {"DOOR32.SYS", Door32Sys("57"), "line 2: the caller's handle \"57\" is not a descriptor the host left open"},
+      {"DOOR.SYS", FirstLines(DoorSys("42"), 19), "not a DOOR.SYS file: 19 lines, 20 at least"},
+      {"DOOR.SYS", "", "not a DOOR.SYS file: 0 lines"},
+      {"DOOR.SYS", binary, "not a drop file: a zero byte"},
+      {"DOOR.SYS", huge, "not a drop file: larger than 64 KiB"},
+      {"DORINFO1.DEF", FirstLines(DorInfo1Def(), 11), "not a DORINFO file: 11 lines, 12 at least"},
+      {"DORINFO1.DEF", "", "not a DORINFO file: 0 lines"},
+      {"DORINFO1.DEF", binary, "not a drop file: a zero byte"},
+      {"DORINFO1.DEF", huge, "not a drop file: larger than 64 KiB"},
+  };
+  for (const Case& c : cases) {
+    SmallHost host;
+    const std::string path = host.WriteDropFile(c.name, c.text);
+    auto door = host.Start({"--dropfile=" + path});
+    EXPECT_EQ(door->Wait(kBound), 1) << c.name << ": " << c.message;
+    EXPECT_NE(host.Output().find("quorvelin: " + path + ": " + c.message), std::string::npos)
+        << c.name << ": " << host.Output();
+    EXPECT_EQ(host.dir.Read("node12/" + c.name), c.text);
+  }
+  SmallHost host;
+  auto door = host.Start({"--dropfile=" + (host.dir / "node12/DOOR32.SYS")});
+  EXPECT_EQ(door->Wait(kBound), 1);
+  EXPECT_NE(host.Output().find("DOOR32.SYS: cannot be read: No such file or directory"), std::string::npos)
+      << host.Output();
+}
+
+// The host options come off the command line first; the door's switches and their errors stay.
+TEST(BbsHost, HostOptionsAndTheDoorsOwnSwitches) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string output;    // on standard output or error
+    std::string snapshot;  // on the local screen
+  } cases[] = {
+      {{"--help"}, 0, "--dropfile=PATH", ""},
+      {{"--version", "-N12"}, 0, "quorvelin 1.0", ""},
+      {{"--dropfile=/srv/bbs/node.drop"}, 1, "quorvelin: /srv/bbs/node.drop: the kind of drop file", ""},
+      {{"--bogus", "-X"}, 0, "", "NO DROPFILE"},  // switches of other letters are ignored, as before
+      {{"--door-args=1", "bogus"}, 1, "", "ERROR #1 Unknown or incorrect argument on command line."},
+      {{"-N1", "DOOR32.SYS"}, 1, "", "ERROR #1 Unknown or incorrect argument on command line."},
+      {{"--dropfile=DORINFO1.DEF", "-N12"}, 2, "", "ERROR #2 Invalid or missing value in -N:x."},
+  };
+  for (const Case& c : cases) {
+    SmallHost host;
+    host.dir.Write("door/DORINFO1.DEF", DorInfo1Def());
+    auto door = host.Start(c.args);
+    EXPECT_EQ(door->Wait(kBound), c.exitCode) << c.args[0];
+    EXPECT_NE(host.Output().find(c.output), std::string::npos) << c.args[0] << ": " << host.Output();
+    EXPECT_NE(host.Snapshot().find(c.snapshot), std::string::npos) << c.args[0] << ": " << host.Snapshot();
+  }
+}
+
+// What `make install` puts under a prefix, run from there: the door on the demo board with the
+// example configuration, and the manual page.
+TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPageRenders) {
+  testkit::TempDir dir;
+  const std::string root = dir / "usr/local";
+  ASSERT_EQ(std::system((std::string(QV_SOURCE_DIR) + "/scripts/install-tree " QV_BUILD_DIR " " + root).c_str()), 0);
+  const std::string path = dir.Write("node1/DOOR.SYS", DoorSys("42"));
+  auto [callerEnd, hostEnd] = testkit::TcpPair();
+  Line line(callerEnd);
+  DoorProcess door(root + "/bin/quorvelin", {"--dropfile=" + path},
+                   {"QUORVELIN_CONFIG=" + root + "/share/quorvelin/quorvelin.ini"}, root + "/share/quorvelin/demo",
+                   dir / "door-output.txt", {}, hostEnd);
+  close(hostEnd);
+  // The board's name from the example configuration.
+  ASSERT_TRUE(line.Sees("Welcome to The Amber Lantern", false))
+      << line.terminal.Screen() << dir.Read("door-output.txt");
+  line.caller.Send("\x1b");
+  EXPECT_EQ(door.Wait(kBound), 0) << dir.Read("door-output.txt");
+
+  const std::string page = root + "/share/man/man1/quorvelin.1";
+  FILE* man = popen(("MANWIDTH=80 man --warnings -l " + page + " 2>&1").c_str(), "r");
+  ASSERT_NE(man, nullptr);
+  std::string shown;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, man)) shown.append(buffer, n);
+  EXPECT_EQ(pclose(man), 0) << shown;
+  for (const char* text :
+       {"HOST OPTIONS", "--dropfile=PATH", "SWITCHES", "ENVIRONMENT", "CONFIGURATION FILE", "EXIT STATUS", "FILES"})
+    EXPECT_NE(shown.find(text), std::string::npos) << text;
+  EXPECT_EQ(shown.find("warning"), std::string::npos) << shown;
+
+  ASSERT_EQ(std::system((std::string(QV_SOURCE_DIR) + "/scripts/install-tree --remove " + root).c_str()), 0);
+  for (const char* file :
+       {"bin/quorvelin", "bin/quorvelin-drop", "share/man/man1/quorvelin.1", "share/quorvelin", "share/doc/quorvelin"})
+    EXPECT_FALSE(std::filesystem::exists(root + "/" + file)) << file;
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,231 @@
+// The built door on the demo board with a caller on an everyday UTF-8 terminal (a terminal
+// emulator of the tests) over a telnet line that listens: what the caller's screen shows, glyph
+// for glyph and with the cursor where it is, is what the sysop's screen shows (the door's
+// snapshot), after the menu, after each of the ten bulletins and after Esc. Also the same on an
+// "auto" line whose terminal answers the probe, and on one whose terminal never answers, which
+// then gets the code page 437 bytes of a plain telnet line.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/line_encoding.h"
+#include "testkit/caller_terminal.h"
+#include "testkit/door_process.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::Caller;
+using testkit::DoorProcess;
+
+constexpr auto kBound = 10s;
+constexpr auto kQuiet = 300ms;  // nothing more from the door for this long: it waits for a key
+
+struct Snapshot {
+  std::vector<std::string> rows;
+  int column = 0;
+  int row = 0;
+};
+
+Snapshot ParseSnapshot(const std::string& text) {
+  Snapshot snapshot;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line) && line != "--") snapshot.rows.push_back(line);
+  while (std::getline(lines, line))
+    if (line.starts_with("cursor ")) std::istringstream(line.substr(7)) >> snapshot.column >> snapshot.row;
+  return snapshot;
+}
+
+class DoorOnAListeningLine {
+ public:
+  // prepare may change the board before the door starts.
+  DoorOnAListeningLine(const std::string& options, bool answers,
+                       const std::function<void(testkit::DemoBoard&)>& prepare = {})
+      : answers_(answers) {
+    if (prepare) prepare(board_);
+    door_ = board_.Start(QV_DOOR_PATH, "listen:127.0.0.1:0" + options);
+    // "quorvelin: COM1 listening on 127.0.0.1:PORT"
+    int port = 0;
+    for (auto until = std::chrono::steady_clock::now() + kBound; port == 0 && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms)) {
+      std::string output = board_.DoorOutput();
+      size_t at = output.find("listening on 127.0.0.1:");
+      if (at != std::string::npos && output.find('\n', at) != std::string::npos)
+        port = std::stoi(output.substr(at + 23));
+    }
+    if (port == 0) return;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    caller_ = std::make_unique<Caller>(fd);
+  }
+
+  bool connected() const { return caller_ != nullptr; }
+  std::string output() const { return board_.DoorOutput(); }
+  // The caller's data (telnet commands taken out).
+  std::string Data() const { return testkit::WithoutTelnetCommands(caller_->received); }
+  testkit::Utf8Terminal& terminal() { return terminal_; }
+
+  // Reads what the door sends until it waits for a key; the terminal draws it, and answers when
+  // it is one that answers.
+  void Settle() {
+    for (;;) {
+      size_t before = caller_->received.size();
+      caller_->ReadUntil([&](const std::string& bytes) { return bytes.size() > before; }, kQuiet);
+      std::string data = Data();
+      terminal_.Feed(std::string_view(data).substr(fed_));
+      fed_ = data.size();
+      std::string answers = terminal_.TakeAnswers();
+      if (answers_ && !answers.empty()) caller_->Send(answers);
+      if (caller_->received.size() == before) return;
+    }
+  }
+  void Type(const std::string& keys) {
+    caller_->Send(keys);
+    Settle();
+  }
+
+  // The sysop's screen now, as the door writes it on SIGUSR1.
+  Snapshot SysopScreen() {
+    std::string path = board_.dir / "snapshot.txt";
+    std::filesystem::remove(path);
+    kill(door_->pid(), SIGUSR1);
+    for (auto until = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms))
+      if (std::filesystem::exists(path)) break;
+    return ParseSnapshot(board_.Snapshot());
+  }
+  Snapshot LastSysopScreen() const { return ParseSnapshot(board_.Snapshot()); }
+
+  // Glyph for glyph and the cursor: the caller's terminal against the sysop's screen.
+  bool SameScreens(const Snapshot& sysop) const {
+    bool same =
+        sysop.rows.size() == 25u && terminal_.CursorColumn() == sysop.column && terminal_.CursorRow() == sysop.row;
+    for (int row = 1; same && row <= 25; ++row) same = terminal_.Row(row) == sysop.rows[row - 1];
+    return same;
+  }
+  void ExpectSameScreens(const Snapshot& sysop, const std::string& when) {
+    ASSERT_EQ(sysop.rows.size(), 25u) << when;
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(terminal_.Row(row), sysop.rows[row - 1]) << when << ", row " << row;
+    EXPECT_EQ(terminal_.CursorColumn(), sysop.column) << when;
+    EXPECT_EQ(terminal_.CursorRow(), sysop.row) << when;
+  }
+  // The same while the door waits for a key. A door held up on a busy machine may still be
+  // drawing when the caller's bytes paused: then both sides are looked at again.
+  void ExpectSameScreensNow(const std::string& when) {
+    Snapshot sysop;
+    for (int look = 0; look < 3; ++look) {
+      sysop = SysopScreen();
+      Settle();
+      if (SameScreens(sysop)) return;
+    }
+    ExpectSameScreens(sysop, when);
+  }
+
+  int Wait() { return door_->Wait(kBound); }
+
+ private:
+  testkit::DemoBoard board_{QV_SOURCE_DIR, QV_BUILD_DIR, 0};
+  std::unique_ptr<DoorProcess> door_;
+  std::unique_ptr<Caller> caller_;
+  testkit::Utf8Terminal terminal_;
+  bool answers_;
+  size_t fed_ = 0;
+};
+
+class Utf8Caller : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
+  DoorOnAListeningLine door(GetParam(), true);
+  ASSERT_TRUE(door.connected()) << door.output();
+  door.Settle();
+  ASSERT_NE(door.terminal().Screen().find("Pick a bulletin"), std::string::npos) << door.terminal().Screen();
+  door.ExpectSameScreensNow("the menu");
+
+  // Enter and Down as clients of today send them: CR LF, CR NUL, a raw LF; ESC [ B and ESC O B.
+  const std::string enters[] = {"\r\n", std::string("\r\0", 2), "\n", "\r"};
+  const std::string downs[] = {"\x1b[B", "\x1bOB"};
+  for (int bulletin = 1; bulletin <= 10; ++bulletin) {
+    std::string when = "bulletin " + std::to_string(bulletin);
+    door.Type(enters[bulletin % 4]);
+    std::string title = "BULLETIN " + std::string(bulletin < 10 ? "0" : "") + std::to_string(bulletin);
+    ASSERT_NE(door.terminal().Screen().find(title), std::string::npos) << when << "\n" << door.terminal().Screen();
+    door.ExpectSameScreensNow(when);
+    door.Type(" ");
+    door.Type(downs[bulletin % 2]);
+  }
+  door.ExpectSameScreensNow("the menu again");
+
+  door.Type("\x1b");
+  EXPECT_EQ(door.Wait(), 0) << door.output();
+  door.Settle();
+  door.ExpectSameScreens(door.LastSysopScreen(), "after Esc");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Utf8Caller, ::testing::Values("+telnet+utf8", "+auto+telnet"),
+                         [](const auto& info) { return info.param == "+telnet+utf8" ? "Utf8" : "AutoAnswered"; });
+
+// ANSI art as drawn for the PC: lines of the full 80 columns, with and without a CR LF after
+// them, a glyph moved into the last column, and the bottom right cell that scrolls the screen.
+TEST(Utf8Caller, FullWidthArtLooksAsOnTheSysopsScreen) {
+  auto art = [](testkit::DemoBoard& board) {
+    std::string bulletin = "\x1b[1;36m\xC9" + std::string(78, '\xCD') + "\xBB";
+    bulletin += "\xBA\x1b[33m Full width, and a CR LF after it" + std::string(45, ' ') + "\x1b[36m\xBA\r\n";
+    bulletin += "\xC8" + std::string(78, '\xCD') + "\xBC";
+    bulletin += "\x1b[79C\xFE\x1b[0m short line\r\n";
+    for (int row = 0; row < 3; ++row) bulletin += std::string(80, static_cast<char>('\xB0' + row));
+    bulletin += "\x1b[25;80H\xDB\x1b[5;1HPress a key";
+    board.dir.Write("C/TOOLS/BULL01.ANS", bulletin);
+  };
+  DoorOnAListeningLine door("+telnet+utf8", true, art);
+  ASSERT_TRUE(door.connected()) << door.output();
+  door.Settle();
+  door.Type("\r");
+  ASSERT_NE(door.terminal().Screen().find("Full width"), std::string::npos) << door.terminal().Screen();
+  door.ExpectSameScreensNow("the art");
+  door.Type(" ");
+  door.ExpectSameScreensNow("the menu after it");
+  door.Type("\x1b");
+  EXPECT_EQ(door.Wait(), 0) << door.output();
+}
+
+// A terminal that never answers the probe gets code page 437: after the probe and its erasing,
+// the very bytes of a plain telnet line.
+TEST(AutoCallerWhoNeverAnswers, GetsTheBytesOfAPlainLine) {
+  auto session = [](const std::string& options) {
+    DoorOnAListeningLine door(options, false);
+    EXPECT_TRUE(door.connected()) << door.output();
+    if (!door.connected()) return std::string();
+    door.Settle();
+    door.Type("\r");
+    door.Type(" ");
+    door.Type("\x1b[B\r");
+    door.Type(" \x1b");
+    EXPECT_EQ(door.Wait(), 0) << door.output();
+    door.Settle();
+    return door.Data();
+  };
+  std::string plain = session("+telnet");
+  std::string probed = session("+telnet+auto");
+  ASSERT_NE(plain.find("BULLETIN 02"), std::string::npos);
+  EXPECT_EQ(probed, std::string(host::kEncodingProbe) + std::string(host::kEncodingProbeErase) + plain);
+}
+
+}  // namespace
+}  // namespace qv

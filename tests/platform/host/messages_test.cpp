@@ -1,0 +1,83 @@
+#include "platform/host/messages.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/host/log.h"
+#include "testkit/testkit.h"
+
+namespace qv::host {
+namespace {
+
+// Standard error into a file while the test runs.
+class MessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 2);
+    close(file);
+  }
+  void TearDown() override {
+    TellToConsole(nullptr);
+    TellToLog(nullptr);
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  std::string Errors() {
+    std::fflush(stderr);
+    return dir.Read("stderr.txt");
+  }
+
+  testkit::TempDir dir;
+  std::string path_ = dir / "stderr.txt";
+  int saved_ = -1;
+};
+
+TEST_F(MessagesTest, WhileTheConsoleIsUpTheyShowThereAndComeToStandardErrorAfter) {
+  std::vector<std::string> shown;
+  TellToConsole([&](const std::string& text) { shown.push_back(text); });
+  Tell("COM1 listening on 127.0.0.1:2323");
+  Tell("two\nlines");
+  EXPECT_EQ(shown, (std::vector<std::string>{"COM1 listening on 127.0.0.1:2323", "two lines"}));
+  EXPECT_EQ(Errors(), "");
+  TellToConsole(nullptr);
+  EXPECT_EQ(Errors(), "quorvelin: COM1 listening on 127.0.0.1:2323\nquorvelin: two lines\n");
+  Tell("after");
+  EXPECT_EQ(Errors(), "quorvelin: COM1 listening on 127.0.0.1:2323\nquorvelin: two lines\nquorvelin: after\n");
+}
+
+TEST_F(MessagesTest, ALogThatCannotBeWrittenIsSaidOnceAndTheMessagesGoOn) {
+  std::string error;
+  auto log = EventLog::Open("/dev/full", error);
+  ASSERT_TRUE(log) << error;
+  TellToLog(log.get());
+  Tell("start: menu, local");
+  Tell("end: exit code 0");
+  EXPECT_EQ(Errors(),
+            "quorvelin: cannot write the log /dev/full: No space left on device; the door goes on without its log\n"
+            "quorvelin: start: menu, local\nquorvelin: end: exit code 0\n");
+}
+
+TEST_F(MessagesTest, TheLogGetsEachMessageWithTheNodeAndTheCaller) {
+  std::string error;
+  auto log = EventLog::Open(dir / "door.log", error);
+  ASSERT_TRUE(log) << error;
+  TellToLog(log.get());
+  TellAbout(2, "Ann Example");
+  Tell("NO DROPFILE!");
+  TellAbout(0, "");
+  EXPECT_NE(dir.Read("door.log").find(" node 2 \"Ann Example\" NO DROPFILE!\n"), std::string::npos)
+      << dir.Read("door.log");
+  EXPECT_EQ(Errors(), "quorvelin: NO DROPFILE!\n");
+}
+
+}  // namespace
+}  // namespace qv::host

@@ -1,0 +1,54 @@
+#include "platform/host/telnet_endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/host/poller.h"
+#include "platform/machine/line.h"
+#include "testkit/testkit.h"
+
+namespace qv::host {
+namespace {
+
+TEST(TelnetEndpoint, Framing) {
+  Poller poller;
+  testkit::SocketPairLine pair = testkit::MakeSocketPairLine(&poller);
+  Line line(std::make_unique<TelnetEndpoint>(std::move(pair.endpoint)));
+  testkit::LinePeer& client = *pair.peer;
+  line.Connect();
+  // The door offers to echo, to suppress go-ahead and binary both ways.
+  EXPECT_EQ(client.ReadExactly(15), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x03", 15));
+
+  auto take = [&] {
+    std::string got;
+    line.AfterIdle();
+    while (line.ByteAtHand()) got += static_cast<char>(line.TakeByte());
+    return got;
+  };
+  // Negotiation alone is no data: nothing is delivered, and the door refuses the option.
+  client.Send("\xFF\xFB\x1F");
+  EXPECT_EQ(take(), "");
+  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFE\x1F");  // DONT window size
+  // IAC doubled in, negotiation out of the data, and a text-mode client's line ends as CR.
+  client.Send(
+      std::string("a\xFF\xFF"
+                  "b\xFF\xFD\x01\xFF\xFB\x18\r\0x\r\ny\xFF\xFE\x00",
+                  19));
+  EXPECT_EQ(take(),
+            "a\xFF"
+            "b\rx\ry");
+  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFE\x18");  // DONT terminal type
+  // 0xFF goes out doubled.
+  line.Send(0xFF);
+  line.Send('z');
+  line.Flush();
+  EXPECT_EQ(client.ReadExactly(3), "\xFF\xFFz");
+  // A client in binary mode keeps CR NUL and CR LF as they are.
+  client.Send(std::string("\xFF\xFB\x00\r\0\r\n", 7));
+  EXPECT_EQ(take(), std::string("\r\0\r\n", 4));
+}
+
+}  // namespace
+}  // namespace qv::host
