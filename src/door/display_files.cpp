@@ -17,16 +17,22 @@ constexpr int kOpenAttempts = 101;
 
 ShortText Cut79(std::string_view name) { return ShortText(name.substr(0, kNameMax)); }
 
-// Closes the display file on every way out, a program end from the More prompt included.
+// Closes the display file on every way out, a program end from the More prompt included. The
+// file is read in pieces of its own buffer, not of the stream's 128 bytes: a bulletin of a
+// megabyte is 256 reads, not 8,192.
 struct OpenDisplayFile {
   SharedTextFile file;
+  uint8_t buffer[4096];
   ~OpenDisplayFile() {
     if (file.mode != kTextClosed) CloseText(file);
   }
 };
 
-bool OpenWithAttempts(SharedTextFile& file, std::string_view name) {
+bool OpenWithAttempts(OpenDisplayFile& shown, std::string_view name) {
+  SharedTextFile& file = shown.file;
   AssignSharedText(file, name, true, true);
+  file.bufferPtr = shown.buffer;
+  file.bufferSize = sizeof shown.buffer;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt)
     if (ResetText(file) == 0) return true;
   return false;
@@ -50,7 +56,7 @@ bool MorePrompt() {
 void ShowFile(std::string_view name, bool paged) {
   OpenDisplayFile shown;
   SharedTextFile& file = shown.file;
-  if (!OpenWithAttempts(file, name)) return;
+  if (!OpenWithAttempts(shown, name)) return;
   const uint16_t pageLines = static_cast<uint16_t>(doorSession.dropFile.screenLines() - 1);
   uint8_t lineCount = 0;
   bool atEnd = true;

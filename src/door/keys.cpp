@@ -123,10 +123,11 @@ KeyCode WaitKey() {
         ReadRemoteKey(key);
         took = true;
       }
-      // The idle call waits up to a tick: a pass that took something is not idle, so it goes on
-      // at once (on a PC the give-up came back at once, here it would delay every key, and a
-      // flood of bytes 0 would cost a tick each).
-      if (!took) GiveUpTimeSlice();
+      // The idle call waits: a pass that took something is not idle, so it goes on at once (on a
+      // PC the give-up came back at once, here it would delay every key, and a flood of bytes 0
+      // would cost a wait each). Without one the wait lasts until a key or a byte comes, or the
+      // watchdogs' next moment.
+      if (!took) GiveUpTimeSliceFor(TicksToNextCheck());
       CheckIdleAndTime();
     }
   } while (restart);

@@ -1,5 +1,7 @@
 #include "door/watchdogs.h"
 
+#include <algorithm>
+
 #include "comm/modem.h"
 #include "comm/port_layer.h"
 #include "door/display_files.h"
@@ -23,6 +25,14 @@ void WarnAbove(const ShortText& text) {
   WriteText("\x1b[1A");
   WriteText("\a\a");
   WriteText(text + "\x1b[1B\x1b[" + IntToText(static_cast<int32_t>(text.size())) + "D");
+}
+
+// Ticks until the clock's minute changes, counted so that the minute has changed by then: the
+// clock gives hundredths, and a tick boundary may lie up to a tick short of the count.
+int32_t TicksToNextMinute() {
+  DosTime now = platform::dos().GetTime();
+  int32_t hundredthsLeft = 6000 - (now.second * 100 + now.hundredths);
+  return (hundredthsLeft * 1675 + 9199) / 9200 + 1;
 }
 
 }  // namespace
@@ -93,6 +103,14 @@ void CheckIdleAndTime() {
                 " seconds)");
     EndSession();
   }
+}
+
+int32_t TicksToNextCheck() {
+  const TickTimer& timer = watchdogs.inactivityTimer;
+  int32_t ticks = TicksUntilElapsedSeconds(timer, inactivityLimit);
+  if (!watchdogs.inactivityWarned) ticks = std::min(ticks, TicksUntilElapsedSeconds(timer, inactivityWarnAt));
+  if (doorSession.checkTimeLimit) ticks = std::min(ticks, TicksToNextMinute());
+  return ticks;
 }
 
 }  // namespace qv

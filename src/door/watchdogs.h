@@ -34,5 +34,9 @@ void StartInactivityWait();
 // The inactivity warning, the two-minute warning or the expiry of the caller's time, and the
 // inactivity time-out, in this order; the ending ones do not return.
 void CheckIdleAndTime();
+// Ticks from now to the next moment at which CheckIdleAndTime can act by the clock alone: the
+// inactivity warning (until shown), the inactivity time-out, and with the time limit watched
+// the next change of the clock's minute. The key wait sleeps until then unless a key comes.
+int32_t TicksToNextCheck();
 
 }  // namespace qv

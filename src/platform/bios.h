@@ -19,6 +19,14 @@ class Bios {
   // PC flushes its output and waits for input or the next tick boundary here.
   virtual void IdleInt15() = 0;
   virtual void IdleInt2F() = 0;
+  // IdleInt15 with the program's hint that nothing it watches by the clock changes before the
+  // tick counter has moved on by ticks (1 or less: the next tick). The software PC then sleeps
+  // up to that tick, a second at most, unless a key, a byte or a line change comes first. A BIOS
+  // that takes no hint idles as without one.
+  virtual void IdleInt15For(int32_t ticks) {
+    (void)ticks;
+    IdleInt15();
+  }
 };
 
 }  // namespace qv

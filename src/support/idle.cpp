@@ -10,4 +10,10 @@ void GiveUpTimeSlice() {
   bios.IdleInt2F();
 }
 
+void GiveUpTimeSliceFor(int32_t ticks) {
+  Bios& bios = platform::bios();
+  bios.IdleInt15For(ticks);
+  bios.IdleInt2F();
+}
+
 }  // namespace qv

@@ -52,6 +52,14 @@ int32_t ElapsedTicks(const TickTimer& timer) {
 
 int32_t ElapsedSeconds(const TickTimer& timer) { return TicksToSeconds(ElapsedTicks(timer)); }
 
+int32_t TicksUntilElapsedSeconds(const TickTimer& timer, int32_t seconds) {
+  // The fewest ticks that TicksToSeconds rounds to seconds: (t + 9) * 92 >= seconds * 1675.
+  int64_t ticks = (static_cast<int64_t>(seconds) * kTicksPerSecondNumerator + kTicksPerSecondDenominator - 1) /
+                      kTicksPerSecondDenominator -
+                  9;
+  return Clamp(std::max<int64_t>(ticks - ElapsedTicks(timer), 0));
+}
+
 void WaitTicks(int32_t ticks) {
   if (ticks <= 0) return;
   TickTimer timer;

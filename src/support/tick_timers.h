@@ -28,6 +28,8 @@ void StartTimerSeconds(TickTimer& timer, int32_t seconds);
 bool TimerExpired(const TickTimer& timer);
 int32_t ElapsedTicks(const TickTimer& timer);
 int32_t ElapsedSeconds(const TickTimer& timer);
+// Ticks from now until ElapsedSeconds(timer) first reads seconds; 0 when it does already.
+int32_t TicksUntilElapsedSeconds(const TickTimer& timer, int32_t seconds);
 
 // Returns when ticks have passed; serves nothing else of the door meanwhile. Between reads of
 // the counter it makes the BIOS idle call, so the wait does not spin.

@@ -41,6 +41,25 @@ TEST_F(DisplayFileTest, ChoosesTheVariantByAnsi) {
   }
 }
 
+// The file is read in pieces: a line end split by a piece's edge, and a Ctrl-Z right behind
+// one, are seen across it.
+TEST_F(DisplayFileTest, ALongFileComesWholeAcrossItsReadPieces) {
+  for (std::size_t edge : {4095u, 4096u, 8191u}) {
+    std::string content;
+    for (int n = 0; content.size() < 12000; ++n) content += "line " + std::to_string(n) + " of many\r\n";
+    content.replace(edge - 1, 2, "\r\n");  // CR at edge - 1, LF at edge
+    pc.dir.Write("TOOLS/LONG.ASC", content);
+    line.sent.clear();
+    Show("C:\\TOOLS\\LONG.ASC");
+    EXPECT_EQ(line.sent, content) << edge;
+    content[edge + 1] = '\x1A';
+    pc.dir.Write("TOOLS/LONG.ASC", content);
+    line.sent.clear();
+    Show("C:\\TOOLS\\LONG.ASC");
+    EXPECT_EQ(line.sent, content.substr(0, edge + 1)) << edge;
+  }
+}
+
 TEST_F(DisplayFileTest, ANameWithItsExtensionIsShownToEveryCaller) {
   pc.dir.Write("TOOLS/BULL01.ANS", "ans");
   Show("C:\\TOOLS\\BULL01.ANS");

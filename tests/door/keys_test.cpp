@@ -208,12 +208,14 @@ TEST_F(KeysTest, ALocalCtrlBreakEndsTheDoorWith255) {
   EXPECT_EQ(door.pc.machine.screen().CursorRow(), 1);
 }
 
-TEST_F(KeysTest, WaitingForAKeyIdlesATickAtATime) {
+TEST_F(KeysTest, WaitingForAKeyWakesAtMostOnceASecond) {
   door.AtSeconds(10, [&] { door.PressKey('k'); });
+  const uint64_t start = door.Now();
   EXPECT_EQ(GetKeys(1), std::vector<int>{'k'});
-  // Two idle calls a pass, each up to the next tick: about 2 x 18.2 waits a second, never a spin.
-  EXPECT_LE(door.pc.wait.waits(), 200u * 2);
-  EXPECT_GE(door.pc.wait.waits(), 180u);
+  EXPECT_EQ(door.Now() - start, 10'000'000u);  // the key ends the sleep it came in
+  // Ten seconds with nothing to do: a wait a second, never a wait a tick, never a spin.
+  EXPECT_GE(door.pc.wait.waits(), 10u);
+  EXPECT_LE(door.pc.wait.waits(), 12u);
 }
 
 TEST_F(KeysTest, ACallerWhoDropsWhileTheLineHoldsTheOutputEndsTheRead) {

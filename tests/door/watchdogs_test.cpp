@@ -9,7 +9,9 @@
 
 #include "door/keys.h"
 #include "door/session.h"
+#include "platform/platform.h"
 #include "support/exit_chain.h"
+#include "support/tick_timers.h"
 #include "testkit/test_door.h"
 
 namespace qv {
@@ -17,6 +19,8 @@ namespace {
 
 const char kTwoMinuteWarning[] = "\x1b[1A\a\aWarning: Less then 2 minutes remaining for this call.\x1b[1B\x1b[53D";
 const char kInactivityWarning[] = "\x1b[1A\a\aWarning: Inactivity timeout in 60 sec.\x1b[1B\x1b[38D";
+// Where each warning begins: its bell on the local screen then takes half a second.
+const char kWarningStart[] = "\x1b[1A\a\a";
 const char kExpiry[] = "\x1b[0;37;40m\r\nYour time limit has expired, please call back tomorrow.";
 
 class WatchdogsTest : public ::testing::Test {
@@ -83,6 +87,28 @@ TEST_F(WatchdogsTest, WarnsTwoMinutesBeforeTheEndAndEndsTheCallOnTime) {
   EXPECT_EQ(end.hour * 60 + end.minute, 14 * 60 + 50);
   EXPECT_NE(door.line.sent.find(kExpiry), std::string::npos);
   EXPECT_EQ(door.line.dtrDrops, 1);  // hung up
+}
+
+TEST_F(WatchdogsTest, TheTimeLimitActsWithinTwoTicksOfItsMinuteWhileTheDoorSleeps) {
+  StartCall(14, 20, 30);
+  KeepTyping();
+  std::map<std::string, uint64_t> sentAt;
+  auto feed = door.pc.wait.onWait;
+  door.pc.wait.onWait = [&](int64_t timeoutMicros) {
+    for (const char* text : {kWarningStart, kExpiry})
+      if (!sentAt.count(text) && door.line.sent.find(text) != std::string::npos)
+        sentAt[text] = door.pc.clock.MicrosSinceMidnight();
+    return feed(timeoutMicros);
+  };
+  EXPECT_EQ(TypeAway(), 0);
+  const uint64_t tick = 92'000'000 / 1675 + 1;
+  for (auto [text, minuteOfDay] : {std::pair{kWarningStart, 14 * 60 + 48}, std::pair{kExpiry, 14 * 60 + 50}}) {
+    const uint64_t minute = minuteOfDay * 60'000'000ull;
+    EXPECT_GE(sentAt[text], minute) << text;
+    EXPECT_LT(sentAt[text], minute + 2 * tick) << text;
+  }
+  // 30 minutes, a key every 30 s: about a wait a second and one for each key.
+  EXPECT_LE(door.pc.wait.waits(), 30u * 60 + 2 * 60 + 20);
 }
 
 TEST_F(WatchdogsTest, TheHourAfterMidnightCountsAs24AfterAStartInHour23) {
@@ -156,6 +182,30 @@ TEST_F(InactivityTest, WarnsAt120SecondsAndHangsUpAt180WithTheTimeoutScreen) {
       "\x1b[1;31mGone quiet\r\n\r\n\x1b[0;37mZiNDOR: Inactivity occured at 13:45:07 on Sunday December 7, 1997.";
   EXPECT_NE(door.line.sent.find(notice), std::string::npos) << door.line.sent;
   EXPECT_EQ(door.line.dtrDrops, 1);
+}
+
+// With nothing arriving the door sleeps in its key wait from one watchdog moment to the next:
+// each still begins at the very tick at which a look at every tick would have seen it, the door
+// wakes about once a second, and the tick counter reads what the clock says after each sleep.
+TEST_F(InactivityTest, EachMomentComesAtItsTickWhileTheDoorSleeps) {
+  const int32_t startTick = TickCounter();
+  std::map<std::string, int32_t> sentAtTick;
+  bool counterAsTheClock = true;
+  auto feed = door.pc.wait.onWait;
+  door.pc.wait.onWait = [&](int64_t timeoutMicros) {
+    uint64_t micros = door.pc.clock.MicrosSinceMidnight();
+    counterAsTheClock = counterAsTheClock && platform::bios().TickCount() == micros * 1675 / 92'000'000;
+    for (const char* text : {kWarningStart, "\r\n\x1b[0;37mZiNDOR: Inactivity occured"})
+      if (!sentAtTick.count(text) && door.line.sent.find(text) != std::string::npos) sentAtTick[text] = TickCounter();
+    return feed(timeoutMicros);
+  };
+  EXPECT_EQ(door.Run([] { GetKey(); }), 0);
+  // ElapsedSeconds first reads 120 after 2,176 ticks and 180 after 3,269.
+  EXPECT_EQ(sentAtTick[kWarningStart] - startTick, 2176);
+  EXPECT_EQ(sentAtTick["\r\n\x1b[0;37mZiNDOR: Inactivity occured"] - startTick, 3269);
+  EXPECT_TRUE(counterAsTheClock);
+  // 180 seconds, the warning's bells and the hang-up's 8 ticks; a look every tick: 3,300 waits.
+  EXPECT_LE(door.pc.wait.waits(), 220u);
 }
 
 TEST_F(InactivityTest, AMissingTimeoutScreenStillGivesTheNotice) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -262,6 +263,35 @@ TEST_F(DoorE2e, Sigusr1WritesTheSnapshotWhileItRunsAndSigintIsTheSysopsCtrlBreak
   EXPECT_EQ(WaitFor(door), 255);
   ReadSnapshot();
   EXPECT_TRUE(OnScreen("^C")) << Screen();
+}
+
+// At rest the door sleeps until its watchdogs' next moment, a second at most, and a signal ends
+// the sleep: the snapshot is written at once, not at the next wake-up.
+TEST_F(DoorE2e, AtRestTheDoorWakesAboutOnceASecondAndASignalEndsItsSleep) {
+  std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/demo/TOOLS", drive / "TOOLS");
+  MakeRecord("VRXDOOR.DA0", std::string(kCaller) + "doorArguments = 0\n");
+  const pid_t door = StartDoor();
+  ASSERT_TRUE(WaitsInPoll(door));
+  // Each sleep that ends is a voluntary context switch; the door sleeps nowhere but in ppoll().
+  auto wakeUps = [door] {
+    std::ifstream status("/proc/" + std::to_string(door) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:")) return std::stoul(line.substr(24));
+    return 0ul;
+  };
+  const unsigned long before = wakeUps();
+  sleep(3);
+  EXPECT_LE(wakeUps() - before, 6u);  // a look at every tick: 55
+  // Right after a wake-up the door has a whole second of sleep before it.
+  const unsigned long seen = wakeUps();
+  while (wakeUps() == seen) usleep(1000);
+  std::filesystem::remove(work / "snap.txt");
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(door, SIGUSR1);
+  for (int tries = 0; tries < 1000 && !std::filesystem::exists(work / "snap.txt"); ++tries) usleep(1000);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(500));
+  kill(door, SIGTERM);
+  EXPECT_EQ(WaitFor(door), 1);
 }
 
 TEST_F(DoorE2e, SigtermEndsThroughTheSessionEndWithCode1) {

@@ -120,6 +120,31 @@ TEST_F(TickTimersTest, ElapsedSecondsRoundToTheNearest) {
   EXPECT_EQ(ElapsedSeconds(timer), 1);
 }
 
+// The ticks left until ElapsedSeconds first reads a count, checked against ElapsedSeconds
+// itself a tick short of and at the answer, also across midnight.
+TEST_F(TickTimersTest, TicksUntilElapsedSecondsMeetsTheRounding) {
+  struct Case {
+    uint32_t start, now;
+    int32_t seconds, ticks;
+  };
+  const Case cases[] = {
+      {2000, 2000, 1, 10},  {2000, 2000, 120, 2176}, {2000, 2000, 180, 3269}, {2000, 4175, 120, 1},
+      {2000, 4176, 120, 0}, {2000, 9000, 120, 0},    {2000, 2000, 0, 0},      {1573000, 100, 120, 2036},
+  };
+  for (const Case& c : cases) {
+    TickTimer timer;
+    At(c.start);
+    StartTimerSeconds(timer, 200);
+    At(c.now);
+    EXPECT_EQ(TicksUntilElapsedSeconds(timer, c.seconds), c.ticks) << c.start << " " << c.now << " " << c.seconds;
+    if (c.ticks == 0) continue;
+    At((c.now + c.ticks - 1) % TicksPerDay);
+    EXPECT_LT(ElapsedSeconds(timer), c.seconds);
+    At((c.now + c.ticks) % TicksPerDay);
+    EXPECT_EQ(ElapsedSeconds(timer), c.seconds);
+  }
+}
+
 TEST_F(TickTimersTest, WaitTicksWaitsThroughTheIdleCall) {
   At(5000);
   WaitTicks(10);

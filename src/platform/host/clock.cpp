@@ -4,22 +4,18 @@
 #include <time.h>
 
 namespace qv::host {
-namespace {
-struct LocalNow {
-  struct tm tm;
-  long micros;
-};
-
-LocalNow Now() {
+LinuxClock::LocalNow LinuxClock::Now() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
-  LocalNow now{};
-  time_t seconds = tv.tv_sec;
-  localtime_r(&seconds, &now.tm);
-  now.micros = tv.tv_usec;
-  return now;
+  // The tick counter reads the clock many times a second, and the conversion to local time
+  // applies the time zone's rules each time: within one second its answer is the same.
+  if (tv.tv_sec != second_) {
+    time_t seconds = tv.tv_sec;
+    localtime_r(&seconds, &local_);
+    second_ = tv.tv_sec;
+  }
+  return LocalNow{local_, tv.tv_usec};
 }
-}  // namespace
 
 DosDate LinuxClock::Date() {
   LocalNow now = Now();

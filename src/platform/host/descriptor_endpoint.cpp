@@ -1,6 +1,8 @@
 #include "platform/host/descriptor_endpoint.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -65,6 +67,16 @@ bool DescriptorEndpoint::Open() {
   readFlags_ = SetNonBlocking(readFd_);
   writeFlags_ = SetNonBlocking(writeFd_);
   socket_ = IsSocket(readFd_) && readFd_ == writeFd_;
+  // A TCP line sends at once: the door writes whole screens at idle points, and Nagle's
+  // algorithm would hold a screen's last segment back until the caller's delayed ACK. The
+  // setting the host gave its socket comes back at the end.
+  socklen_t length = sizeof savedNoDelay_;
+  if (socket_ && getsockopt(readFd_, IPPROTO_TCP, TCP_NODELAY, &savedNoDelay_, &length) == 0 && !savedNoDelay_) {
+    int on = 1;
+    setsockopt(readFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  } else {
+    savedNoDelay_ = -1;
+  }
   // A write to a pipe or terminal whose reader has gone must be an error, not the end of the
   // program (sockets are written with MSG_NOSIGNAL).
   if (!socket_) signal(SIGPIPE, SIG_IGN);
@@ -97,6 +109,8 @@ bool DescriptorEndpoint::Open() {
 }
 
 void DescriptorEndpoint::PutBack() {
+  if (savedNoDelay_ >= 0) setsockopt(readFd_, IPPROTO_TCP, TCP_NODELAY, &savedNoDelay_, sizeof savedNoDelay_);
+  savedNoDelay_ = -1;
   if (rawSet_) tcsetattr(readFd_, TCSANOW, &savedTermios_);
   rawSet_ = false;
   if (readFlags_ >= 0) fcntl(readFd_, F_SETFL, readFlags_);

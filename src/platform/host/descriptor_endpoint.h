@@ -57,6 +57,7 @@ class DescriptorEndpoint : public LineEndpoint {
   bool rawSet_ = false;
   int readFlags_ = -1;
   int writeFlags_ = -1;
+  int savedNoDelay_ = -1;  // TCP_NODELAY as the socket had it, when the door turned it on
   termios savedTermios_{};
 };
 

@@ -5,13 +5,6 @@
 #include <system_error>
 
 namespace qv::host {
-namespace {
-int64_t MonotonicMicros() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-}  // namespace
 
 int Poller::Add(int fd, short events, Callback callback) {
   int id = nextId_++;
@@ -34,8 +27,6 @@ void Poller::Remove(int id) {
 }
 
 void Poller::Wait(int64_t timeoutMicros) {
-  // Kept between calls: no allocation per idle call, and nothing to lose when a fault handler
-  // jumps out of the wait.
   std::vector<pollfd>& fds = fds_;
   std::vector<int>& ids = ids_;
   fds.clear();
@@ -45,21 +36,18 @@ void Poller::Wait(int64_t timeoutMicros) {
     ids.push_back(entry.id);
   }
 
-  const int64_t deadline = timeoutMicros < 0 ? -1 : MonotonicMicros() + timeoutMicros;
-  int ready;
-  for (;;) {
-    timespec timeout;
-    timespec* bound = nullptr;
-    if (deadline >= 0) {
-      int64_t left = deadline - MonotonicMicros();
-      if (left < 0) left = 0;
-      timeout.tv_sec = static_cast<time_t>(left / 1000000);
-      timeout.tv_nsec = static_cast<long>(left % 1000000 * 1000);
-      bound = &timeout;
-    }
-    ready = ppoll(fds.data(), fds.size(), bound, nullptr);
-    if (ready >= 0) break;
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+  timespec timeout;
+  timespec* bound = nullptr;
+  if (timeoutMicros >= 0) {
+    timeout.tv_sec = static_cast<time_t>(timeoutMicros / 1000000);
+    timeout.tv_nsec = static_cast<long>(timeoutMicros % 1000000 * 1000);
+    bound = &timeout;
+  }
+  int ready = ppoll(fds.data(), fds.size(), bound, nullptr);
+  if (ready < 0) {
+    // A signal ends the wait: its flag is acted on after the idle call, not a second later.
+    if (errno == EINTR) return;
+    throw std::system_error(errno, std::generic_category(), "poll");
   }
   if (ready == 0) return;
 

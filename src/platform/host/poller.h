@@ -27,7 +27,7 @@ class Poller : public HostWait {
 
   // One poll() over every registered descriptor, blocking at most timeoutMicros (a negative
   // timeout waits without a bound), then the callbacks of those that are ready. A signal that
-  // interrupts the wait restarts it for the time that is left. Not reentrant: no callback waits.
+  // interrupts the wait ends it. Not reentrant: no callback waits.
   void Wait(int64_t timeoutMicros) override;
 
  private:
@@ -40,9 +40,11 @@ class Poller : public HostWait {
   Entry* Find(int id);
 
   std::vector<Entry> entries_;
-  int nextId_ = 1;
-  std::vector<pollfd> fds_;  // the poll set of the current Wait
+  // The descriptors of the wait under way, kept so that an idle call allocates nothing and a
+  // fault handler's jump out of the wait loses nothing.
+  std::vector<pollfd> fds_;
   std::vector<int> ids_;
+  int nextId_ = 1;
 };
 
 }  // namespace qv::host

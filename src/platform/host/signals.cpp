@@ -38,6 +38,7 @@ void InstallSignalHandlers() {
 bool TakeSnapshotRequest() { return Take(snapshotRequested); }
 bool TakeBreakRequest() { return Take(breakRequested); }
 bool TakeTerminateRequest() { return Take(terminateRequested); }
+bool EndRequested() { return breakRequested || terminateRequested; }
 
 SignalDevice::SignalDevice(Machine& machine, std::string snapshotPath)
     : machine_(machine), snapshotPath_(std::move(snapshotPath)) {

@@ -14,6 +14,8 @@ void InstallSignalHandlers();
 bool TakeSnapshotRequest();
 bool TakeBreakRequest();
 bool TakeTerminateRequest();
+// A Ctrl-Break or a termination request has arrived and waits to be acted on.
+bool EndRequested();
 
 class SignalDevice : public IdleDevice {
  public:

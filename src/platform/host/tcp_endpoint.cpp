@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/host/hang_up_signal.h"
 #include "platform/host/messages.h"
+#include "platform/host/signals.h"
 
 namespace qv::host {
 
@@ -62,10 +65,20 @@ bool TcpEndpoint::Connect() {
     char port[NI_MAXSERV] = "";
     getnameinfo(reinterpret_cast<sockaddr*>(&address), length, nullptr, 0, port, sizeof port, NI_NUMERICSERV);
     Tell(name_ + " listening on " + host_ + ":" + port + "; connect with: telnet " + host_ + " " + port);
-    // A signal ends the wait (SIGTERM or Ctrl-Break must not be held up by a caller who never
-    // comes); the door then finds no carrier and acts on the signal.
-    int caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    int error = errno;
+    // A signal that ends the door ends the wait (SIGTERM or Ctrl-Break must not be held up by
+    // a caller who never comes); the door then finds no carrier and acts on the signal. The
+    // handlers restart an interrupted accept(), so the wait is a poll(), which they never do.
+    int caller = -1;
+    int error = EINTR;
+    for (;;) {
+      pollfd waiting{fd, POLLIN, 0};
+      if (poll(&waiting, 1, -1) > 0) {
+        caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        error = errno;
+        break;
+      }
+      if (errno != EINTR || EndRequested() || HangUpSignalled()) break;
+    }
     close(fd);
     if (caller < 0) {
       Tell(name_ + ": no caller: " + std::strerror(error));
@@ -73,8 +86,6 @@ bool TcpEndpoint::Connect() {
     }
     fd = caller;
   }
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   readFd_ = writeFd_ = fd;
   return true;
 }

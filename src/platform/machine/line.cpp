@@ -1,5 +1,6 @@
 #include "platform/machine/line.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv {
@@ -90,7 +91,7 @@ void Line::Read() {
   // Reads until the endpoint has nothing more at hand (or hung up), so that a hang-up right
   // behind the last bytes is seen in the same idle call.
   while (!shutDown_ && incoming_.size() < kInputAhead) {
-    size_t room = kInputAhead - incoming_.size();
+    size_t room = std::min(kInputAhead - incoming_.size(), kReadPiece);
     size_t got = endpoint_->Read(incoming_.Reserve(room), room);
     incoming_.Commit(got);
     if (got == 0) break;

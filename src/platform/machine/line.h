@@ -76,8 +76,10 @@ class Line : public IdleDevice {
   // Outgoing bytes are written at the idle call; once this many wait the line takes no more
   // (the device drops CTS) until the endpoint has drained them.
   static constexpr size_t kHighMark = 4096;
-  // Incoming bytes are read up to this many ahead of the device.
+  // Incoming bytes are read up to this many ahead of the device, at most kReadPiece a read, so
+  // the storage grows only as far as a caller really runs ahead.
   static constexpr size_t kInputAhead = 65536;
+  static constexpr size_t kReadPiece = 4096;
 
   explicit Line(std::unique_ptr<LineEndpoint> endpoint);
 

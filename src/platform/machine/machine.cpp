@@ -50,11 +50,11 @@ void Machine::RemoveIdleDevice(IdleDevice* device) {
   idleDevices_.erase(std::remove(idleDevices_.begin(), idleDevices_.end(), device), idleDevices_.end());
 }
 
-uint64_t Machine::MicrosToNextTick() {
+uint64_t Machine::MicrosToTick(uint32_t ticks) {
   uint64_t now = clock_.MicrosSinceMidnight();
   uint64_t tick = now * kTickNumerator / (kTickDenominator * 1000000);
-  // First microsecond of the next tick, rounded up so the counter has really moved on.
-  uint64_t next = ((tick + 1) * kTickDenominator * 1000000 + kTickNumerator - 1) / kTickNumerator;
+  // First microsecond of that tick, rounded up so the counter has really moved on.
+  uint64_t next = ((tick + ticks) * kTickDenominator * 1000000 + kTickNumerator - 1) / kTickNumerator;
   return next > now ? next - now : 1;
 }
 
@@ -68,11 +68,11 @@ uint32_t Machine::TickCount() {
 // A key already in the buffer means the program is not idle: look at the host, but do not wait,
 // so a key that arrived in the previous idle call is served at once. A program that idles again
 // with the key still there waits for something else (time, the line), and then it waits.
-void Machine::Idle() {
+void Machine::Idle(int32_t ticks) {
   bool keyWaiting = keyboard_.KeyWaiting();
   bool look = keyWaiting && !lookedForKey_;
   lookedForKey_ = keyWaiting;
-  IdleUpTo(look ? 0 : MicrosToNextTick());
+  IdleUpTo(look ? 0 : std::min(MicrosToTick(static_cast<uint32_t>(std::max(ticks, 1))), kLongestIdleMicros));
 }
 
 void Machine::IdleUpTo(uint64_t micros) {

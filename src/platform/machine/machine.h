@@ -51,18 +51,23 @@ class Machine {
   void AddIdleDevice(IdleDevice* device);
   void RemoveIdleDevice(IdleDevice* device);
 
-  // The idle call: every device flushes its output, the host waits for input or the next tick
-  // boundary (never longer), every device takes in what arrived, and pending interrupts are
+  // The idle call: every device flushes its output, the host waits for input or until the
+  // tick counter has moved on by ticks (the next tick boundary for 1 or less; never longer than
+  // kLongestIdleMicros), every device takes in what arrived, and pending interrupts are
   // delivered. With a keystroke already waiting for the program it only looks, without waiting.
-  void Idle();
+  void Idle(int32_t ticks = 1);
+  // The longest one idle wait sleeps: what no descriptor signals (a serial device's modem
+  // lines) is looked at at least this often.
+  static constexpr uint64_t kLongestIdleMicros = 1000000;
   // Idle calls until micros have passed on the host clock (each wait bounded by the next tick).
   void Delay(uint64_t micros);
   // At the end of the program: idle calls until every line has written what waits to go out,
   // for at most micros, so the caller gets the door's last bytes.
   void DrainLines(uint64_t micros);
 
-  // Microseconds from now to the next tick of the BIOS tick counter.
-  uint64_t MicrosToNextTick();
+  // Microseconds from now to the next tick of the BIOS tick counter, and to the tick ticks on.
+  uint64_t MicrosToNextTick() { return MicrosToTick(1); }
+  uint64_t MicrosToTick(uint32_t ticks);
   // The BIOS tick counter: ticks since midnight at 1675/92 per second.
   uint32_t TickCount();
 

@@ -21,5 +21,6 @@ bool MachineBios::SystemConfiguration(uint8_t& model, uint8_t& submodel, uint8_t
 // machine's idle call, and the second must not wait a second time.
 void MachineBios::IdleInt15() { machine_.Idle(); }
 void MachineBios::IdleInt2F() {}
+void MachineBios::IdleInt15For(int32_t ticks) { machine_.Idle(ticks); }
 
 }  // namespace qv

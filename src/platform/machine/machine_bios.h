@@ -19,6 +19,7 @@ class MachineBios : public Bios {
   bool SystemConfiguration(uint8_t& model, uint8_t& submodel, uint8_t& feature1) override;
   void IdleInt15() override;
   void IdleInt2F() override;
+  void IdleInt15For(int32_t ticks) override;
 
  private:
   Machine& machine_;

@@ -49,6 +49,13 @@ void PutWord(uint8_t* at, uint16_t value) {
 
 }  // namespace
 
+ResidentFossil::ResidentFossil(Machine& machine) : machine_(machine) {
+  for (int n = 0; n < kPorts; ++n) {
+    ports_[n].input.Attach(&buffers_[2 * n * kBufferSize]);
+    ports_[n].output.Attach(&buffers_[(2 * n + 1) * kBufferSize]);
+  }
+}
+
 void ResidentFossil::TakeInput(Port& port, Line& line) {
   if (!line.ByteAtHand()) return;
   while (!port.input.full() && line.ByteAtHand()) {

@@ -24,7 +24,7 @@ class ResidentFossil : public Fossil {
   static constexpr uint8_t kHighestFunction = 0x1B;
   static constexpr uint8_t kRevision = 5;
 
-  explicit ResidentFossil(Machine& machine) : machine_(machine) {}
+  explicit ResidentFossil(Machine& machine);
 
   // Port n (0 = COM1) is served on the line of COM port n; a port without a line is not.
   void SetResident(bool resident) { resident_ = resident; }
@@ -57,10 +57,11 @@ class ResidentFossil : public Fossil {
       count_ = static_cast<uint16_t>(count_ - count);
     }
     void Clear() { head_ = count_ = 0; }
+    void Attach(uint8_t* storage) { bytes_ = storage; }
 
    private:
     // Apart from the counts, so that the state of a port is a few bytes together.
-    std::unique_ptr<uint8_t[]> bytes_ = std::make_unique<uint8_t[]>(kBufferSize);
+    uint8_t* bytes_ = nullptr;
     uint16_t head_ = 0;
     uint16_t count_ = 0;
   };
@@ -114,6 +115,9 @@ class ResidentFossil : public Fossil {
   Machine& machine_;
   bool resident_ = true;
   std::array<Port, kPorts> ports_{};
+  // Every port's two buffers in one block, left as the allocator gives it: the memory of a port
+  // that is never used is never touched.
+  std::unique_ptr<uint8_t[]> buffers_ = std::make_unique_for_overwrite<uint8_t[]>(kPorts * 2 * kBufferSize);
 };
 
 }  // namespace qv

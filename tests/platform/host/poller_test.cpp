@@ -84,7 +84,9 @@ void OnAlarm(int) {
   }
 }
 
-TEST(Poller, ASignalDoesNotEndTheWait) {
+// The door's signals (snapshot, Ctrl-Break, termination, hang-up) only set flags, acted on
+// after the idle call: a wait that slept on would hold them up for its whole length.
+TEST(Poller, ASignalEndsTheWait) {
   Pipe a;
   alarmPipe = a.out();
   alarmCount = 0;
@@ -98,13 +100,14 @@ TEST(Poller, ASignalDoesNotEndTheWait) {
   Poller poller;
   bool called = false;
   poller.Add(a.in(), POLLIN, [&](short) { called = true; });
-  poller.Wait(-1);  // interrupted twice before the third alarm fills the pipe
+  poller.Wait(-1);  // the first alarm ends it; only the third would fill the pipe
+  int alarmsSeen = alarmCount;
 
   itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &previous, nullptr);
-  EXPECT_TRUE(called);
-  EXPECT_GE(alarmCount, 3);
+  EXPECT_FALSE(called);
+  EXPECT_LT(alarmsSeen, 3);
 }
 
 }  // namespace

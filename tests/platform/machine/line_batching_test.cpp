@@ -68,7 +68,7 @@ TEST_F(LineBatchingTest, IncomingBytesArriveInLargeReads) {
     EXPECT_EQ(endpoint->reads, readsAtIdle) << "no read while the driver takes the bytes";
   }
   EXPECT_EQ(got, bytes);
-  EXPECT_LE(endpoint->reads, idles + 40000 / 4096) << "large reads, not one per byte";
+  EXPECT_LE(endpoint->reads, idles + 40000 / Line::kReadPiece + 1) << "large reads, not one per byte";
 }
 
 }  // namespace
