@@ -31,7 +31,7 @@ void CloseDefinitionFile(SharedTextFile& file) {
 }
 
 // The number of items read and drawn, and the count the markers wrap by.
-int16_t ItemsUsed() { return menuConfig.itemCount < kMaxMenuItems ? menuConfig.itemCount : kMaxMenuItems; }
+int16_t ItemsUsed() { return std::min<int16_t>(menuConfig.itemCount, kMaxMenuItems); }
 
 int16_t LastRow() { return static_cast<int16_t>(menuConfig.firstRow + ItemsUsed() - 1); }
 

@@ -246,7 +246,7 @@ void MakeSysopConsoleView(SysopView& view) {
   }
   view.page.push_back("");
   view.page.push_back(std::string(3, '\xC4') + " the same F key or any other key closes " + std::string(37, '\xC4'));
-  for (std::string& text : view.page) text = Row(" " + text, "");
+  for (std::string& text : view.page) text = Row(text.insert(0, 1, ' '), "");
 }
 
 }  // namespace qv

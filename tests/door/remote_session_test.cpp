@@ -143,7 +143,7 @@ TEST_P(RemoteSessionTest, ABurstLargerThanTheRingArrivesWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RemoteSessionTest, ::testing::Values(kFossil, uint8_t{0}),
-                         [](const auto& info) { return info.param == kFossil ? "Fossil" : "Uart"; });
+                         [](const auto& test) { return test.param == kFossil ? "Fossil" : "Uart"; });
 
 }  // namespace
 }  // namespace qv

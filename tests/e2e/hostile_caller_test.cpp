@@ -99,12 +99,12 @@ TEST_P(HostileCaller, ACallerGoneBeforeTheOpenIsNoCarrierBeforeAnythingIsDrawn) 
 INSTANTIATE_TEST_SUITE_P(Lines, HostileCaller,
                          ::testing::Values(Setup{kUart, false}, Setup{kUart, true}, Setup{kFossil, false},
                                            Setup{kFossil, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.portDriver == kFossil ? "Fossil" : "Uart") +
-                                  (info.param.telnet ? "Telnet" : "Raw");
+                         [](const auto& test) {
+                           return std::string(test.param.portDriver == kFossil ? "Fossil" : "Uart") +
+                                  (test.param.telnet ? "Telnet" : "Raw");
                          });
 INSTANTIATE_TEST_SUITE_P(Lines, HostileTelnetCaller, ::testing::Values(Setup{kUart, true}, Setup{kFossil, true}),
-                         [](const auto& info) { return info.param.portDriver == kFossil ? "Fossil" : "Uart"; });
+                         [](const auto& test) { return test.param.portDriver == kFossil ? "Fossil" : "Uart"; });
 
 }  // namespace
 }  // namespace qv

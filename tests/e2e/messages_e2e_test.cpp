@@ -249,13 +249,13 @@ TEST_P(MessagesInTmux, TellTheSysop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MessagesInTmux, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
 
 // The report screen keeps its rows whatever the path of the program: a long one is cut to fit.
 TEST(ReportScreen, KeepsItsRowsWithAProgramPathOf200Characters) {
   Board board;
   std::string path = board.dir.path().string() + "/";
-  while (path.size() < 200 - std::string("/quorvelin").size()) path += std::string(1, 'd' + path.size() % 20);
+  while (path.size() < 200 - std::string("/quorvelin").size()) path += static_cast<char>('d' + path.size() % 20);
   ASSERT_TRUE(fs::create_directories(path));
   path += "/quorvelin";
   ASSERT_EQ(path.size(), 200u);

@@ -181,9 +181,9 @@ TEST_P(RemoteDoor, TelnetNegotiationAndAByte255NeverBecomeKeys) {
 INSTANTIATE_TEST_SUITE_P(Lines, RemoteDoor,
                          ::testing::Values(Setup{Way::kTcp, kUart}, Setup{Way::kTcp, kFossil}, Setup{Way::kFd, kUart},
                                            Setup{Way::kFd, kFossil}),
-                         [](const auto& info) {
-                           return std::string(info.param.way == Way::kTcp ? "Tcp" : "Fd") +
-                                  (info.param.portDriver == kFossil ? "Fossil" : "Uart");
+                         [](const auto& test) {
+                           return std::string(test.param.way == Way::kTcp ? "Tcp" : "Fd") +
+                                  (test.param.portDriver == kFossil ? "Fossil" : "Uart");
                          });
 
 // Open failures: the message on the local screen and the exit code of the failed open.

@@ -179,7 +179,7 @@ TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Utf8Caller, ::testing::Values("+telnet+utf8", "+auto+telnet"),
-                         [](const auto& info) { return info.param == "+telnet+utf8" ? "Utf8" : "AutoAnswered"; });
+                         [](const auto& test) { return test.param == "+telnet+utf8" ? "Utf8" : "AutoAnswered"; });
 
 // ANSI art as drawn for the PC: lines of the full 80 columns, with and without a CR LF after
 // them, a glyph moved into the last column, and the bottom right cell that scrolls the screen.

@@ -196,9 +196,9 @@ TEST_P(AnsiEmulatorCases, LeavesTheScreenAsDesigned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, AnsiEmulatorCases, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         [](const ::testing::TestParamInfo<Case>& test) {
                            std::string name;
-                           for (const char* p = info.param.name; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+                           for (const char* p = test.param.name; *p; ++p) name += std::isalnum(*p) ? *p : '_';
                            return name;
                          });
 

@@ -32,8 +32,8 @@ DosTime LinuxClock::Time() {
 
 uint64_t LinuxClock::MicrosSinceMidnight() {
   LocalNow now = Now();
-  uint64_t seconds =
-      static_cast<uint64_t>(now.tm.tm_hour) * 3600 + now.tm.tm_min * 60 + (now.tm.tm_sec > 59 ? 59 : now.tm.tm_sec);
+  uint64_t seconds = static_cast<uint64_t>(now.tm.tm_hour) * 3600 + static_cast<uint64_t>(now.tm.tm_min) * 60 +
+                     static_cast<uint64_t>(now.tm.tm_sec > 59 ? 59 : now.tm.tm_sec);
   return seconds * 1000000 + static_cast<uint64_t>(now.micros);
 }
 

@@ -37,7 +37,8 @@ const Console* armedConsole = nullptr;
 // A string capability of the terminal in use; null when it has none.
 const char* Capability(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));
-  return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+  // terminfo's own mark for "not a string capability" is the pointer (char*) -1.
+  return value == reinterpret_cast<char*>(-1) ? nullptr : value;  // NOLINT(performance-no-int-to-ptr)
 }
 
 bool Capable(const char* name) { return Capability(name) != nullptr; }

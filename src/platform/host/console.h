@@ -93,7 +93,7 @@ class Console : public IdleDevice {
   int drawnCursor_ = -1;  // curs_set visibility last set
   bool drawnHasView_ = false;
   SysopView drawnView_;
-  std::array<Cell, TextScreen::kColumns * TextScreen::kMaxRows> drawn_{};
+  std::array<Cell, std::size_t{TextScreen::kColumns} * TextScreen::kMaxRows> drawn_{};
   std::string statusNote_;
 };
 

@@ -383,7 +383,9 @@ uint16_t LinuxDos::Seek(DosHandle handle, uint8_t origin, int32_t offset, uint32
   if (file == nullptr) return kDosBadHandle;
   if (origin > 2) return 1;  // invalid function
   if (file->served) {
-    const int64_t base = origin == 0 ? 0 : origin == 1 ? file->position : file->served->bytes.size();
+    const int64_t base = origin == 0   ? 0
+                         : origin == 1 ? int64_t{file->position}
+                                       : static_cast<int64_t>(file->served->bytes.size());
     if (base + offset < 0 || base + offset > UINT32_MAX) return kDosSeekError;
     position = file->position = static_cast<uint32_t>(base + offset);
     return kDosOk;

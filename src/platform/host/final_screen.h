@@ -10,7 +10,7 @@
 namespace qv::host {
 
 // Enough for 50 rows of cells that each change colour.
-constexpr std::size_t kFinalScreenMax = 96 * 1024;
+constexpr std::size_t kFinalScreenMax = std::size_t{96} * 1024;
 
 // colours: 16, 8 (bright as bold) or 0 (no colours); blink: the blink bit blinks, else it is a
 // bright background. Writes into out and answers the length; allocates nothing, so that a

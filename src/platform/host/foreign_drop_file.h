@@ -12,7 +12,7 @@
 namespace qv::host {
 
 // The largest drop file taken: the longest format is a few kilobytes.
-constexpr std::size_t kForeignDropFileMax = 64 * 1024;
+constexpr std::size_t kForeignDropFileMax = std::size_t{64} * 1024;
 
 struct ForeignCall {
   DropFileRecord drop;

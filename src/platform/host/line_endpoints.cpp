@@ -47,27 +47,30 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
   bool telnet = false;
   std::string encodingName;
   LineEncoding encoding = LineEncoding::kCp437;
+  const auto fail = [&](const std::string& what) {
+    error = name + ": \"" + description + "\"" + what;
+    return nullptr;
+  };
   for (size_t plus = description.find('+'); plus != std::string::npos;) {
     size_t next = description.find('+', plus + 1);
     std::string option = description.substr(plus + 1, next == std::string::npos ? std::string::npos : next - plus - 1);
     LineEncoding named;
     if (option == "telnet") {
-      if (telnet) {
-        error = name + ": \"" + description + "\": +telnet is given twice";
-        return nullptr;
-      }
+      if (telnet) return fail(": +telnet is given twice");
       telnet = true;
     } else if (ParseLineEncoding(option, named)) {
       if (!encodingName.empty() && named != encoding) {
-        error = name + ": \"" + description + "\" names two encodings (+" + encodingName + " and +" + option + ")";
-        return nullptr;
+        std::string what = " names two encodings (+";
+        what += encodingName;
+        what += " and +";
+        what += option;
+        what += ')';
+        return fail(what);
       }
       encoding = named;
       encodingName = option;
     } else {
-      error = name + ": \"" + description + "\": unknown line option '" + option +
-              "' (the options are +telnet and one of +cp437, +utf8, +auto)";
-      return nullptr;
+      return fail(": unknown line option '" + option + "' (the options are +telnet and one of +cp437, +utf8, +auto)");
     }
     plus = next;
   }

@@ -84,6 +84,12 @@ void InstallFaultHandlers() {
   for (int signal : {SIGSEGV, SIGFPE, SIGBUS, SIGILL}) sigaction(signal, &action, nullptr);
 }
 
+// The door's run with the fault handlers' way back into it. A function of its own, so that no
+// local of main() lives across the jump (their values after it would be undefined).
+[[gnu::noinline]] int RunDoor() {
+  return sigsetjmp(faultReturn, 1) == 0 ? qv::ProgramEntry() : qv::EndAfterFault(static_cast<uint8_t>(faultCode));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,7 +188,7 @@ int main(int argc, char** argv) {
     if (!watchServer) Tell("no watching: " + error);
   }
 
-  int code = sigsetjmp(faultReturn, 1) == 0 ? qv::ProgramEntry() : qv::EndAfterFault(static_cast<uint8_t>(faultCode));
+  int code = RunDoor();
   // What the door wrote last still reaches the caller; a caller who does not take it does not
   // hold the host up for long.
   machine.DrainLines(kLastOutputMicros);

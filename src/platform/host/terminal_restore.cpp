@@ -57,7 +57,8 @@ void ArmTerminalRestore(int inFd, int outFd, std::initializer_list<const char*> 
     if (sequence == nullptr) continue;
     size_t length = std::strlen(sequence);
     if (restoreLength + length > sizeof restoreBytes) continue;
-    std::memcpy(restoreBytes + restoreLength, sequence, length);
+    // The bytes are written out by length, never read as a C string: no terminating zero.
+    std::memcpy(restoreBytes + restoreLength, sequence, length);  // NOLINT(bugprone-not-null-terminated-result)
     restoreLength += length;
   }
   restoreInFd = inFd;

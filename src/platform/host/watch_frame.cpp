@@ -107,8 +107,9 @@ bool DecodeFrame(std::string_view payload, TextScreen& screen, WatchedView& watc
   if (screen.VideoMode() != mode) screen.SetVideoMode(mode);
   if (screen.Rows() != rows) screen.SetRows(rows);
   for (int i = 0; i < rows * TextScreen::kColumns; ++i)
-    screen.LoadCell(i % TextScreen::kColumns, i / TextScreen::kColumns,
-                    Cell{static_cast<uint8_t>(cells[2 * i]), static_cast<uint8_t>(cells[2 * i + 1])});
+    screen.LoadCell(
+        i % TextScreen::kColumns, i / TextScreen::kColumns,
+        Cell{static_cast<uint8_t>(cells[std::size_t{2} * i]), static_cast<uint8_t>(cells[std::size_t{2} * i + 1])});
   screen.GotoXY(static_cast<uint8_t>(column + 1), static_cast<uint8_t>(row + 1));
   screen.SetCursorShape(start, end);
   if (watched.beeps >= 0 && beeps != watched.beeps) screen.WriteChar(7);
