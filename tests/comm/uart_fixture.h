@@ -22,7 +22,7 @@ namespace qv::testkit {
 class UartTest : public CommTest {
  protected:
   UartTest() {
-    if (platform_.serial == nullptr) platform_.serial = &machine_.interrupts();
+    if (platform_.serial == nullptr) platform_.serial = &machine_.bus();
     InstallPlatform(platform_);
     uart::InitUartDriver();
     bases_ = uart::uartBaseTable;
