@@ -8,7 +8,7 @@
 namespace qv {
 
 // The kinds of 8250-family UART, as the drivers' detection tells them apart by the registers:
-// kNone where nothing answers at an address.
+// kNone where there is no UART at an address.
 enum class UartKind : uint8_t {
   kNone,
   k8250,    // the 8250B: no scratch register

@@ -59,7 +59,7 @@ class UartTest : public CommTest {
 
   PortRecord* Open(uint8_t comIndex, uint16_t inSize = 5000, uint16_t outSize = 5000) {
     PortRecord* port = nullptr;
-    uart::OpenPortKeep(port, comIndex, inSize, outSize);
+    driverTable.OpenPortKeep(port, comIndex, inSize, outSize);
     EXPECT_EQ(portStatus, kPortOk);
     return port;
   }

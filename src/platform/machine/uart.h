@@ -192,7 +192,7 @@ inline uint8_t Uart::Cause() const {
       changes = true;
       value = ReadModemStatus();
       break;
-    case kScr: value = kind_ == qv::UartKind::k8250 ? 0xFF : scratch_; break;  // none: the bus floats high
+    case kScr: value = kind_ == UartKind::k8250 ? 0xFF : scratch_; break;  // none: the bus floats high
     default: value = 0xFF; break;
   }
   if (txCount_ > 0) {
@@ -226,7 +226,7 @@ inline uint8_t Uart::Cause() const {
     case kLcr: WriteLineControl(value); break;
     case kMcr: WriteModemControl(value); break;
     case kScr:
-      if (kind_ != qv::UartKind::k8250) scratch_ = value;
+      if (kind_ != UartKind::k8250) scratch_ = value;
       break;
     default:  // LSR and MSR: factory test registers
       break;
