@@ -43,6 +43,15 @@ void Uart::FirstTouch() {
   inputsSeen_ = line_.inputsVersion();
 }
 
+uint8_t Uart::Cause() const {
+  const uint8_t causes = PendingCauses() & ier_;
+  if (causes & kIerRlsi) return kIirRlsi;
+  if (causes & kIerRdi) return rxCount_ >= ReceiveTrigger() ? kIirRdi : kIirRxTimeout;
+  if (causes & kIerThri) return kIirThri;
+  if (causes & kIerMsi) return kIirMsi;
+  return kIirNoInt;
+}
+
 uint8_t Uart::ReadReceived() {
   if (rxCount_ == 0) return 0;
   uint8_t byte = rx_[rxHead_].byte;
@@ -61,6 +70,12 @@ uint8_t Uart::ReadModemStatus() {
   uint8_t value = msrInputs_ | msrChanges_;
   msrChanges_ = 0;
   return value;
+}
+
+void Uart::WriteInterruptEnable(uint8_t value) {
+  // Enabling THR empty while THR is empty raises it at once.
+  if (!(ier_ & kIerThri) && (value & kIerThri) && txCount_ == 0) thrInterrupt_ = true;
+  ier_ = value & kIerMask;
 }
 
 void Uart::LoopBack(uint8_t byte) {
@@ -164,6 +179,11 @@ uint8_t Uart::InputLines() const {
   if (!touched_) return 0;
   ModemInputs in = line_.Inputs();
   return (in.cts ? kMsrCts : 0) | (in.dsr ? kMsrDsr : 0) | (in.ri ? kMsrRi : 0) | (in.dcd ? kMsrDcd : 0);
+}
+
+void Uart::FollowInputs() {
+  // Outside loopback the inputs are the line's: nothing to look at while it has not changed.
+  if (Loopback() || line_.inputsVersion() != inputsSeen_) LookAtInputs();
 }
 
 void Uart::LookAtInputs() {

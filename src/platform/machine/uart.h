@@ -134,8 +134,10 @@ class Uart : public IdleDevice {
   uint64_t shifterBusyUntil_ = 0;
 };
 
-// The register path is in the header so that the bus's port dispatch compiles it in: a driver
-// makes several accesses for every byte it moves, and most of them only look at a register.
+// In the header so that the bus compiles them into its port dispatch: every register access
+// goes through Read or Write and UpdateIrq, every byte sent through WriteTransmit and Transmit,
+// and a driver reads LSR for every byte it moves. A call for any of them shows in the serial
+// line benchmark (2 to 7 per cent of its instructions).
 [[gnu::always_inline]] inline uint8_t Uart::PendingCauses() const {
   using namespace uart;
   uint8_t causes = thrInterrupt_ ? kIerThri : 0;
@@ -147,16 +149,6 @@ class Uart : public IdleDevice {
               ((msrChanges_ & kMsrDeltas) ? kIerMsi : 0);
   }
   return causes;
-}
-
-inline uint8_t Uart::Cause() const {
-  using namespace uart;
-  const uint8_t causes = PendingCauses() & ier_;
-  if (causes & kIerRlsi) return kIirRlsi;
-  if (causes & kIerRdi) return rxCount_ >= ReceiveTrigger() ? kIirRdi : kIirRxTimeout;
-  if (causes & kIerThri) return kIirThri;
-  if (causes & kIerMsi) return kIirMsi;
-  return kIirNoInt;
 }
 
 [[gnu::always_inline]] inline uint8_t Uart::Read(uint8_t offset) {
@@ -236,13 +228,6 @@ inline uint8_t Uart::Cause() const {
   UpdateIrq();
 }
 
-inline void Uart::WriteInterruptEnable(uint8_t value) {
-  using namespace uart;
-  // Enabling THR empty while THR is empty raises it at once.
-  if (!(ier_ & kIerThri) && (value & kIerThri) && txCount_ == 0) thrInterrupt_ = true;
-  ier_ = value & kIerMask;
-}
-
 inline uint8_t Uart::ReadLineStatus() {
   using namespace uart;
   const bool errored = FifoMode() && rxErrored_ > 0;
@@ -275,11 +260,6 @@ inline uint8_t Uart::ReadLineStatus() {
     --txCount_;
   }
   if (txCount_ == 0) thrInterrupt_ = true;
-}
-
-inline void Uart::FollowInputs() {
-  // Outside loopback the inputs are the line's: nothing to look at while it has not changed.
-  if (Loopback() || line_.inputsVersion() != inputsSeen_) LookAtInputs();
 }
 
 [[gnu::always_inline]] inline void Uart::UpdateIrq() {
