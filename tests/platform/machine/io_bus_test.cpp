@@ -79,6 +79,14 @@ class IoBusTest : public testkit::SerialFixture {
     Out(kMcr, mcr);
     Out(kIer, ier);
   }
+  // Another UART of the machine, at base on IRQ irq, for the test handler to serve; returns the
+  // caller's end of its line.
+  std::unique_ptr<testkit::LinePeer> AttachAt(int comIndex, uint16_t base, int irq) {
+    testkit::SocketPairLine line = testkit::MakeSocketPairLine();
+    machine.AttachLine(comIndex, std::move(line.endpoint), UartKind::k16550A, false, base, irq);
+    log.base = base;
+    return std::move(line.peer);
+  }
   HandlerLog log;
 };
 
@@ -193,50 +201,36 @@ TEST_F(IoBusTest, WithoutEndOfInterruptTheIrqIsHeldOff) {
 }
 
 TEST_F(IoBusTest, AnIrqOnTheSecondControllerComesThroughTheCascade) {
-  testkit::FakeClock clock;
-  testkit::FakeWait wait{clock};
-  Machine pc{clock, wait};
-  testkit::SocketPairLine line = testkit::MakeSocketPairLine();
-  pc.AttachLine(3, std::move(line.endpoint), UartKind::k16550A, false, 0x2E8, 10);
-  IoBus& bus = pc.bus();
-  HandlerLog h;
-  h.bus = &bus;
-  h.base = 0x2E8;
+  std::unique_ptr<testkit::LinePeer> caller = AttachAt(3, 0x2E8, 10);
+  IoBus& bus = machine.bus();
+  HandlerLog& h = log;
   h.secondary = true;
-  log_ = &h;
   bus.SetVector(0x72, TestHandler);
   bus.Out(0xA1, bus.In(0xA1) & ~0x04);
   bus.Out(0x21, bus.In(0x21) | 0x04);  // cascade masked: nothing yet
   bus.Out(0x2E8 + kMcr, 0x0B);
   bus.Out(0x2E8 + kIer, kIerRdi);
-  line.peer->Send("s");
-  pc.Idle();
+  caller->Send("s");
+  machine.Idle();
   EXPECT_EQ(h.calls, 0);
   bus.Out(0x21, bus.In(0x21) & ~0x04);
   EXPECT_EQ(h.calls, 1);
   EXPECT_EQ(h.received, "s");
-  line.peer->Send("t");
-  pc.Idle();
+  caller->Send("t");
+  machine.Idle();
   EXPECT_EQ(h.calls, 2);  // both controllers got their end of interrupt
 }
 
 TEST_F(IoBusTest, IrqTwoOfTheBusReachesInterrupt0AhThroughIrqNine) {
-  testkit::FakeClock clock;
-  testkit::FakeWait wait{clock};
-  Machine pc{clock, wait};
-  testkit::SocketPairLine line = testkit::MakeSocketPairLine();
-  pc.AttachLine(1, std::move(line.endpoint), UartKind::k16550A, false, 0x2F8, 2);
-  IoBus& bus = pc.bus();
-  HandlerLog h;
-  h.bus = &bus;
-  h.base = 0x2F8;
-  log_ = &h;
+  std::unique_ptr<testkit::LinePeer> caller = AttachAt(1, 0x2F8, 2);
+  IoBus& bus = machine.bus();
+  HandlerLog& h = log;
   bus.SetVector(0x0A, TestHandler);  // a driver for IRQ 2 ends the interrupt at 20h only
   bus.Out(0x2F8 + kMcr, 0x0B);
   bus.Out(0x2F8 + kIer, kIerRdi);
   for (const char* bytes : {"a", "b"}) {
-    line.peer->Send(bytes);
-    pc.Idle();
+    caller->Send(bytes);
+    machine.Idle();
   }
   EXPECT_EQ(h.calls, 2);
   EXPECT_EQ(h.received, "ab");
