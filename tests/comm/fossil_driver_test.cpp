@@ -13,7 +13,7 @@
 namespace qv {
 namespace {
 
-// A resident driver that records every call and answers as the test sets it up.
+// A resident driver that records every call and returns what the test sets up.
 class ScriptedFossil : public Fossil {
  public:
   struct Call {

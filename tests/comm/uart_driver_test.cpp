@@ -185,7 +185,7 @@ TEST_F(UartTest, SetUartResources) {
   EXPECT_EQ(portStatus, kPortBadArgument) << "no ninth table entry";
 }
 
-// A BIOS that answers as a PS/2 when asked.
+// A BIOS that reports a PS/2.
 class Ps2Bios : public Bios {
  public:
   explicit Ps2Bios(Bios& real) : real_(real) {}

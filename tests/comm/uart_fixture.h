@@ -41,7 +41,7 @@ class UartTest : public CommTest {
     for (int fd : callers_) ::close(fd);
   }
 
-  // Wires COM port comIndex to a socket pair; answers the caller's end.
+  // Wires COM port comIndex to a socket pair; returns the caller's end.
   int Attach(int comIndex, UartKind kind = UartKind::k16550A, uint16_t base = 0, int irq = 0, int bufferBytes = 0) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
