@@ -37,14 +37,14 @@ enum PortStatusCode : uint16_t {
 };
 
 // PortRecord::options bits. 0x0001 to 0x0008 carry no behaviour; they are part of the default.
-constexpr uint16_t kOptionRestoreOnClose = 0x0010;               // UART: put savedState back at close
-constexpr uint16_t kOptionDropModemOnClose = 0x0020;             // UART: DTR, RTS and OUT2 off at close
-constexpr uint16_t kOptionRaiseModemOnOpen = 0x0040;             // UART: OpenPort raises DTR and RTS
-constexpr uint16_t kOptionSecondController = 0x1000;             // the IRQ is on the second 8259
-constexpr uint16_t kOptionFossilWaitSend = 0x2000;               // FOSSIL: PutByte waits for room (01h)
-constexpr uint16_t kOptionFossilExactFree = 0x4000;              // FOSSIL: BufferStatus gives the free count
-constexpr uint16_t kOptionFossilOneIsEmpty = 0x8000;             // FOSSIL: one byte in the output counts as none
-constexpr uint16_t kProtectedOptions = kOptionSecondController;  // SetOptions, ClearOptions keep it
+constexpr uint16_t kOptionRestoreOnClose = 0x0010;                  // UART: put savedState back at close
+constexpr uint16_t kOptionDropModemOnClose = 0x0020;                // UART: DTR, RTS and OUT2 off at close
+constexpr uint16_t kOptionRaiseModemOnOpen = 0x0040;                // UART: OpenPort raises DTR and RTS
+constexpr uint16_t kOptionSecondaryController = 0x1000;             // the IRQ is on the secondary 8259
+constexpr uint16_t kOptionFossilWaitSend = 0x2000;                  // FOSSIL: PutByte waits for room (01h)
+constexpr uint16_t kOptionFossilExactFree = 0x4000;                 // FOSSIL: BufferStatus gives the free count
+constexpr uint16_t kOptionFossilOneIsEmpty = 0x8000;                // FOSSIL: one byte in the output counts as none
+constexpr uint16_t kProtectedOptions = kOptionSecondaryController;  // SetOptions, ClearOptions keep it
 constexpr uint16_t kDefaultPortOptions = 0x0077;
 
 // Hardware flow options (SetHardwareFlow).

@@ -185,7 +185,7 @@ void OpenPort(PortRecord*& port, uint8_t comIndex, int32_t baud, uint8_t parity,
     Release(port);
     return;
   }
-  port->options = static_cast<uint16_t>(options | (port->options & kOptionSecondController));
+  port->options = static_cast<uint16_t>(options | (port->options & kOptionSecondaryController));
   bool raise = (port->options & kOptionRaiseModemOnOpen) != 0;
   SetModem(port, raise, raise);
 }
@@ -222,9 +222,9 @@ void ActivatePort(PortRecord* port, bool installVector) {
   bool masked = IrqMask(port->irqNumber, maskPort, bit);
   const bool secondary = port->irqNumber >= pic::kFirstSecondaryIrq;
   if (masked && secondary) {
-    port->options |= kOptionSecondController;
+    port->options |= kOptionSecondaryController;
   } else {
-    port->options &= static_cast<uint16_t>(~kOptionSecondController);
+    port->options &= static_cast<uint16_t>(~kOptionSecondaryController);
   }
   if (installVector) serial.SetVector(port->vectorNumber, InterruptEntry(port->irqSlot));
   if (masked) {

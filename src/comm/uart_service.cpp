@@ -117,7 +117,7 @@ bool MarksValid(PortRecord* p, uint16_t fullMark, uint16_t resumeMark) {
     }
     ident = ReadRegister(base, kIir);
   }
-  if ((p->options & kOptionSecondController) != 0) platform::serial().Out(pic::kSecondaryCommand, pic::kEoi);
+  if ((p->options & kOptionSecondaryController) != 0) platform::serial().Out(pic::kSecondaryCommand, pic::kEoi);
   platform::serial().Out(pic::kPrimaryCommand, pic::kEoi);
   if (!p->noScratchUart) {  // a fresh edge for any cause still pending
     uint8_t enable = ReadRegister(base, kIer);

@@ -341,15 +341,15 @@ TEST_F(UartTest, OpenPortSetsLineOptionsAndOutputsOrGivesEverythingBack) {
   }
 }
 
-TEST_F(UartTest, IrqOnTheSecondController) {
+TEST_F(UartTest, IrqOnTheSecondaryController) {
   int caller = Attach(0, UartKind::k16550A, 0, 10);
   driverTable.SetUartResources(0, 0, 10, 0);
   PortRecord* port = Open(0);
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->vectorNumber, 0x72);
-  EXPECT_TRUE(HasOptions(port, kOptionSecondController));
+  EXPECT_TRUE(HasOptions(port, kOptionSecondaryController));
   ClearOptions(port, 0xFFFF);
-  EXPECT_TRUE(HasOptions(port, kOptionSecondController)) << "protected";
+  EXPECT_TRUE(HasOptions(port, kOptionSecondaryController)) << "protected";
   EXPECT_EQ(In(0xA1) & 0x04, 0) << "IRQ 10 unmasked";
   EXPECT_EQ(In(0x21) & 0x04, 0) << "the cascade unmasked";
   CallerWrite(caller, "hi");

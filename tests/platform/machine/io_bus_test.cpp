@@ -200,7 +200,7 @@ TEST_F(IoBusTest, WithoutEndOfInterruptTheIrqIsHeldOff) {
   EXPECT_EQ(log.received, "ab");
 }
 
-TEST_F(IoBusTest, AnIrqOnTheSecondControllerComesThroughTheCascade) {
+TEST_F(IoBusTest, AnIrqOnTheSecondaryComesThroughTheCascade) {
   std::unique_ptr<testkit::LinePeer> caller = AttachAt(3, 0x2E8, 10);
   IoBus& bus = machine.bus();
   HandlerLog& h = log;
