@@ -78,7 +78,7 @@ class Rig {
 PortRecord* OpenCom1() {
   uart::InitUartDriver();
   PortRecord* port = nullptr;
-  uart::OpenPortKeep(port, 0, 5000, 5000);
+  driverTable.OpenPortKeep(port, 0, 5000, 5000);
   if (port != nullptr) EnableHardwareFlow(port, 4000, 500, 0x0A);
   return port;
 }
@@ -89,12 +89,12 @@ void BM_PutByteToTcpPeer(benchmark::State& state) {
   if (port == nullptr) return state.SkipWithError("COM1 did not open");
   for (auto _ : state) {
     for (size_t i = 0; i < kBlock; ++i) {
-      while (!uart::TransmitReady(port)) rig.bios().IdleInt15();
-      uart::PutByte(port, static_cast<uint8_t>(i));
+      while (!driverTable.TransmitReady(port)) rig.bios().IdleInt15();
+      driverTable.PutByte(port, static_cast<uint8_t>(i));
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
-  uart::ClosePort(port);
+  driverTable.ClosePort(port);
 }
 BENCHMARK(BM_PutByteToTcpPeer)->Unit(benchmark::kMillisecond);
 
@@ -105,13 +105,13 @@ void BM_TcpPeerToGetByte(benchmark::State& state) {
   uint8_t byte = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < kBlock; ++i) {
-      while (!uart::ByteReady(port)) rig.bios().IdleInt15();
-      uart::GetByte(port, byte);
+      while (!driverTable.ByteReady(port)) rig.bios().IdleInt15();
+      driverTable.GetByte(port, byte);
     }
   }
   benchmark::DoNotOptimize(byte);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
-  uart::ClosePort(port);
+  driverTable.ClosePort(port);
 }
 BENCHMARK(BM_TcpPeerToGetByte)->Unit(benchmark::kMillisecond);
 

@@ -55,11 +55,11 @@ struct Rig {
   std::pair<int, int> tcp = testkit::TcpPair();  // the caller's end, the door's
   Rig() {
     machine.AttachLine(0, std::make_unique<host::DescriptorEndpoint>(tcp.second, tcp.second, true, &poller));
-    machine.interrupts().Out(kCom1 + kFcr, 0xC7);
+    machine.bus().Out(kCom1 + kFcr, 0xC7);
   }
   ~Rig() { close(tcp.first); }
-  uint8_t In(uint8_t offset) { return machine.interrupts().In(kCom1 + offset); }
-  void Out(uint8_t offset, uint8_t value) { machine.interrupts().Out(kCom1 + offset, value); }
+  uint8_t In(uint8_t offset) { return machine.bus().In(kCom1 + offset); }
+  void Out(uint8_t offset, uint8_t value) { machine.bus().Out(kCom1 + offset, value); }
 };
 
 void Report(benchmark::State& state, double modelSeconds, double plainSeconds) {
@@ -79,13 +79,13 @@ void BM_ThroughThrToTcpPeer(benchmark::State& state) {
       auto start = Clock::now();
       // A driver's transmit loop: 16 bytes per THR empty, the idle call while it is not.
       for (size_t sent = 0; sent < kBytes;) {
-        if (rig.In(kLsr) & kLsrThrEmpty) {
-          for (int i = 0; i < 16; ++i) rig.Out(kData, static_cast<uint8_t>(sent++));
+        if (rig.In(kLsr) & kLsrThre) {
+          for (int i = 0; i < 16; ++i) rig.Out(kThr, static_cast<uint8_t>(sent++));
         } else {
           rig.machine.Idle();
         }
       }
-      while (rig.machine.line(0)->outgoingCount() > 0 || !(rig.In(kLsr) & kLsrIdle)) rig.machine.Idle();
+      while (rig.machine.line(0)->outgoingCount() > 0 || !(rig.In(kLsr) & kLsrTemt)) rig.machine.Idle();
       peer.join();
       model += Seconds(start);
     }
@@ -114,8 +114,8 @@ void BM_FromTcpPeerThroughRbr(benchmark::State& state) {
       auto start = Clock::now();
       uint8_t sum = 0;
       for (size_t got = 0; got < kBytes;) {
-        if (rig.In(kLsr) & kLsrReady) {
-          sum = static_cast<uint8_t>(sum + rig.In(kData));
+        if (rig.In(kLsr) & kLsrDr) {
+          sum = static_cast<uint8_t>(sum + rig.In(kRbr));
           ++got;
         } else {
           rig.machine.Idle();

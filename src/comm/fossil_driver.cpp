@@ -1,5 +1,6 @@
 #include "comm/fossil_driver.h"
 
+#include <iterator>
 #include <new>
 
 #include "comm/driver_defaults.h"
@@ -29,9 +30,27 @@ constexpr uint8_t kFlowControl = 0x0F;
 constexpr uint8_t kDriverInfo = 0x1B;
 
 // Function 0Fh bits.
-constexpr uint8_t kFlowObeyXoff = 0x01;
-constexpr uint8_t kFlowCtsRts = 0x02;
-constexpr uint8_t kFlowSendXoff = 0x08;
+constexpr uint8_t kFlowControlObeyXoff = 0x01;
+constexpr uint8_t kFlowControlCtsRts = 0x02;
+constexpr uint8_t kFlowControlSendXoff = 0x08;
+
+// The line parameter byte of function 00h: the baud code in bits 7-5, the parity in bits 4-3,
+// two stop bits in bit 2, the data bits less 5 in bits 1-0.
+constexpr int kParamsBaudShift = 5;
+constexpr int kParamsParityShift = 3;
+constexpr uint8_t kParamsTwoStopBits = 0x04;
+constexpr uint8_t kParamsDataBits = 0x03;
+// The parity field by parity (0 None, 1 Odd, 2 Even); mark and space have none.
+constexpr uint8_t kParamsParity[] = {0x00, 0x01, 0x03};
+
+// The status of functions 00h, 01h and 03h: AH the line status and AL the modem status, in the
+// layout of a UART's LSR and MSR.
+// Function 02h after a time-out: AH with bits 0-2 set (and bit 7).
+constexpr uint8_t kReceiveTimedOut = 0x07;
+// Function 0Ch with nothing waiting: AX FFFFh.
+constexpr uint8_t kNothingToPeek = 0xFF;
+// PortRecord::hwFlowOutputs of a port with CTS/RTS flow control on.
+constexpr uint8_t kHardwareFlowOn = 1;
 
 // The driver information area the door offers, and the fields it reads.
 constexpr uint16_t kInfoArea = 21;
@@ -43,7 +62,7 @@ constexpr int kInfoSpeed = 18;
 
 constexpr uint16_t kReported = kReportedClass;
 
-// Loads AH, AL and DX, issues interrupt 14h; the answer stays in fossilRegisters.
+// Loads AH, AL and DX, issues interrupt 14h; the registers it returns stay in fossilRegisters.
 void Call(const PortRecord* port, uint8_t function, uint8_t al = 0) {
   fossilRegisters.ax = static_cast<uint16_t>((function << 8) | al);
   fossilRegisters.dx = port->comIndex;
@@ -73,12 +92,11 @@ void ReadStatus(PortRecord* port) {
   port->lineStatus = fossilRegisters.ah();
 }
 
-// Function 0Fh bits of a set of XON/XOFF options: 0x02 obeys the remote's XOFF (bit 0), 0x01
-// sends XOFF when the driver's input fills (bit 3).
+// Function 0Fh bits of a set of XON/XOFF options.
 uint8_t SoftwareFlowBits(uint8_t options) {
   uint8_t bits = 0;
-  if ((options & 0x02) != 0) bits |= kFlowObeyXoff;
-  if ((options & 0x01) != 0) bits |= kFlowSendXoff;
+  if ((options & kSoftwareFlowObey) != 0) bits |= kFlowControlObeyXoff;
+  if ((options & kSoftwareFlowSend) != 0) bits |= kFlowControlSendXoff;
   return bits;
 }
 
@@ -101,6 +119,10 @@ void ReleaseRecord(PortRecord*& port) {
   ReleaseAndClear(record, sizeof(PortRecord));
 }
 
+void ClosePort(PortRecord*& port);
+void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits, bool fromHardware);
+void SetLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits);
+
 void NotSupported(PortRecord* port) { ReportPortError(port, kReported + kPortNotSupported); }
 
 void SendBreak(PortRecord* port) { NotSupported(port); }
@@ -111,7 +133,18 @@ void DeactivatePort(PortRecord*, bool) {}
 void SavePortState(PortRecord*, UartState&) {}
 void RestorePortState(PortRecord*, const UartState&) {}
 
-}  // namespace
+// The steps of an open that can fail once the resident driver is there. A record it took is
+// left in record for the one release in OpenPortKeep.
+uint16_t TakeRecord(PortRecord*& record) {
+  if (!TryAllocate(record, sizeof(PortRecord))) return kPortNoMemory;
+  new (record) PortRecord{};
+  int entry = kFirstFossilEntry;
+  while (entry <= kPortRegistryLast && portRegistry[entry] != nullptr) ++entry;
+  if (entry > kPortRegistryLast) return kPortNoFreeEntry;
+  portRegistry[entry] = record;
+  record->registryIndex = static_cast<uint8_t>(entry);
+  return kPortOk;
+}
 
 void OpenPortKeep(PortRecord*& port, uint8_t comIndex, uint16_t, uint16_t) {
   portStatus = kPortOk;
@@ -120,31 +153,17 @@ void OpenPortKeep(PortRecord*& port, uint8_t comIndex, uint16_t, uint16_t) {
   fossilRegisters.dx = comIndex;
   platform::fossil().Int14(fossilRegisters);
   if (fossilRegisters.ax != kSignature) {
-    portStatus = kPortNoFossil;
+    portStatus = kPortNoFossil;  // nothing taken, and port as it was
     return;
   }
-
   PortRecord* record = nullptr;
-  if (!TryAllocate(record, sizeof(PortRecord))) {
+  portStatus = TakeRecord(record);
+  if (portStatus != kPortOk) {
+    if (record != nullptr) ReleaseRecord(record);
     port = nullptr;
-    portStatus = kPortNoMemory;
     return;
   }
-  new (record) PortRecord{};
-
-  int entry = kFirstFossilEntry;
-  while (entry <= kPortRegistryLast && portRegistry[entry] != nullptr) ++entry;
-  if (entry > kPortRegistryLast) {
-    record->~PortRecord();
-    ReleaseAndClear(record, sizeof(PortRecord));
-    port = nullptr;
-    portStatus = kPortNoFreeEntry;
-    return;
-  }
-  portRegistry[entry] = record;
-
   record->comIndex = comIndex;
-  record->registryIndex = static_cast<uint8_t>(entry);
   record->options = kDefaultPortOptions | kPortOptions;
   record->inSize = 0xFFFF;
   record->outSize = 0xFFFF;
@@ -162,9 +181,7 @@ void OpenPort(PortRecord*& port, uint8_t comIndex, int32_t baud, uint8_t parity,
   if (portStatus != kPortOk) return;
   SetLine(port, baud, parity, dataBits, stopBits);
   if (portStatus != kPortOk) {
-    uint16_t status = portStatus;
     ReleaseRecord(port);
-    portStatus = status;
     return;
   }
   port->options = options;
@@ -184,13 +201,13 @@ void SetLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, u
     ReportPortError(port, kPortBadBaud);
     return;
   }
-  static constexpr uint8_t kParityField[] = {0x00, 0x01, 0x03};
-  if (parity > 2) {
+  if (parity >= std::size(kParamsParity)) {
     ReportPortError(port, kPortBadParity);
     return;
   }
-  uint8_t params = static_cast<uint8_t>((code << 5) | (kParityField[parity] << 3) | (((stopBits - 1) & 1) << 2) |
-                                        ((dataBits - 5) & 3));
+  uint8_t params =
+      static_cast<uint8_t>((code << kParamsBaudShift) | (kParamsParity[parity] << kParamsParityShift) |
+                           (((stopBits - 1) & 1) != 0 ? kParamsTwoStopBits : 0) | ((dataBits - 5) & kParamsDataBits));
   uint16_t before = params;  // AH 0, AL the parameter byte
   Call(port, kSetLine, params);
   if (fossilRegisters.ax == before) {
@@ -205,15 +222,9 @@ void SetLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, u
 
 void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits,
              bool fromHardware) {
-  if (!fromHardware) {
-    baud = port->baudRate;
-    parity = port->parity;
-    dataBits = port->dataBits;
-    stopBits = port->stopBits;
-    return;
-  }
+  if (!fromHardware) return RecordedLine(*port, baud, parity, dataBits, stopBits);
   DriverInfo info = FetchDriverInfo(port);
-  baud = kBaudCodes[info.bytes[kInfoSpeed] >> 5];
+  baud = kBaudCodes[info.bytes[kInfoSpeed] >> kParamsBaudShift];
   parity = 0;  // the driver does not report framing
   dataBits = 8;
   stopBits = 1;
@@ -222,7 +233,7 @@ void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits
 void SetModem(PortRecord* port, bool dtr, bool rts) {
   portStatus = kPortOk;
   Call(port, kDtr, dtr ? 1 : 0);
-  port->modemControl = static_cast<uint8_t>((dtr ? 0x01 : 0) | (rts ? 0x02 : 0));  // RTS only remembered
+  port->modemControl = static_cast<uint8_t>((dtr ? uart::kMcrDtr : 0) | (rts ? uart::kMcrRts : 0));  // RTS only kept
 }
 
 void GetModem(PortRecord* port, bool& dtr, bool& rts) {
@@ -241,9 +252,9 @@ uint8_t UpdateModemStatus(PortRecord* port) {
   return port->modemStatus;
 }
 
-bool ByteReady(PortRecord* port) { return (UpdateLineStatus(port) & 0x01) != 0; }
+bool ByteReady(PortRecord* port) { return (UpdateLineStatus(port) & uart::kLsrDr) != 0; }
 
-bool TransmitReady(PortRecord* port) { return (UpdateLineStatus(port) & 0x20) != 0; }
+bool TransmitReady(PortRecord* port) { return (UpdateLineStatus(port) & uart::kLsrThre) != 0; }
 
 void GetByte(PortRecord* port, uint8_t& b) {
   portStatus = kPortOk;
@@ -252,7 +263,7 @@ void GetByte(PortRecord* port, uint8_t& b) {
     return;
   }
   Call(port, kReceiveWait);
-  if ((fossilRegisters.ah() & 0x07) == 0x07) {
+  if ((fossilRegisters.ah() & kReceiveTimedOut) == kReceiveTimedOut) {
     b = 0xFF;
     ReportPortError(port, kReported + kPortTimeout);
     return;
@@ -269,7 +280,7 @@ void PeekByte(PortRecord* port, uint8_t& b, uint16_t n) {
     return;
   }
   Call(port, kPeek);
-  if (fossilRegisters.ah() == 0xFF) {
+  if (fossilRegisters.ah() == kNothingToPeek) {
     ReportPortError(port, kReported + kPortNoByte);
     return;
   }
@@ -296,19 +307,19 @@ void SetHardwareFlow(PortRecord* port, bool enable, uint16_t, uint16_t, uint16_t
     return;
   }
   // The driver offers CTS and RTS only together.
-  if ((flowOptions & 0x0A) != 0x0A) {
+  if ((flowOptions & (kFlowToggleRts | kFlowNeedCts)) != (kFlowToggleRts | kFlowNeedCts)) {
     ReportPortError(port, kPortBadArgument);
     return;
   }
-  Call(port, kFlowControl, static_cast<uint8_t>(kFlowCtsRts | SoftwareFlowBits(port->swFlowOptions)));
-  port->hwFlowOutputs = 1;
+  Call(port, kFlowControl, static_cast<uint8_t>(kFlowControlCtsRts | SoftwareFlowBits(port->swFlowOptions)));
+  port->hwFlowOutputs = kHardwareFlowOn;
 }
 
-uint8_t HardwareFlowState(PortRecord* port) { return port->hwFlowOutputs == 1 ? 1 : 0; }
+uint8_t HardwareFlowState(PortRecord* port) { return port->hwFlowOutputs == kHardwareFlowOn ? 1 : 0; }
 
 void SetSoftwareFlow(PortRecord* port, bool enable, uint16_t, uint16_t, uint16_t flowOptions) {
   portStatus = kPortOk;
-  uint8_t hardware = port->hwFlowOutputs == 1 ? kFlowCtsRts : 0;
+  uint8_t hardware = port->hwFlowOutputs == kHardwareFlowOn ? kFlowControlCtsRts : 0;
   if (!enable) {
     Call(port, kFlowControl, hardware);
     port->swFlowOptions = 0;
@@ -348,35 +359,45 @@ void FlushBuffers(PortRecord* port, bool input, bool output) {
   if (output) Call(port, kPurgeOutput);
 }
 
+}  // namespace
+
+// Each operation with the interrupt 14h functions it calls.
+constexpr DriverTable kFossilOperations = {
+    .OpenPort = OpenPort,                  // 04h, 1Bh, 00h
+    .OpenPortKeep = OpenPortKeep,          // 04h, 1Bh
+    .ClosePort = ClosePort,                // 05h
+    .SetLine = SetLine,                    // 00h
+    .GetLine = GetLine,                    // 1Bh
+    .SetModem = SetModem,                  // 06h
+    .GetModem = GetModem,                  // not offered
+    .GetByte = GetByte,                    // 03h, 02h
+    .PeekByte = PeekByte,                  // 0Ch
+    .PutByte = PutByte,                    // 01h, or 0Bh
+    .StartTransmitter = nullptr,           // see InstallFossilDriver
+    .ByteReady = ByteReady,                // 03h
+    .TransmitReady = TransmitReady,        // 03h
+    .SendBreak = SendBreak,                // not offered
+    .ActivatePort = ActivatePort,          // nothing to do: the resident driver has the UART
+    .DeactivatePort = DeactivatePort,      // the same
+    .SavePortState = SavePortState,        // the same
+    .RestorePortState = RestorePortState,  // the same
+    .ReportError = ReportPortError,
+    .UpdateLineStatus = UpdateLineStatus,      // 03h
+    .UpdateModemStatus = UpdateModemStatus,    // 03h
+    .SetHardwareFlow = SetHardwareFlow,        // 0Fh
+    .HardwareFlowState = HardwareFlowState,    // as last set
+    .SetSoftwareFlow = SetSoftwareFlow,        // 0Fh
+    .SoftwareFlowState = SoftwareFlowState,    // as last set
+    .AdjustSoftwareFlow = AdjustSoftwareFlow,  // not offered
+    .BufferStatus = BufferStatus,              // 1Bh
+    .FlushBuffers = FlushBuffers,              // 0Ah, 09h
+    .SetUartResources = SetUartResources,      // not offered
+};
+
 void InstallFossilDriver(DriverTable& table) {
-  table.OpenPort = OpenPort;
-  table.OpenPortKeep = OpenPortKeep;
-  table.ClosePort = ClosePort;
-  table.SetLine = SetLine;
-  table.GetLine = GetLine;
-  table.SetModem = SetModem;
-  table.GetModem = GetModem;
-  table.GetByte = GetByte;
-  table.PeekByte = PeekByte;
-  table.PutByte = PutByte;
-  table.ByteReady = ByteReady;
-  table.TransmitReady = TransmitReady;
-  table.SendBreak = SendBreak;
-  table.ActivatePort = ActivatePort;
-  table.DeactivatePort = DeactivatePort;
-  table.SavePortState = SavePortState;
-  table.RestorePortState = RestorePortState;
-  table.ReportError = ReportPortError;
-  table.UpdateLineStatus = UpdateLineStatus;
-  table.UpdateModemStatus = UpdateModemStatus;
-  table.SetHardwareFlow = SetHardwareFlow;
-  table.HardwareFlowState = HardwareFlowState;
-  table.SetSoftwareFlow = SetSoftwareFlow;
-  table.SoftwareFlowState = SoftwareFlowState;
-  table.AdjustSoftwareFlow = AdjustSoftwareFlow;
-  table.BufferStatus = BufferStatus;
-  table.FlushBuffers = FlushBuffers;
-  table.SetUartResources = SetUartResources;
+  const auto startTransmitter = table.StartTransmitter;
+  table = kFossilOperations;
+  table.StartTransmitter = startTransmitter;
 }
 
 }  // namespace qv::fossil

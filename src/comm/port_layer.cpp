@@ -46,9 +46,9 @@ void EnableHardwareFlow(PortRecord* port, uint16_t fullMark, uint16_t resumeMark
   driverTable.SetHardwareFlow(port, true, fullMark, resumeMark, flowOptions);
 }
 
-void SetDtr(PortRecord* port, bool on) { driverTable.SetModem(port, on, (port->modemControl & 0x02) != 0); }
+void SetDtr(PortRecord* port, bool on) { driverTable.SetModem(port, on, (port->modemControl & uart::kMcrRts) != 0); }
 
-void SetRts(PortRecord* port, bool on) { driverTable.SetModem(port, (port->modemControl & 0x01) != 0, on); }
+void SetRts(PortRecord* port, bool on) { driverTable.SetModem(port, (port->modemControl & uart::kMcrDtr) != 0, on); }
 
 uint8_t GetModemStatus(PortRecord* port, uint8_t clearMask) {
   Serial& serial = platform::serial();
@@ -65,7 +65,7 @@ uint8_t GetModemStatus(PortRecord* port, uint8_t clearMask) {
 
 bool TransmitterEmpty(PortRecord* port) {
   port->lineStatus = driverTable.UpdateLineStatus(port);
-  return (port->lineStatus & 0x40) != 0;
+  return (port->lineStatus & uart::kLsrTemt) != 0;
 }
 
 void SetOptions(PortRecord* port, uint16_t bits) { port->options |= bits & ~kProtectedOptions; }

@@ -6,6 +6,7 @@
 
 #include "comm/driver_table.h"
 #include "comm/port_record.h"
+#include "platform/serial_hardware.h"
 
 namespace qv {
 
@@ -16,7 +17,7 @@ struct TickTimer;
 void ReportPortError(PortRecord* port, uint16_t code);
 
 // True when a wait must end: the timer ran out (portStatus 2923) or the port's abortCheck
-// answered true (2926). Otherwise portStatus is untouched.
+// returned true (2926). Otherwise portStatus is untouched.
 bool CheckTimeoutOrAbort(PortRecord* port, const TickTimer& timer);
 // Waits up to ticks for the output ring to empty; a time-out is reported as 12923 (or 12926).
 void DrainOutput(PortRecord* port, uint16_t ticks);
@@ -27,8 +28,9 @@ void SetDtr(PortRecord* port, bool on);
 void SetRts(PortRecord* port, bool on);
 // The modem status; the change bits outside clearMask are cleared afterwards.
 uint8_t GetModemStatus(PortRecord* port, uint8_t clearMask);
-// Inline: a display file checks the carrier before every character it sends.
-inline bool CarrierDetected(PortRecord* port) { return (GetModemStatus(port, 0xFF) & 0x80) != 0; }
+// In the header so that its callers compile it in: a display file checks the carrier before
+// every character it sends.
+inline bool CarrierDetected(PortRecord* port) { return (GetModemStatus(port, 0xFF) & uart::kMsrDcd) != 0; }
 bool TransmitterEmpty(PortRecord* port);
 // The protected bit 0x1000 is never changed by these two.
 void SetOptions(PortRecord* port, uint16_t bits);

@@ -5,101 +5,132 @@
 
 #include "comm/driver_defaults.h"
 #include "comm/port_layer.h"
+#include "comm/uart_io.h"
+#include "comm/uart_line_control.h"
 #include "comm/uart_service.h"
 #include "platform/platform.h"
 #include "support/memory.h"
 
 namespace qv::uart {
-
-std::array<uint16_t, kComPorts> uartBaseTable = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
-std::array<uint8_t, kComPorts> uartIrqTable = {4, 3, 4, 3, 3, 3, 3, 3};
-std::array<uint8_t, kComPorts> uartVectorTable = {0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
-uint8_t com34Selection = 2;
-
-const std::array<const char*, 5> kUartKindNames = {"No UART", "8250B", "8250A/16450", "16550", "16550A"};
-
 namespace {
 
 constexpr uint16_t kMinRing = 10;
 constexpr uint16_t kMaxRing = 65521;
-constexpr int32_t kMinBaud = 10;
-constexpr int32_t kMaxBaud = 115200;
-constexpr int kTransmitterPolls = 30000;
 
 // Records and rings live in blocks of the memory policy and are released without destructors.
 static_assert(std::is_trivially_destructible_v<PortRecord>);
 
-struct ComResources {
-  uint16_t base;
-  uint8_t irq;
-  uint8_t vector;
-};
-// COM3 and COM4 on a PS/2 and on an AT.
-constexpr std::array<ComResources, 2> kPs2Com34 = {{{0x3220, 3, 0x0B}, {0x3228, 3, 0x0B}}};
-constexpr std::array<ComResources, 2> kAtCom34 = {{{0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B}}};
-
 std::array<bool, kInterruptSlots + 1> slotInUse{};  // slots 1 to 8
 
-// Reads of the status, identification and data registers that clear what is pending.
-void DiscardPending(uint16_t base) {
-  ReadRegister(base, kLineStatus);
-  ReadRegister(base, kModemStatus);
-  ReadRegister(base, kDataRegister);
-  ReadRegister(base, kInterruptIdent);
-}
+void ClosePort(PortRecord*& port);
+void ActivatePort(PortRecord* port, bool installVector);
+void DeactivatePort(PortRecord* port, bool restoreVector);
 
-// Bits that an 8250-family UART always reads as zero.
-bool RegistersLookLikeUart(uint16_t base) {
-  return (ReadRegister(base, kInterruptEnable) & 0xF0) == 0 && (ReadRegister(base, kInterruptIdent) & 0x30) == 0 &&
-         (ReadRegister(base, kModemControl) & 0xE0) == 0;
-}
-
-bool InterruptEnableAnswers(uint16_t base) {
-  uint8_t saved = ReadRegister(base, kInterruptEnable);
-  WriteRegister(base, kInterruptEnable, 0);
-  uint8_t back = ReadRegister(base, kInterruptEnable);
-  WriteRegister(base, kInterruptEnable, saved);
-  return back == 0;
-}
-
-bool UartPresent(uint16_t base) { return RegistersLookLikeUart(base) && InterruptEnableAnswers(base); }
-
-// The 8259 mask port and bit of an IRQ; false for IRQs above 15, which have none.
+// The 8259 data port and bit of an IRQ; false for IRQs above 15, which have none.
 bool IrqMask(uint8_t irq, uint16_t& maskPort, uint8_t& bit) {
   if (irq > 15) return false;
-  maskPort = irq < 8 ? kPic1Mask : kPic2Mask;
-  bit = static_cast<uint8_t>(1u << (irq & 7));
+  maskPort = irq < pic::kFirstSecondaryIrq ? pic::kPrimaryData : pic::kSecondaryData;
+  bit = pic::IrqBit(irq);
   return true;
 }
 
-void ApplyCom34Selection(uint8_t comIndex) {
-  bool ps2;
-  switch (com34Selection) {
-    case 0: ps2 = true; break;
-    case 1: ps2 = false; break;
-    case 2: ps2 = IsPs2Machine(); break;
-    default: return;
+void SaveUartState(uint16_t base, UartState& state) {
+  state.interruptEnable = ReadRegister(base, kIer);
+  state.modemControl = ReadRegister(base, kMcr);
+  state.lineControl = ReadRegister(base, kLcr);
+  {
+    InterruptsDisabled held(platform::serial());
+    WriteRegister(base, kLcr, state.lineControl | kLcrDlab);
+    state.divisorLow = ReadRegister(base, kDll);
+    state.divisorHigh = ReadRegister(base, kDlm);
+    WriteRegister(base, kLcr, state.lineControl);
   }
-  const ComResources& chosen = (ps2 ? kPs2Com34 : kAtCom34)[comIndex - 2];
-  uartBaseTable[comIndex] = chosen.base;
-  uartIrqTable[comIndex] = chosen.irq;
-  uartVectorTable[comIndex] = chosen.vector;
+  if (ClassifyUart(base, false) == UartKind::k16550A) state.interruptIdent = ReadRegister(base, kIir);
+  for (int index = 0; index < kComPorts; ++index) {
+    if (uartBaseTable[index] == base) {
+      state.vector = platform::serial().GetVector(uartVectorTable[index]);
+      break;
+    }
+  }
 }
 
-void ReleasePort(PortRecord*& port, uint16_t inSize, uint16_t outSize) {
+void RestoreUartState(uint16_t base, const UartState& state) {
+  WriteRegister(base, kIer, state.interruptEnable);
+  WriteRegister(base, kMcr, state.modemControl);
+  {
+    InterruptsDisabled held(platform::serial());
+    WriteRegister(base, kLcr, state.lineControl | kLcrDlab);
+    WriteRegister(base, kDll, state.divisorLow);
+    WriteRegister(base, kDlm, state.divisorHigh);
+    WriteRegister(base, kLcr, state.lineControl);
+  }
+  if (ClassifyUart(base, false) == UartKind::k16550A) {
+    if ((state.interruptIdent & kIirFifoMask) == kIirFifoEnabled) {
+      SetFifo(base, true, 8);
+    } else {
+      SetFifo(base, false);
+    }
+  }
+  for (int index = 0; index < kComPorts; ++index) {
+    if (uartBaseTable[index] == base) platform::serial().SetVector(uartVectorTable[index], state.vector);
+  }
+}
+
+void ReleaseRecord(PortRecord*& port, uint16_t inSize, uint16_t outSize) {
   ReleaseAndClear(port->inBuffer, inSize);
   ReleaseAndClear(port->outBuffer, outSize);
   ReleaseAndClear(port, sizeof(PortRecord));
 }
 
+// Gives back what an open took: the interrupt slot, the registry entry, the record and its
+// rings. port may be the registry entry itself.
+void Release(PortRecord*& port) {
+  PortRecord* p = port;
+  uint8_t entry = p->registryIndex;
+  slotInUse[p->irqSlot] = false;
+  ReleaseRecord(p, p->inSize, p->outSize);
+  portRegistry[entry] = nullptr;
+  port = nullptr;
+}
+
+// The steps of an open that can fail, in order. A record it took is left in port, with what it
+// holds, for the one release in OpenPortKeep.
+uint16_t TakePort(PortRecord*& port, uint8_t comIndex, uint16_t inSize, uint16_t outSize) {
+  if (!InRangeUnsigned(inSize, kMinRing, kMaxRing) || !InRangeUnsigned(outSize, kMinRing, kMaxRing)) {
+    return kPortBadSize;
+  }
+  if (comIndex >= kComPorts) return kPortNoUart;  // outside the tables: no UART there
+  void* block = nullptr;
+  if (!TryAllocate(block, sizeof(PortRecord))) return kPortNoMemory;
+  port = new (block) PortRecord{};
+  if (!TryAllocate(port->inBuffer, inSize) || !TryAllocate(port->outBuffer, outSize)) return kPortNoMemory;
+  if (comIndex == 2 || comIndex == 3) ChooseCom34Resources(comIndex);
+  port->baseAddress = uartBaseTable[comIndex];
+  port->vectorNumber = uartVectorTable[comIndex];
+  port->comIndex = comIndex;
+  if (!UartPresent(port->baseAddress)) return kPortNoUart;
+  SaveUartState(port->baseAddress, port->savedState);
+
+  int entry = kPortRegistryFirst;
+  while (entry <= kPortRegistryLast && portRegistry[entry] != nullptr) ++entry;
+  int slot = 1;
+  while (slot <= kInterruptSlots && slotInUse[slot]) ++slot;
+  if (entry > kPortRegistryLast || slot > kInterruptSlots) return kPortNoFreeEntry;
+  slotInUse[slot] = true;
+  port->irqSlot = static_cast<uint8_t>(slot);
+  port->registryIndex = static_cast<uint8_t>(entry);
+  portRegistry[entry] = port;
+  return kPortOk;
+}
+
 void FillNewPort(PortRecord& p, uint16_t inSize, uint16_t outSize) {
   p.swFlowOptions = 0;
   p.xoffReceived = p.xoffSent = false;
-  p.xonChar = 0x11;
-  p.xoffChar = 0x13;
+  p.xonChar = kXon;
+  p.xoffChar = kXoff;
   p.hwFlowOutputs = p.hwWatchedLines = 0;
   p.hwReceiveHeld = false;
-  p.txHoldReason = 0;
+  p.txHoldReason = kTxSending;
   p.directBufferAccess = true;
   p.inSize = inSize;
   p.outSize = outSize;
@@ -124,130 +155,15 @@ void FillNewPort(PortRecord& p, uint16_t inSize, uint16_t outSize) {
   p.reserved1 = p.reserved2 = 0;
 }
 
-}  // namespace
-
-UartKind ClassifyUart(uint16_t base, bool testPresence) {
-  if (testPresence && !UartPresent(base)) return kNoUart;
-  uint8_t scratch = ReadRegister(base, kScratchRegister);
-  WriteRegister(base, kScratchRegister, 0xF0);
-  if (ReadRegister(base, kScratchRegister) != 0xF0) return kUart8250B;
-  WriteRegister(base, kScratchRegister, scratch);
-  uint8_t before = ReadRegister(base, kInterruptIdent);
-  WriteRegister(base, kFifoControl, 0xC1);
-  uint8_t after = ReadRegister(base, kInterruptIdent);
-  if ((before & 0xC0) != 0xC0) {
-    WriteRegister(base, kFifoControl, 0x01);
-    WriteRegister(base, kFifoControl, 0x00);
-  }
-  switch (after & 0xC0) {
-    case 0xC0: return kUart16550A;
-    case 0x80: return kUart16550;
-    default: return kUart16450;  // 01 is no 8250-family pattern: no working FIFOs
-  }
-}
-
-bool FifoEnabled(uint16_t base) { return (ReadRegister(base, kInterruptIdent) & 0xC0) == 0xC0; }
-
-void SetFifo(uint16_t base, bool on, uint8_t level) {
-  WriteRegister(base, kFifoControl, 0x01);
-  uint8_t value = 0x00;
-  if (on) value = level < 4 ? 0x01 : level < 8 ? 0x41 : level < 14 ? 0x81 : 0xC1;
-  WriteRegister(base, kFifoControl, value);
-}
-
-void SaveUartState(uint16_t base, UartState& state) {
-  state.interruptEnable = ReadRegister(base, kInterruptEnable);
-  state.modemControl = ReadRegister(base, kModemControl);
-  state.lineControl = ReadRegister(base, kLineControl);
-  {
-    InterruptsDisabled held(platform::serial());
-    WriteRegister(base, kLineControl, state.lineControl | 0x80);
-    state.divisorLow = ReadRegister(base, kDataRegister);
-    state.divisorHigh = ReadRegister(base, kInterruptEnable);
-    WriteRegister(base, kLineControl, state.lineControl);
-  }
-  if (ClassifyUart(base, false) == kUart16550A) state.interruptIdent = ReadRegister(base, kInterruptIdent);
-  for (int index = 0; index < kComPorts; ++index) {
-    if (uartBaseTable[index] == base) {
-      state.vector = platform::serial().GetVector(uartVectorTable[index]);
-      break;
-    }
-  }
-}
-
-void RestoreUartState(uint16_t base, const UartState& state) {
-  WriteRegister(base, kInterruptEnable, state.interruptEnable);
-  WriteRegister(base, kModemControl, state.modemControl);
-  {
-    InterruptsDisabled held(platform::serial());
-    WriteRegister(base, kLineControl, state.lineControl | 0x80);
-    WriteRegister(base, kDataRegister, state.divisorLow);
-    WriteRegister(base, kInterruptEnable, state.divisorHigh);
-    WriteRegister(base, kLineControl, state.lineControl);
-  }
-  if (ClassifyUart(base, false) == kUart16550A) {
-    if ((state.interruptIdent & 0xC0) == 0xC0) {
-      SetFifo(base, true, 8);
-    } else {
-      SetFifo(base, false);
-    }
-  }
-  for (int index = 0; index < kComPorts; ++index) {
-    if (uartBaseTable[index] == base) platform::serial().SetVector(uartVectorTable[index], state.vector);
-  }
-}
-
 void OpenPortKeep(PortRecord*& port, uint8_t comIndex, uint16_t inSize, uint16_t outSize) {
-  portStatus = kPortOk;
   port = nullptr;
-  if (!InRangeUnsigned(inSize, kMinRing, kMaxRing) || !InRangeUnsigned(outSize, kMinRing, kMaxRing)) {
-    portStatus = kPortBadSize;
+  portStatus = TakePort(port, comIndex, inSize, outSize);
+  if (portStatus != kPortOk) {
+    if (port != nullptr) ReleaseRecord(port, inSize, outSize);
     return;
   }
-  // A COM index outside the tables has no UART to answer.
-  if (comIndex >= kComPorts) {
-    portStatus = kPortNoUart;
-    return;
-  }
-  void* block = nullptr;
-  if (!TryAllocate(block, sizeof(PortRecord))) {
-    portStatus = kPortNoMemory;
-    return;
-  }
-  port = new (block) PortRecord{};
-  port->outBuffer = nullptr;
-  if (!TryAllocate(port->inBuffer, inSize) || !TryAllocate(port->outBuffer, outSize)) {
-    portStatus = kPortNoMemory;
-    ReleasePort(port, inSize, outSize);
-    return;
-  }
-  if (comIndex == 2 || comIndex == 3) ApplyCom34Selection(comIndex);
-  port->baseAddress = uartBaseTable[comIndex];
-  port->vectorNumber = uartVectorTable[comIndex];
-  port->comIndex = comIndex;
-  if (!UartPresent(port->baseAddress)) {
-    portStatus = kPortNoUart;
-    ReleasePort(port, inSize, outSize);
-    return;
-  }
-  SaveUartState(port->baseAddress, port->savedState);
-
-  int entry = kPortRegistryFirst;
-  while (entry <= kPortRegistryLast && portRegistry[entry] != nullptr) ++entry;
-  int slot = 1;
-  while (slot <= kInterruptSlots && slotInUse[slot]) ++slot;
-  if (entry > kPortRegistryLast || slot > kInterruptSlots) {
-    portStatus = kPortNoFreeEntry;
-    ReleasePort(port, inSize, outSize);
-    return;
-  }
-  slotInUse[slot] = true;
-  port->irqSlot = static_cast<uint8_t>(slot);
-  port->registryIndex = static_cast<uint8_t>(entry);
-  portRegistry[entry] = port;
-
   FillNewPort(*port, inSize, outSize);
-  port->noScratchUart = ClassifyUart(port->baseAddress, false) == kUart8250B;
+  port->noScratchUart = ClassifyUart(port->baseAddress, false) == UartKind::k8250;
   int32_t baud;
   uint8_t parity, dataBits, stopBits;
   GetLine(port, baud, parity, dataBits, stopBits, true);
@@ -266,12 +182,10 @@ void OpenPort(PortRecord*& port, uint8_t comIndex, int32_t baud, uint8_t parity,
   SetLine(port, baud, parity, dataBits, stopBits);
   if (portStatus != kPortOk) {
     DeactivatePort(port, true);
-    portRegistry[port->registryIndex] = nullptr;
-    slotInUse[port->irqSlot] = false;
-    ReleasePort(port, inSize, outSize);
+    Release(port);
     return;
   }
-  port->options = static_cast<uint16_t>(options | (port->options & kOptionSecondController));
+  port->options = static_cast<uint16_t>(options | (port->options & kOptionSecondaryController));
   bool raise = (port->options & kOptionRaiseModemOnOpen) != 0;
   SetModem(port, raise, raise);
 }
@@ -286,220 +200,100 @@ void ClosePort(PortRecord*& port) {
     RestoreUartState(base, p->savedState);
   } else {
     platform::serial().SetVector(p->vectorNumber, p->savedState.vector);
-    p->modemControl &= 0xF7;
-    WriteRegister(base, kModemControl, p->modemControl);
+    p->modemControl &= static_cast<uint8_t>(~kMcrOut2);
+    WriteRegister(base, kMcr, p->modemControl);
   }
-  if ((p->options & kOptionDropModemOnClose) != 0) WriteRegister(base, kModemControl, 0);
+  if ((p->options & kOptionDropModemOnClose) != 0) WriteRegister(base, kMcr, 0);
   DiscardPending(base);
-  uint8_t entry = p->registryIndex;
-  slotInUse[p->irqSlot] = false;
-  ReleasePort(p, p->inSize, p->outSize);
-  portRegistry[entry] = nullptr;
-  port = nullptr;
+  Release(port);
 }
 
 void ActivatePort(PortRecord* port, bool installVector) {
-  InterruptsDisabled held(platform::serial());
+  Serial& serial = platform::serial();
+  InterruptsDisabled held(serial);
   uint16_t base = port->baseAddress;
   port->interruptEnable = kInterruptsIdle;
-  WriteRegister(base, kInterruptEnable, 0);
-  WriteRegister(base, kInterruptEnable, kInterruptsIdle);
-  port->lineStatus = ReadRegister(base, kLineStatus);
-  port->modemStatus = ReadRegister(base, kModemStatus);
-  ReadRegister(base, kDataRegister);
-  ReadRegister(base, kInterruptIdent);
+  WriteRegister(base, kIer, 0);
+  WriteRegister(base, kIer, kInterruptsIdle);
+  TakePendingStatus(port);
   port->irqNumber = uartIrqTable[port->comIndex];
   uint16_t maskPort = 0;
   uint8_t bit = 0;
   bool masked = IrqMask(port->irqNumber, maskPort, bit);
-  if (masked && port->irqNumber >= 8) {
-    port->options |= kOptionSecondController;
+  const bool secondary = port->irqNumber >= pic::kFirstSecondaryIrq;
+  if (masked && secondary) {
+    port->options |= kOptionSecondaryController;
   } else {
-    port->options &= static_cast<uint16_t>(~kOptionSecondController);
+    port->options &= static_cast<uint16_t>(~kOptionSecondaryController);
   }
-  if (installVector) platform::serial().SetVector(port->vectorNumber, InterruptEntry(port->irqSlot));
+  if (installVector) serial.SetVector(port->vectorNumber, InterruptEntry(port->irqSlot));
   if (masked) {
-    platform::serial().Out(maskPort, platform::serial().In(maskPort) & ~bit);
-    if (port->irqNumber >= 8) platform::serial().Out(kPic1Mask, platform::serial().In(kPic1Mask) & 0xFB);
+    serial.Out(maskPort, serial.In(maskPort) & ~bit);
+    if (secondary) serial.Out(pic::kPrimaryData, serial.In(pic::kPrimaryData) & ~pic::IrqBit(pic::kCascadeIrq));
   }
-  port->modemControl = ReadRegister(base, kModemControl) | 0x08;
-  WriteRegister(base, kModemControl, port->modemControl);
+  port->modemControl = ReadRegister(base, kMcr) | kMcrOut2;
+  WriteRegister(base, kMcr, port->modemControl);
   port->transmitterIdle = true;
   port->txInterruptOn = false;
 }
 
 void DeactivatePort(PortRecord* port, bool restoreVector) {
-  InterruptsDisabled held(platform::serial());
+  Serial& serial = platform::serial();
+  InterruptsDisabled held(serial);
   uint16_t base = port->baseAddress;
-  port->modemControl &= 0xF7;
-  WriteRegister(base, kModemControl, port->modemControl);
-  WriteRegister(base, kInterruptEnable, 0);
+  port->modemControl &= static_cast<uint8_t>(~kMcrOut2);
+  WriteRegister(base, kMcr, port->modemControl);
+  WriteRegister(base, kIer, 0);
   DiscardPending(base);
   uint16_t maskPort = 0;
   uint8_t bit = 0;
-  if (IrqMask(port->irqNumber, maskPort, bit)) platform::serial().Out(maskPort, platform::serial().In(maskPort) | bit);
-  if (restoreVector) platform::serial().SetVector(port->vectorNumber, port->savedState.vector);
-}
-
-void SetLine(PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
-  portStatus = kPortOk;
-  if (baud != 0 && (baud < kMinBaud || baud > kMaxBaud)) {
-    driverTable.ReportError(port, kReportedClass + kPortBadBaud);
-    return;
-  }
-  // Framing the line-control tables have no bits for is refused before anything changes.
-  if (parity >= kParityBits.size() || dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2) {
-    driverTable.ReportError(port, kReportedClass + kPortBadArgument);
-    return;
-  }
-  uint16_t base = port->baseAddress;
-  if (baud != 0) {
-    uint16_t divisor = static_cast<uint16_t>(kMaxBaud / baud);
-    InterruptsDisabled held(platform::serial());
-    WriteRegister(base, kLineControl, 0x80);
-    WriteRegister(base, kDataRegister, static_cast<uint8_t>(divisor & 0xFF));
-    WriteRegister(base, kInterruptEnable, static_cast<uint8_t>(divisor >> 8));
-    WriteRegister(base, kLineControl, port->lineControl);
-    port->baudRate = baud;
-  }
-  port->lineControl = kParityBits[parity] | kDataBits[dataBits - 5] | kStopBits[stopBits - 1];
-  WriteRegister(base, kLineControl, port->lineControl);
-  port->parity = parity;
-  port->dataBits = dataBits;
-  port->stopBits = stopBits;
-  if (baud != 0) {
-    port->lineStatus = ReadRegister(base, kLineStatus);
-    port->modemStatus = ReadRegister(base, kModemStatus);
-    ReadRegister(base, kDataRegister);
-    ReadRegister(base, kInterruptIdent);
-  }
-}
-
-void GetLine(PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits,
-             bool fromHardware) {
-  portStatus = kPortOk;
-  if (!fromHardware) {
-    baud = port->baudRate;
-    parity = port->parity;
-    dataBits = port->dataBits;
-    stopBits = port->stopBits;
-    return;
-  }
-  uint16_t base = port->baseAddress;
-  uint8_t lineControl, low, high;
-  {
-    InterruptsDisabled held(platform::serial());
-    // At most 30,000 reads for the transmitter to empty. Busy reads in the first tick make the
-    // idle call, so the line can move on; after that the remaining reads are a short bound.
-    Bios& bios = platform::bios();
-    uint32_t start = bios.TickCount();
-    for (int reads = 0; reads < kTransmitterPolls && (ReadRegister(base, kLineStatus) & 0x40) == 0; ++reads) {
-      if (bios.TickCount() == start) bios.IdleInt15();
-    }
-    lineControl = ReadRegister(base, kLineControl);
-    WriteRegister(base, kLineControl, 0x80);
-    low = ReadRegister(base, kDataRegister);
-    high = ReadRegister(base, kInterruptEnable);
-    WriteRegister(base, kLineControl, lineControl);
-  }
-  uint16_t divisor = static_cast<uint16_t>(high * 256 + low);
-  baud = divisor == 0 ? kMaxBaud : kMaxBaud / divisor;
-  dataBits = static_cast<uint8_t>((lineControl & 3) + 5);
-  stopBits = (lineControl & 0x04) != 0 ? 2 : 1;
-  static constexpr std::array<uint8_t, 8> kParityOf = {0, 1, 0, 2, 0, 3, 0, 4};
-  parity = kParityOf[(lineControl >> 3) & 7];
-  port->baudRate = baud;
-  port->parity = parity;
-  port->dataBits = dataBits;
-  port->stopBits = stopBits;
-}
-
-void SetModem(PortRecord* port, bool dtr, bool rts) {
-  portStatus = kPortOk;
-  port->modemControl = static_cast<uint8_t>(0x08 | (dtr ? 0x01 : 0) | (rts ? 0x02 : 0));
-  WriteRegister(port->baseAddress, kModemControl, port->modemControl);
-}
-
-void GetModem(PortRecord* port, bool& dtr, bool& rts) {
-  port->modemControl = ReadRegister(port->baseAddress, kModemControl);
-  dtr = (port->modemControl & 0x01) != 0;
-  rts = (port->modemControl & 0x02) != 0;
+  if (IrqMask(port->irqNumber, maskPort, bit)) serial.Out(maskPort, serial.In(maskPort) | bit);
+  if (restoreVector) serial.SetVector(port->vectorNumber, port->savedState.vector);
 }
 
 void SavePortState(PortRecord* port, UartState& state) { SaveUartState(port->baseAddress, state); }
 
 void RestorePortState(PortRecord* port, const UartState& state) {
-  uint16_t base = port->baseAddress;
-  RestoreUartState(base, state);
-  port->lineStatus = ReadRegister(base, kLineStatus);
-  port->modemStatus = ReadRegister(base, kModemStatus);
-  ReadRegister(base, kDataRegister);
-  ReadRegister(base, kInterruptIdent);
+  RestoreUartState(port->baseAddress, state);
+  TakePendingStatus(port);
 }
 
-// The break lasts while the NUL byte shifts out.
-void SendBreak(PortRecord* port) {
-  portStatus = kPortOk;
-  uint16_t base = port->baseAddress;
-  uint8_t saved = ReadRegister(base, kLineControl);
-  InterruptsDisabled held(platform::serial());
-  WaitForLineStatus(base, 0x20);
-  WriteRegister(base, kDataRegister, 0);
-  WaitForLineStatus(base, 0x20);
-  WriteRegister(base, kLineControl, saved | 0x40);
-  WaitForLineStatus(base, 0x40);
-  WriteRegister(base, kLineControl, saved);
-}
+}  // namespace
 
-void SetUartResources(uint8_t comIndex, uint16_t base, uint8_t irq, uint8_t vector) {
-  portStatus = kPortOk;
-  if (comIndex >= kComPorts) {
-    portStatus = kPortBadArgument;  // no table entry; there is no port to report on
-    return;
-  }
-  if (base != 0) uartBaseTable[comIndex] = base;
-  if (irq != 0) {
-    uartIrqTable[comIndex] = irq;
-    if (vector == 0) uartVectorTable[comIndex] = static_cast<uint8_t>(irq < 8 ? irq + 8 : irq + 0x68);
-  }
-  if (vector != 0) {
-    uartVectorTable[comIndex] = vector;
-    if (irq == 0) uartIrqTable[comIndex] = static_cast<uint8_t>(vector <= 15 ? vector - 8 : vector - 0x68);
-  }
-  if (comIndex == 2 || comIndex == 3) com34Selection = 3;
-}
+// The operations of this file, of uart_line_control, uart_service and uart_resources.
+constexpr DriverTable kUartOperations = {
+    .OpenPort = OpenPort,
+    .OpenPortKeep = OpenPortKeep,
+    .ClosePort = ClosePort,
+    .SetLine = SetLine,
+    .GetLine = GetLine,
+    .SetModem = SetModem,
+    .GetModem = GetModem,
+    .GetByte = GetByte,
+    .PeekByte = PeekByte,
+    .PutByte = PutByte,
+    .StartTransmitter = StartTransmitter,
+    .ByteReady = ByteReady,
+    .TransmitReady = TransmitReady,
+    .SendBreak = SendBreak,
+    .ActivatePort = ActivatePort,
+    .DeactivatePort = DeactivatePort,
+    .SavePortState = SavePortState,
+    .RestorePortState = RestorePortState,
+    .ReportError = ReportPortError,
+    .UpdateLineStatus = UpdateLineStatus,
+    .UpdateModemStatus = UpdateModemStatus,
+    .SetHardwareFlow = SetHardwareFlow,
+    .HardwareFlowState = HardwareFlowState,
+    .SetSoftwareFlow = SetSoftwareFlow,
+    .SoftwareFlowState = SoftwareFlowState,
+    .AdjustSoftwareFlow = AdjustSoftwareFlow,
+    .BufferStatus = BufferStatus,
+    .FlushBuffers = FlushBuffers,
+    .SetUartResources = SetUartResources,
+};
 
-void InstallUartDriver(DriverTable& table) {
-  table.OpenPort = OpenPort;
-  table.OpenPortKeep = OpenPortKeep;
-  table.ClosePort = ClosePort;
-  table.SetLine = SetLine;
-  table.GetLine = GetLine;
-  table.SetModem = SetModem;
-  table.GetModem = GetModem;
-  table.GetByte = GetByte;
-  table.PeekByte = PeekByte;
-  table.PutByte = PutByte;
-  table.StartTransmitter = StartTransmitter;
-  table.ByteReady = ByteReady;
-  table.TransmitReady = TransmitReady;
-  table.SendBreak = SendBreak;
-  table.ActivatePort = ActivatePort;
-  table.DeactivatePort = DeactivatePort;
-  table.SavePortState = SavePortState;
-  table.RestorePortState = RestorePortState;
-  table.ReportError = ReportPortError;
-  table.UpdateLineStatus = UpdateLineStatus;
-  table.UpdateModemStatus = UpdateModemStatus;
-  table.SetHardwareFlow = SetHardwareFlow;
-  table.HardwareFlowState = HardwareFlowState;
-  table.SetSoftwareFlow = SetSoftwareFlow;
-  table.SoftwareFlowState = SoftwareFlowState;
-  table.AdjustSoftwareFlow = AdjustSoftwareFlow;
-  table.BufferStatus = BufferStatus;
-  table.FlushBuffers = FlushBuffers;
-  table.SetUartResources = SetUartResources;
-}
+void InstallUartDriver(DriverTable& table) { table = kUartOperations; }
 
 void InitUartDriver() {
   InstallUartDriver(driverTable);

@@ -3,13 +3,20 @@
 #include <array>
 
 #include "comm/driver_table.h"
-#include "comm/uart_driver.h"
+#include "comm/uart_io.h"
+#include "comm/uart_line_control.h"
 #include "platform/platform.h"
 
 namespace qv::uart {
 namespace {
 
+constexpr uint16_t kMinFlowMark = 10;
+
 void Report(PortRecord* port, uint16_t code) { driverTable.ReportError(port, code); }
+
+void UartInterruptHandler(int slot);
+void TransmitNext(PortRecord* port);
+void SendByteDirect(PortRecord* port, uint8_t b);
 
 template <int Slot>
 void Entry() {
@@ -21,10 +28,10 @@ constexpr std::array<InterruptHandler, kInterruptSlots + 1> kEntries = {
 // Takes received bytes while the FIFO has more; ident is the identification that started it.
 void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
   for (;;) {
-    uint8_t c = ReadRegister(base, kDataRegister);
+    uint8_t c = ReadRegister(base, kRbr);
     p->lastReceived = c;
     bool flowChar = false;
-    if ((p->swFlowOptions & 0x02) != 0) {
+    if ((p->swFlowOptions & kSoftwareFlowObey) != 0) {
       if (c == p->xoffChar) {
         p->xoffReceived = true;
         flowChar = true;
@@ -35,14 +42,14 @@ void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
       }
     }
     if (!flowChar) {
-      if ((p->swFlowOptions & 0x01) != 0 && p->inCount >= p->swFullMark && !p->xoffSent) {
+      if ((p->swFlowOptions & kSoftwareFlowSend) != 0 && p->inCount >= p->swFullMark && !p->xoffSent) {
         p->xoffSent = true;
         SendByteDirect(p, p->xoffChar);
       }
-      if ((p->hwFlowOutputs & 3) != 0 && p->inCount >= p->hwFullMark && !p->hwReceiveHeld) {
+      if ((p->hwFlowOutputs & (kMcrDtr | kMcrRts)) != 0 && p->inCount >= p->hwFullMark && !p->hwReceiveHeld) {
         p->modemControl ^= p->hwFlowOutputs;
         p->hwReceiveHeld = true;
-        WriteRegister(base, kModemControl, p->modemControl);
+        WriteRegister(base, kMcr, p->modemControl);
       }
       if (p->inCount < p->inSize) {
         *p->inHead = c;
@@ -53,10 +60,10 @@ void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
         return;
       }
     }
-    if ((ident & 0xC0) == 0) return;
-    uint8_t status = ReadRegister(base, kLineStatus);
+    if ((ident & kIirFifoMask) == 0) return;  // without FIFOs, one byte per interrupt
+    uint8_t status = ReadRegister(base, kLsr);
     p->lineStatus |= status;
-    if ((status & 0x01) == 0) return;
+    if ((status & kLsrDr) == 0) return;
   }
 }
 
@@ -69,80 +76,84 @@ void ReleaseRemote(PortRecord* p) {
 }
 
 bool MarksValid(PortRecord* p, uint16_t fullMark, uint16_t resumeMark) {
-  return fullMark >= 10 && fullMark <= p->inSize && resumeMark >= 10 && resumeMark <= fullMark;
+  return fullMark >= kMinFlowMark && fullMark <= p->inSize && resumeMark >= kMinFlowMark && resumeMark <= fullMark;
+}
+
+// The common body of the eight interrupt entry points.
+[[gnu::flatten]] void UartInterruptHandler(int slot) {
+  PortRecord* p = portRegistry[slot];
+  if (p == nullptr) {  // nothing of ours on this slot: acknowledge and go
+    platform::serial().Out(pic::kPrimaryCommand, pic::kEoi);
+    return;
+  }
+  uint16_t base = p->baseAddress;
+  uint8_t ident = ReadRegister(base, kIir);
+  while ((ident & kIirNoInt) == 0) {
+    switch (ident & kIirPriority) {
+      case kIirRlsi: {
+        uint8_t status = ReadRegister(base, kLsr);
+        p->lineStatus |= status;
+        if ((status & kLsrBi) != 0) p->breakReceived = true;
+        break;
+      }
+      case kIirRdi:  // received data, or a FIFO time-out
+        ReceiveLoop(p, base, ident);
+        break;
+      case kIirThri:
+        p->transmitterIdle = true;
+        p->lineStatus |= ReadRegister(base, kLsr);
+        if (p->outCount != 0 && p->txHoldReason == kTxSending) {
+          TransmitNext(p);
+        } else {
+          WriteRegister(base, kIer, kInterruptsIdle);
+          p->txInterruptOn = false;
+        }
+        break;
+      default:  // modem status: the CTS, DSR and DCD change bits stay until cleared
+        p->modemStatus =
+            static_cast<uint8_t>(ReadRegister(base, kMsr) | (p->modemStatus & (kMsrDcts | kMsrDdsr | kMsrDdcd)));
+        if (p->outCount != 0) TransmitNext(p);
+        break;
+    }
+    ident = ReadRegister(base, kIir);
+  }
+  if ((p->options & kOptionSecondaryController) != 0) platform::serial().Out(pic::kSecondaryCommand, pic::kEoi);
+  platform::serial().Out(pic::kPrimaryCommand, pic::kEoi);
+  if (!p->noScratchUart) {  // a fresh edge for any cause still pending
+    uint8_t enable = ReadRegister(base, kIer);
+    WriteRegister(base, kIer, 0);
+    WriteRegister(base, kIer, enable);
+  }
+}
+
+// Sends the byte at outTail unless flow control holds the output.
+void TransmitNext(PortRecord* p) {
+  if (((p->modemStatus ^ p->hwRequiredLevels) & p->hwWatchedLines) != 0) {
+    p->txHoldReason = kTxHeldByModemLines;
+    return;
+  }
+  if ((p->swFlowOptions & kSoftwareFlowObey) != 0) {
+    p->txHoldReason = kTxHeldByXoff;
+    if (p->xoffReceived) return;
+  }
+  WriteRegister(p->baseAddress, kIer, kInterruptsSending);
+  p->txInterruptOn = true;
+  SendByteDirect(p, *p->outTail);
+  p->txHoldReason = kTxSending;
+  --p->outCount;
+  if (++p->outTail == p->outEnd) p->outTail = p->outBuffer;
+}
+
+// Waits until the transmit holding register is empty, then writes b.
+void SendByteDirect(PortRecord* p, uint8_t b) {
+  if (p->txInterruptOn) p->transmitterIdle = false;
+  WaitForLineStatus(p->baseAddress, kLsrThre);
+  WriteRegister(p->baseAddress, kThr, b);
 }
 
 }  // namespace
 
 InterruptHandler InterruptEntry(int slot) { return slot >= 1 && slot <= kInterruptSlots ? kEntries[slot] : nullptr; }
-
-[[gnu::flatten]] void UartInterruptHandler(int slot) {
-  PortRecord* p = portRegistry[slot];
-  if (p == nullptr) {  // nothing of ours on this slot: acknowledge and go
-    platform::serial().Out(kPic1Command, 0x20);
-    return;
-  }
-  uint16_t base = p->baseAddress;
-  uint8_t ident = ReadRegister(base, kInterruptIdent);
-  while ((ident & 0x01) == 0) {
-    switch ((ident >> 1) & 0x03) {
-      case 3: {  // line status
-        uint8_t status = ReadRegister(base, kLineStatus);
-        p->lineStatus |= status;
-        if ((status & 0x10) != 0) p->breakReceived = true;
-        break;
-      }
-      case 2:  // received data, or a FIFO time-out
-        ReceiveLoop(p, base, ident);
-        break;
-      case 1:  // transmit holding register empty
-        p->transmitterIdle = true;
-        p->lineStatus |= ReadRegister(base, kLineStatus);
-        if (p->outCount != 0 && p->txHoldReason == 0) {
-          TransmitNext(p);
-        } else {
-          WriteRegister(base, kInterruptEnable, kInterruptsIdle);
-          p->txInterruptOn = false;
-        }
-        break;
-      default:  // modem status: the CTS, DSR and DCD change bits stay until cleared
-        p->modemStatus = static_cast<uint8_t>(ReadRegister(base, kModemStatus) | (p->modemStatus & 0x0B));
-        if (p->outCount != 0) TransmitNext(p);
-        break;
-    }
-    ident = ReadRegister(base, kInterruptIdent);
-  }
-  if ((p->options & kOptionSecondController) != 0) platform::serial().Out(kPic2Command, 0x20);
-  platform::serial().Out(kPic1Command, 0x20);
-  if (!p->noScratchUart) {  // a fresh edge for any cause still pending
-    uint8_t enable = ReadRegister(base, kInterruptEnable);
-    WriteRegister(base, kInterruptEnable, 0);
-    WriteRegister(base, kInterruptEnable, enable);
-  }
-}
-
-void TransmitNext(PortRecord* p) {
-  if (((p->modemStatus ^ p->hwRequiredLevels) & p->hwWatchedLines) != 0) {
-    p->txHoldReason = 1;
-    return;
-  }
-  if ((p->swFlowOptions & 0x02) != 0) {
-    p->txHoldReason = 2;
-    if (p->xoffReceived) return;
-  }
-  WriteRegister(p->baseAddress, kInterruptEnable, kInterruptsSending);
-  p->txInterruptOn = true;
-  SendByteDirect(p, *p->outTail);
-  p->txHoldReason = 0;
-  --p->outCount;
-  if (++p->outTail == p->outEnd) p->outTail = p->outBuffer;
-}
-
-void SendByteDirect(PortRecord* p, uint8_t b) {
-  if (p->txInterruptOn) p->transmitterIdle = false;
-  WaitForLineStatus(p->baseAddress, 0x20);
-  WriteRegister(p->baseAddress, kDataRegister, b);
-}
 
 void StartTransmitter(PortRecord* p) {
   if (p->transmitterIdle) TransmitNext(p);
@@ -162,8 +173,8 @@ void PutByte(PortRecord* p, uint8_t b) {
     StartTransmitter(p);
     return;
   }
-  if ((ReadRegister(p->baseAddress, kLineStatus) & 0x20) != 0) {
-    WriteRegister(p->baseAddress, kDataRegister, b);
+  if ((ReadRegister(p->baseAddress, kLsr) & kLsrThre) != 0) {
+    WriteRegister(p->baseAddress, kThr, b);
   } else {
     Report(p, kReportedClass + kPortBufferFull);
   }
@@ -181,14 +192,14 @@ void GetByte(PortRecord* p, uint8_t& b) {
   if (++p->inTail == p->inEnd) p->inTail = p->inBuffer;
   --p->inCount;  // one step, no interrupt in between
   uint16_t code = kPortOk;
-  if ((p->lineStatus & 0x02) != 0) {
+  if ((p->lineStatus & kLsrOe) != 0) {
     code = kPortOverrun;
-  } else if ((p->lineStatus & 0x04) != 0) {
+  } else if ((p->lineStatus & kLsrPe) != 0) {
     code = kPortParityError;
-  } else if ((p->lineStatus & 0x08) != 0) {
+  } else if ((p->lineStatus & kLsrFe) != 0) {
     code = kPortFramingError;
   }
-  if (code != kPortOk) p->lineStatus &= 0xF1;
+  if (code != kPortOk) p->lineStatus &= static_cast<uint8_t>(~(kLsrOe | kLsrPe | kLsrFe));
   if (code == kPortOk && p->lostCount > 0) {
     code = kPortBufferFull;
     p->lostCount = 0;
@@ -200,7 +211,7 @@ void GetByte(PortRecord* p, uint8_t& b) {
     // bytes must be free to hold it back again when the ring fills.
     p->hwReceiveHeld = false;
     p->modemControl ^= p->hwFlowOutputs;
-    WriteRegister(p->baseAddress, kModemControl, p->modemControl);
+    WriteRegister(p->baseAddress, kMcr, p->modemControl);
   }
   ReleaseRemote(p);
 }
@@ -230,11 +241,11 @@ bool ByteReady(PortRecord* p) { return p->inCount > 0; }
 
 bool TransmitReady(PortRecord* p) {
   if (p->outputBuffered) return p->outCount < p->outSize;
-  return (ReadRegister(p->baseAddress, kLineStatus) & 0x20) != 0;
+  return (ReadRegister(p->baseAddress, kLsr) & kLsrThre) != 0;
 }
 
 uint8_t UpdateLineStatus(PortRecord* p) {
-  p->lineStatus = ReadRegister(p->baseAddress, kLineStatus);
+  p->lineStatus = ReadRegister(p->baseAddress, kLsr);
   return p->lineStatus;
 }
 
@@ -251,31 +262,27 @@ void SetHardwareFlow(PortRecord* p, bool enable, uint16_t fullMark, uint16_t res
     Report(p, kReportedClass + kPortBadArgument);
     return;
   }
-  if ((flowOptions & 0x03) != 0 && !MarksValid(p, fullMark, resumeMark)) {
+  if ((flowOptions & (kFlowToggleDtr | kFlowToggleRts)) != 0 && !MarksValid(p, fullMark, resumeMark)) {
     Report(p, kReportedClass + kPortBadSize);
     return;
   }
   uint8_t required = 0, watched = 0;
-  if ((flowOptions & 0x04) != 0) {  // send only while DSR is on (off with 0x40)
-    watched = 0x20;
-    required |= 0x20;
-    if ((flowOptions & 0x40) != 0) required &= ~0x20;
+  if ((flowOptions & kFlowNeedDsr) != 0) {
+    watched = kMsrDsr;
+    if ((flowOptions & kFlowDsrOff) == 0) required |= kMsrDsr;
   }
-  if ((flowOptions & 0x08) != 0) {  // send only while CTS is on (off with 0x80)
-    watched |= 0x10;
-    required |= 0x10;
-    if ((flowOptions & 0x80) != 0) required &= ~0x10;
+  if ((flowOptions & kFlowNeedCts) != 0) {
+    watched |= kMsrCts;
+    if ((flowOptions & kFlowCtsOff) == 0) required |= kMsrCts;
   }
   uint8_t normal = 0, toggled = 0;
-  if ((flowOptions & 0x01) != 0) {  // toggle DTR when the input fills (off while flowing with 0x10)
-    toggled = 1;
-    normal = 1;
-    if ((flowOptions & 0x10) != 0) normal &= ~1;
+  if ((flowOptions & kFlowToggleDtr) != 0) {
+    toggled = kMcrDtr;
+    if ((flowOptions & kFlowDtrOffWhileFlowing) == 0) normal = kMcrDtr;
   }
-  if ((flowOptions & 0x02) != 0) {  // toggle RTS when the input fills (off while flowing with 0x20)
-    toggled |= 2;
-    normal |= 2;
-    if ((flowOptions & 0x20) != 0) normal &= ~2;
+  if ((flowOptions & kFlowToggleRts) != 0) {
+    toggled |= kMcrRts;
+    if ((flowOptions & kFlowRtsOffWhileFlowing) == 0) normal |= kMcrRts;
   }
   p->hwRequiredLevels = required;
   p->hwWatchedLines = watched;
@@ -287,7 +294,7 @@ void SetHardwareFlow(PortRecord* p, bool enable, uint16_t fullMark, uint16_t res
 
 uint8_t HardwareFlowState(PortRecord* p) {
   if (p->hwFlowOutputs == 0 && p->hwWatchedLines == 0) return 0;
-  bool sendHeld = p->txHoldReason == 1;
+  bool sendHeld = p->txHoldReason == kTxHeldByModemLines;
   if (p->hwReceiveHeld && sendHeld) return 4;
   if (sendHeld) return 2;
   if (p->hwReceiveHeld) return 3;
@@ -300,7 +307,7 @@ void SetSoftwareFlow(PortRecord* p, bool enable, uint16_t fullMark, uint16_t res
     p->swFlowOptions = 0;
     return;
   }
-  if ((flowOptions & 0x01) != 0 && !MarksValid(p, fullMark, resumeMark)) {
+  if ((flowOptions & kSoftwareFlowSend) != 0 && !MarksValid(p, fullMark, resumeMark)) {
     Report(p, kReportedClass + kPortBadSize);
     return;
   }
@@ -349,11 +356,11 @@ void FlushBuffers(PortRecord* p, bool input, bool output) {
     }
     if (p->hwReceiveHeld) {
       p->hwReceiveHeld = false;
-      if ((p->hwFlowOutputs & 1) != 0) {
-        SetModem(p, (p->hwNormalOutputs & 1) != 0, (p->modemControl & 2) != 0);
+      if ((p->hwFlowOutputs & kMcrDtr) != 0) {
+        SetModem(p, (p->hwNormalOutputs & kMcrDtr) != 0, (p->modemControl & kMcrRts) != 0);
       }
-      if ((p->hwFlowOutputs & 2) != 0) {
-        SetModem(p, (p->modemControl & 1) != 0, (p->hwNormalOutputs & 2) != 0);
+      if ((p->hwFlowOutputs & kMcrRts) != 0) {
+        SetModem(p, (p->modemControl & kMcrDtr) != 0, (p->hwNormalOutputs & kMcrRts) != 0);
       }
     }
     if (p->swFlowOptions != 0 && p->xoffSent) {

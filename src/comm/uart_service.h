@@ -1,22 +1,23 @@
 // The UART driver, interrupt service: the handler that serves every pending cause of the
 // UART, the input and output rings it shares with the main line, the byte and status
-// operations, and XON/XOFF and DTR/RTS/CTS/DSR flow control.
+// operations, and XON/XOFF and DTR/RTS/CTS/DSR flow control. The operations are the rest of
+// the driver's table (uart_driver.h); the program calls them through driverTable.
 #pragma once
 #include <cstdint>
 
 #include "comm/port_record.h"
+#include "platform/serial_hardware.h"
 
 namespace qv::uart {
 
-// The common body of the eight interrupt entry points: serves the port of portRegistry [slot].
-void UartInterruptHandler(int slot);
-// The entry point of interrupt slot 1 to 8.
-InterruptHandler InterruptEntry(int slot);
+constexpr int kInterruptSlots = 8;
+// The interrupt enable of an active port: received data, line status and modem status; and
+// with THR empty while it sends.
+constexpr uint8_t kInterruptsIdle = kIerRdi | kIerRlsi | kIerMsi;
+constexpr uint8_t kInterruptsSending = kInterruptsIdle | kIerThri;
 
-// Sends the byte at outTail unless flow control holds the output.
-void TransmitNext(PortRecord* port);
-// Waits until the transmit holding register is empty, then writes b.
-void SendByteDirect(PortRecord* port, uint8_t b);
+// The entry point of interrupt slot 1 to 8: serves the port of portRegistry [slot].
+InterruptHandler InterruptEntry(int slot);
 
 void StartTransmitter(PortRecord* port);
 void PutByte(PortRecord* port, uint8_t b);

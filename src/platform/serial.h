@@ -1,8 +1,11 @@
 // Serial hardware as the drivers program it: I/O ports, the interrupt flag and the interrupt
-// vector table. Interrupts are delivered at instruction boundaries: every In/Out, every restore
-// or enable of the interrupt flag, every idle call and every tick-counter read.
+// vector table (serial_hardware.h names the registers behind the ports). Interrupts are
+// delivered at instruction boundaries: every In/Out, every restore or enable of the interrupt
+// flag, every idle call and every tick-counter read.
 #pragma once
 #include <cstdint>
+
+#include "platform/serial_hardware.h"
 
 namespace qv {
 
@@ -14,7 +17,7 @@ class Serial {
   virtual ~Serial() = default;
   virtual uint8_t In(uint16_t port) = 0;
   virtual void Out(uint16_t port, uint8_t value) = 0;
-  // PUSHF/CLI: answers whether interrupts were enabled, then disables them.
+  // PUSHF/CLI: returns whether interrupts were enabled, then disables them.
   virtual bool SaveAndDisableInterrupts() = 0;
   // POPF: puts the flag back as SaveAndDisableInterrupts found it.
   virtual void RestoreInterrupts(bool enabled) = 0;

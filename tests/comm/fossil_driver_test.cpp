@@ -13,7 +13,7 @@
 namespace qv {
 namespace {
 
-// A resident driver that records every call and answers as the test sets it up.
+// A resident driver that records every call and returns what the test sets up.
 class ScriptedFossil : public Fossil {
  public:
   struct Call {
@@ -92,13 +92,13 @@ class FossilDriverTest : public ::testing::Test {
   }
   void TearDown() override {
     for (PortRecord*& entry : portRegistry) {
-      if (entry != nullptr) fossil::ClosePort(entry);
+      if (entry != nullptr) fossil::kFossilOperations.ClosePort(entry);
     }
     InstallPlatform(saved_);
   }
   PortRecord* Open(uint8_t comIndex = 0) {
     PortRecord* port = nullptr;
-    fossil::OpenPortKeep(port, comIndex, 5000, 5000);
+    driverTable.OpenPortKeep(port, comIndex, 5000, 5000);
     fossil_.calls.clear();
     return port;
   }
@@ -112,7 +112,7 @@ TEST_F(FossilDriverTest, OpenWithoutResidentDriverLeavesNothingBehind) {
   fossil_.present = false;
   PortRecord sentinel;
   PortRecord* port = &sentinel;
-  fossil::OpenPortKeep(port, 1, 5000, 5000);
+  driverTable.OpenPortKeep(port, 1, 5000, 5000);
   EXPECT_EQ(portStatus, 2950);
   EXPECT_EQ(port, &sentinel);
   for (PortRecord* entry : portRegistry) EXPECT_EQ(entry, nullptr);
@@ -124,7 +124,7 @@ TEST_F(FossilDriverTest, OpenWithoutResidentDriverLeavesNothingBehind) {
 TEST_F(FossilDriverTest, OpenFillsTheRecordFromTheDriverAndTakesEntriesFromNine) {
   fossil_.speed = 0xE3;  // 9600
   PortRecord* port = nullptr;
-  fossil::OpenPortKeep(port, 2, 10, 10);
+  driverTable.OpenPortKeep(port, 2, 10, 10);
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(portStatus, 0);
   EXPECT_EQ(port->registryIndex, 9);
@@ -140,11 +140,11 @@ TEST_F(FossilDriverTest, OpenFillsTheRecordFromTheDriverAndTakesEntriesFromNine)
   EXPECT_EQ(port->dataBits, 8);
   EXPECT_EQ(port->stopBits, 1);
   EXPECT_EQ(port->parity, 0);
-  EXPECT_EQ(port->closeProc, &fossil::ClosePort);
+  EXPECT_EQ(port->closeProc, fossil::kFossilOperations.ClosePort);
   EXPECT_EQ(fossil_.Functions(), (std::vector<uint8_t>{0x04, 0x1B}));
 
   PortRecord* second = nullptr;
-  fossil::OpenPortKeep(second, 3, 10, 10);
+  driverTable.OpenPortKeep(second, 3, 10, 10);
   EXPECT_EQ(second->registryIndex, 10);
 }
 
@@ -152,14 +152,14 @@ TEST_F(FossilDriverTest, OpenFailsWhenTheRegistryIsFullOrMemoryRunsOut) {
   PortRecord taken;
   for (int i = kFirstFossilEntry; i <= kPortRegistryLast; ++i) portRegistry[i] = &taken;
   PortRecord* port = &taken;
-  fossil::OpenPortKeep(port, 0, 10, 10);
+  driverTable.OpenPortKeep(port, 0, 10, 10);
   EXPECT_EQ(portStatus, 2900);
   EXPECT_EQ(port, nullptr);
   for (int i = kFirstFossilEntry; i <= kPortRegistryLast; ++i) portRegistry[i] = nullptr;
 
   FailNextAllocations(1);
   port = &taken;
-  fossil::OpenPortKeep(port, 0, 10, 10);
+  driverTable.OpenPortKeep(port, 0, 10, 10);
   EXPECT_EQ(portStatus, 8);
   EXPECT_EQ(port, nullptr);
   for (PortRecord* entry : portRegistry) EXPECT_EQ(entry, nullptr);
@@ -170,10 +170,10 @@ TEST_F(FossilDriverTest, UnfilledDriverInformationReadsAsAllOnes) {
   PortRecord* port = Open();
   int32_t baud = 0;
   uint8_t parity = 9, dataBits = 0, stopBits = 0;
-  fossil::GetLine(port, baud, parity, dataBits, stopBits, true);
+  driverTable.GetLine(port, baud, parity, dataBits, stopBits, true);
   EXPECT_EQ(baud, 9600);
   uint16_t inFree, outFree, inUsed, outUsed;
-  fossil::BufferStatus(port, inFree, outFree, inUsed, outUsed);
+  driverTable.BufferStatus(port, inFree, outFree, inUsed, outUsed);
   EXPECT_EQ(inFree, 65535);
   EXPECT_EQ(inUsed, 0);
   EXPECT_EQ(outUsed, 0);
@@ -195,7 +195,7 @@ TEST_F(FossilDriverTest, SetLineEncodesTheParameterByteOrRefuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baud);
     PortRecord* port = Open();
-    fossil::SetLine(port, c.baud, c.parity, c.dataBits, c.stopBits);
+    driverTable.SetLine(port, c.baud, c.parity, c.dataBits, c.stopBits);
     EXPECT_EQ(portStatus, c.status);
     if (c.sentAl < 0) {
       EXPECT_TRUE(fossil_.calls.empty());
@@ -209,14 +209,14 @@ TEST_F(FossilDriverTest, SetLineEncodesTheParameterByteOrRefuses) {
       EXPECT_EQ(port->dataBits, c.dataBits);
       EXPECT_EQ(port->stopBits, c.stopBits);
     }
-    fossil::ClosePort(port);
+    driverTable.ClosePort(port);
   }
 }
 
 TEST_F(FossilDriverTest, SetLineThatTheDriverDoesNotAnswerLeavesTheRecord) {
   fossil_.lineAnswers = false;
   PortRecord* port = Open();
-  fossil::SetLine(port, 1200, 0, 7, 1);
+  driverTable.SetLine(port, 1200, 0, 7, 1);
   EXPECT_EQ(portStatus, 8900);
   EXPECT_EQ(port->baudRate, 38400);
   EXPECT_EQ(port->dataBits, 8);
@@ -224,12 +224,12 @@ TEST_F(FossilDriverTest, SetLineThatTheDriverDoesNotAnswerLeavesTheRecord) {
 
 TEST_F(FossilDriverTest, OpenPortWithABadLineReleasesEverything) {
   PortRecord* port = nullptr;
-  fossil::OpenPort(port, 0, 9600, 4, 8, 1, 10, 10, 0x1234);
+  driverTable.OpenPort(port, 0, 9600, 4, 8, 1, 10, 10, 0x1234);
   EXPECT_EQ(portStatus, 8907);
   EXPECT_EQ(port, nullptr);
   EXPECT_EQ(portRegistry[9], nullptr);
 
-  fossil::OpenPort(port, 0, 9600, 0, 8, 1, 10, 10, 0x1234);
+  driverTable.OpenPort(port, 0, 9600, 0, 8, 1, 10, 10, 0x1234);
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->options, 0x1234);
 }
@@ -238,19 +238,19 @@ TEST_F(FossilDriverTest, ReceivingNeverWaitsInTheDriver) {
   PortRecord* port = Open();
   uint8_t b = 7;
   fossil_.statusAh = 0x60;  // nothing waiting
-  fossil::GetByte(port, b);
+  driverTable.GetByte(port, b);
   EXPECT_EQ(portStatus, 12922);
   EXPECT_EQ(b, 7);
   EXPECT_EQ(fossil_.Functions(), (std::vector<uint8_t>{0x03}));
 
   fossil_.statusAh = 0x61;
   fossil_.receiveAx = 0x0041;
-  fossil::GetByte(port, b);
+  driverTable.GetByte(port, b);
   EXPECT_EQ(portStatus, 0);
   EXPECT_EQ(b, 0x41);
 
   fossil_.receiveAx = 0x8741;  // time-out with the low three bits set
-  fossil::GetByte(port, b);
+  driverTable.GetByte(port, b);
   EXPECT_EQ(portStatus, 12923);
   EXPECT_EQ(b, 0xFF);
 }
@@ -258,18 +258,18 @@ TEST_F(FossilDriverTest, ReceivingNeverWaitsInTheDriver) {
 TEST_F(FossilDriverTest, PeekOnlyLooksAtTheNextByte) {
   PortRecord* port = Open();
   uint8_t b = 7;
-  fossil::PeekByte(port, b, 2);
+  driverTable.PeekByte(port, b, 2);
   EXPECT_EQ(portStatus, 18904);
   EXPECT_EQ(b, 0xFF);
   EXPECT_TRUE(fossil_.calls.empty());
 
   b = 7;
-  fossil::PeekByte(port, b, 1);
+  driverTable.PeekByte(port, b, 1);
   EXPECT_EQ(portStatus, 12922);
   EXPECT_EQ(b, 7);
 
   fossil_.peekAx = 0x005A;
-  fossil::PeekByte(port, b, 1);
+  driverTable.PeekByte(port, b, 1);
   EXPECT_EQ(portStatus, 0);
   EXPECT_EQ(b, 0x5A);
 }
@@ -277,16 +277,16 @@ TEST_F(FossilDriverTest, PeekOnlyLooksAtTheNextByte) {
 TEST_F(FossilDriverTest, PutByteWaitsOnlyWithItsOption) {
   PortRecord* port = Open();
   ClearOptions(port, kOptionFossilWaitSend);
-  fossil::PutByte(port, 'x');
+  driverTable.PutByte(port, 'x');
   EXPECT_EQ(fossil_.calls.back().ah, 0x0B);
   EXPECT_EQ(portStatus, 0);
   fossil_.sendNoWaitAx = 0;
-  fossil::PutByte(port, 'y');
+  driverTable.PutByte(port, 'y');
   EXPECT_EQ(portStatus, 12921);
 
   SetOptions(port, kOptionFossilWaitSend);
   fossil_.statusAh = 0x20;
-  fossil::PutByte(port, 'z');
+  driverTable.PutByte(port, 'z');
   EXPECT_EQ(fossil_.calls.back().ah, 0x01);
   EXPECT_EQ(fossil_.calls.back().al, 'z');
   EXPECT_EQ(portStatus, 0);
@@ -296,30 +296,30 @@ TEST_F(FossilDriverTest, PutByteWaitsOnlyWithItsOption) {
 
 TEST_F(FossilDriverTest, HardwareFlowGoesWithTheSoftwareFlowBits) {
   PortRecord* port = Open();
-  fossil::SetHardwareFlow(port, true, 4000, 500, 0x02);
+  driverTable.SetHardwareFlow(port, true, 4000, 500, 0x02);
   EXPECT_EQ(portStatus, 8904);
   EXPECT_TRUE(fossil_.calls.empty());
 
   for (auto [swOptions, al] : {std::pair{0, 0x02}, {2, 0x03}, {1, 0x0A}, {3, 0x0B}}) {
     port->swFlowOptions = static_cast<uint8_t>(swOptions);
     fossil_.calls.clear();
-    fossil::SetHardwareFlow(port, true, 4000, 500, 0x0A);
+    driverTable.SetHardwareFlow(port, true, 4000, 500, 0x0A);
     ASSERT_EQ(fossil_.calls.size(), 1u);
     EXPECT_EQ(fossil_.calls[0].ah, 0x0F);
     EXPECT_EQ(fossil_.calls[0].al, al);
-    EXPECT_EQ(fossil::HardwareFlowState(port), 1);
+    EXPECT_EQ(driverTable.HardwareFlowState(port), 1);
   }
-  fossil::SetHardwareFlow(port, false, 0, 0, 0);
+  driverTable.SetHardwareFlow(port, false, 0, 0, 0);
   EXPECT_EQ(fossil_.calls.back().al, 0x09);
-  EXPECT_EQ(fossil::HardwareFlowState(port), 0);
+  EXPECT_EQ(driverTable.HardwareFlowState(port), 0);
 
-  fossil::SetSoftwareFlow(port, true, 0, 0, 0x02);
+  driverTable.SetSoftwareFlow(port, true, 0, 0, 0x02);
   EXPECT_EQ(fossil_.calls.back().al, 0x01);
-  EXPECT_EQ(fossil::SoftwareFlowState(port), 1);
-  fossil::SetHardwareFlow(port, true, 4000, 500, 0x0A);
-  fossil::SetSoftwareFlow(port, false, 0, 0, 0);
+  EXPECT_EQ(driverTable.SoftwareFlowState(port), 1);
+  driverTable.SetHardwareFlow(port, true, 4000, 500, 0x0A);
+  driverTable.SetSoftwareFlow(port, false, 0, 0, 0);
   EXPECT_EQ(fossil_.calls.back().al, 0x02);
-  EXPECT_EQ(fossil::SoftwareFlowState(port), 0);
+  EXPECT_EQ(driverTable.SoftwareFlowState(port), 0);
 }
 
 TEST_F(FossilDriverTest, BufferStatusCounts) {
@@ -342,7 +342,7 @@ TEST_F(FossilDriverTest, BufferStatusCounts) {
     fossil_.outSize = c.outSize;
     fossil_.outFree = c.outFree;
     uint16_t inFree, outFree, inUsed, outUsed;
-    fossil::BufferStatus(port, inFree, outFree, inUsed, outUsed);
+    driverTable.BufferStatus(port, inFree, outFree, inUsed, outUsed);
     EXPECT_EQ(inFree, 480);
     EXPECT_EQ(inUsed, 20);
     EXPECT_EQ(outFree, c.wantOutFree);
@@ -366,12 +366,12 @@ TEST_F(FossilDriverTest, ModemLinesAndStatus) {
   fossil_.statusAl = 0x88;
   EXPECT_TRUE(CarrierDetected(port));
   fossil_.statusAh = 0x21;
-  EXPECT_TRUE(fossil::ByteReady(port));
-  EXPECT_TRUE(fossil::TransmitReady(port));
+  EXPECT_TRUE(driverTable.ByteReady(port));
+  EXPECT_TRUE(driverTable.TransmitReady(port));
   EXPECT_FALSE(TransmitterEmpty(port));
   fossil_.statusAh = 0x40;
-  EXPECT_FALSE(fossil::ByteReady(port));
-  EXPECT_FALSE(fossil::TransmitReady(port));
+  EXPECT_FALSE(driverTable.ByteReady(port));
+  EXPECT_FALSE(driverTable.TransmitReady(port));
   EXPECT_TRUE(TransmitterEmpty(port));
 }
 
@@ -403,12 +403,12 @@ TEST_F(FossilDriverTest, UnsupportedOperationsReportAndChangeNothing) {
 
 TEST_F(FossilDriverTest, PurgesAndClose) {
   PortRecord* port = Open();
-  fossil::FlushBuffers(port, true, true);
+  driverTable.FlushBuffers(port, true, true);
   EXPECT_EQ(fossil_.Functions(), (std::vector<uint8_t>{0x0A, 0x09}));
   fossil_.calls.clear();
 
   PortRecord* none = nullptr;
-  fossil::ClosePort(none);
+  driverTable.ClosePort(none);
   EXPECT_TRUE(fossil_.calls.empty());
 
   CloseAllPorts();  // closes entry 9 through its closeProc

@@ -35,7 +35,7 @@ struct ModemCall {
 std::vector<ModemCall> modemCalls;
 std::vector<uint16_t> handledCodes;
 
-// A driver whose every line answer comes from the record: the layer sees only the table.
+// A driver whose line state all comes from the record: the layer sees only the table.
 class PortLayer : public testkit::CommTest {
  protected:
   PortLayer() {

@@ -28,7 +28,7 @@ TEST_F(UartTest, OpenFailuresReleaseEverythingAndGiveTheirCodes) {
   for (const Case& c : cases) {
     FailNextAllocations(c.failingAllocations, c.allocatedFirst);
     PortRecord* port = reinterpret_cast<PortRecord*>(&portStatus);
-    uart::OpenPortKeep(port, c.comIndex, c.inSize, c.outSize);
+    driverTable.OpenPortKeep(port, c.comIndex, c.inSize, c.outSize);
     FailNextAllocations(0);
     EXPECT_EQ(portStatus, c.status) << int{c.comIndex} << " " << c.inSize << " " << c.outSize << " "
                                     << c.allocatedFirst;
@@ -41,7 +41,7 @@ TEST_F(UartTest, OpenFailuresReleaseEverythingAndGiveTheirCodes) {
     ASSERT_NE(port, nullptr) << size;
     EXPECT_EQ(port->inSize, size);
     EXPECT_EQ(port->outEnd - port->outBuffer, size);
-    uart::ClosePort(port);
+    driverTable.ClosePort(port);
   }
 }
 
@@ -81,7 +81,7 @@ TEST_F(UartTest, NinthPortFindsNoSlot) {
   std::array<PortRecord*, 8> open{};
   for (PortRecord*& port : open) port = Open(0, 100, 100);
   PortRecord* ninth = nullptr;
-  uart::OpenPortKeep(ninth, 0, 100, 100);
+  driverTable.OpenPortKeep(ninth, 0, 100, 100);
   EXPECT_EQ(portStatus, kPortNoFreeEntry);
   EXPECT_EQ(ninth, nullptr);
   for (int i = 0; i < 8; ++i) {
@@ -89,7 +89,7 @@ TEST_F(UartTest, NinthPortFindsNoSlot) {
     EXPECT_EQ(open[i]->irqSlot, i + 1);
   }
   EXPECT_EQ(portRegistry[9], nullptr);
-  uart::ClosePort(open[3]);
+  driverTable.ClosePort(open[3]);
   PortRecord* again = Open(0, 100, 100);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->registryIndex, 4) << "the freed entry and slot are taken again";
@@ -104,23 +104,23 @@ TEST_F(UartTest, SetLineDivisorsAndFraming) {
     uint16_t divisor;
   } cases[] = {{300, 0x0180}, {115200, 1}, {50000, 2}, {57601, 1}, {10, 11520}, {2400, 48}};
   for (const Case& c : cases) {
-    uart::SetLine(port, c.baud, 1, 8, 2);
+    driverTable.SetLine(port, c.baud, 1, 8, 2);
     EXPECT_EQ(portStatus, kPortOk);
     EXPECT_EQ(Divisor(kCom1), c.divisor) << c.baud;
     EXPECT_EQ(port->baudRate, c.baud);
     EXPECT_EQ(In(kCom1 + 3), 0x0F) << "odd parity, 8 data bits, 2 stop bits";
   }
-  uart::SetLine(port, 0, 3, 5, 1);
+  driverTable.SetLine(port, 0, 3, 5, 1);
   EXPECT_EQ(Divisor(kCom1), 48) << "baud 0 keeps the rate";
   EXPECT_EQ(In(kCom1 + 3), 0x28);
   EXPECT_EQ(port->baudRate, 2400);
   for (int32_t baud : {9, 115201, -300}) {
-    uart::SetLine(port, baud, 0, 8, 1);
+    driverTable.SetLine(port, baud, 0, 8, 1);
     EXPECT_EQ(portStatus, 18903) << baud;
     EXPECT_EQ(Divisor(kCom1), 48);
     EXPECT_EQ(In(kCom1 + 3), 0x28);
   }
-  uart::SetLine(port, 9600, 5, 8, 1);
+  driverTable.SetLine(port, 9600, 5, 8, 1);
   EXPECT_EQ(portStatus, 18904) << "no line-control bits for parity 5";
   EXPECT_EQ(Divisor(kCom1), 48);
 }
@@ -144,14 +144,14 @@ TEST_F(UartTest, GetLineFromTheHardware) {
     Out(kCom1 + 3, c.lineControl);
     int32_t baud = 0;
     uint8_t parity = 9, dataBits = 0, stopBits = 0;
-    uart::GetLine(port, baud, parity, dataBits, stopBits, true);
+    driverTable.GetLine(port, baud, parity, dataBits, stopBits, true);
     EXPECT_EQ(baud, c.baud) << c.divisor;
     EXPECT_EQ(parity, c.parity) << std::hex << int{c.lineControl};
     EXPECT_EQ(dataBits, c.dataBits);
     EXPECT_EQ(stopBits, c.stopBits);
     EXPECT_EQ(In(kCom1 + 3), c.lineControl) << "line control put back";
     int32_t kept = 0;
-    uart::GetLine(port, kept, parity, dataBits, stopBits, false);
+    driverTable.GetLine(port, kept, parity, dataBits, stopBits, false);
     EXPECT_EQ(kept, c.baud) << "stored in the record";
   }
 }
@@ -174,18 +174,18 @@ TEST_F(UartTest, SetUartResources) {
     uart::uartIrqTable[c.comIndex] = c.comIndex == 2 ? 4 : 3;
     uart::uartVectorTable[c.comIndex] = c.comIndex == 2 ? 0x0C : 0x0B;
     uart::com34Selection = 2;
-    uart::SetUartResources(c.comIndex, c.base, c.irq, c.vector);
+    driverTable.SetUartResources(c.comIndex, c.base, c.irq, c.vector);
     EXPECT_EQ(portStatus, kPortOk);
     EXPECT_EQ(uart::uartBaseTable[c.comIndex], c.wantBase);
     EXPECT_EQ(uart::uartIrqTable[c.comIndex], c.wantIrq) << int{c.irq} << "/" << int{c.vector};
     EXPECT_EQ(uart::uartVectorTable[c.comIndex], c.wantVector) << int{c.irq} << "/" << int{c.vector};
     EXPECT_EQ(uart::com34Selection, c.wantSelection);
   }
-  uart::SetUartResources(8, 0x100, 5, 0);
+  driverTable.SetUartResources(8, 0x100, 5, 0);
   EXPECT_EQ(portStatus, kPortBadArgument) << "no ninth table entry";
 }
 
-// A BIOS that answers as a PS/2 when asked.
+// A BIOS that reports a PS/2.
 class Ps2Bios : public Bios {
  public:
   explicit Ps2Bios(Bios& real) : real_(real) {}
@@ -226,7 +226,7 @@ TEST_F(UartTest, Com3ResourcesFollowTheSelection) {
     if (c.ps2Machine) platform.bios = &ps2;
     InstallPlatform(platform);
     PortRecord* port = nullptr;
-    uart::OpenPortKeep(port, 2, 100, 100);
+    driverTable.OpenPortKeep(port, 2, 100, 100);
     EXPECT_EQ(portStatus, c.status) << int{c.selection} << " " << c.ps2Machine;
     EXPECT_EQ(uart::uartBaseTable[2], c.base) << int{c.selection} << " " << c.ps2Machine;
     EXPECT_EQ(uart::uartIrqTable[2], c.irq);
@@ -234,7 +234,7 @@ TEST_F(UartTest, Com3ResourcesFollowTheSelection) {
     if (port != nullptr) {
       EXPECT_EQ(port->baseAddress, c.base);
       EXPECT_EQ(port->vectorNumber, c.vector);
-      uart::ClosePort(port);
+      driverTable.ClosePort(port);
     }
     InstallPlatform(platform_);
   }
@@ -243,23 +243,21 @@ TEST_F(UartTest, Com3ResourcesFollowTheSelection) {
 TEST_F(UartTest, ClassifyUartByKindAndFifoState) {
   struct Case {
     UartKind kind;
-    bool fifosOn;
-    uart::UartKind answer;
-    bool onAfter;
+    bool fifosOn;  // and after
   } cases[] = {
-      {UartKind::k8250, false, uart::kUart8250B, false},  {UartKind::k16450, false, uart::kUart16450, false},
-      {UartKind::k16550, false, uart::kUart16550, false}, {UartKind::k16550A, false, uart::kUart16550A, false},
-      {UartKind::k16550A, true, uart::kUart16550A, true},
+      {UartKind::k8250, false},   {UartKind::k16450, false}, {UartKind::k16550, false},
+      {UartKind::k16550A, false}, {UartKind::k16550A, true},
   };
   for (int i = 0; i < 5; ++i) {
     const Case& c = cases[i];
     Attach(i, c.kind);
     uint16_t base = Machine::StandardBase(i);
+    const char* name = uart::kUartKindNames[static_cast<int>(c.kind)];
     if (c.fifosOn) uart::SetFifo(base, true, 4);
-    EXPECT_EQ(uart::ClassifyUart(base, true), c.answer) << uart::kUartKindNames[c.answer];
-    EXPECT_EQ(uart::FifoEnabled(base), c.onAfter) << uart::kUartKindNames[c.answer];
+    EXPECT_EQ(uart::ClassifyUart(base, true), c.kind) << name;
+    EXPECT_EQ(uart::FifoEnabled(base), c.fifosOn) << name;
   }
-  EXPECT_EQ(uart::ClassifyUart(Machine::StandardBase(5), true), uart::kNoUart);
+  EXPECT_EQ(uart::ClassifyUart(Machine::StandardBase(5), true), UartKind::kNone);
 }
 
 TEST_F(UartTest, CloseWithAndWithoutItsOptions) {
@@ -282,9 +280,9 @@ TEST_F(UartTest, CloseWithAndWithoutItsOptions) {
     InterruptHandler found = platform::serial().GetVector(vector);
     PortRecord* port = Open(i);
     ASSERT_NE(port, nullptr);
-    uart::SetLine(port, 2400, 0, 8, 1);
+    driverTable.SetLine(port, 2400, 0, 8, 1);
     port->options = c.options;
-    uart::ClosePort(port);
+    driverTable.ClosePort(port);
     EXPECT_EQ(port, nullptr);
     EXPECT_EQ(portRegistry[1], nullptr);
     EXPECT_EQ(In(base + 4), c.modemControl) << std::hex << c.options;
@@ -321,7 +319,7 @@ TEST_F(UartTest, OpenPortSetsLineOptionsAndOutputsOrGivesEverythingBack) {
   Attach(0);
   InterruptHandler found = platform::serial().GetVector(0x0C);
   PortRecord* port = nullptr;
-  uart::OpenPort(port, 0, 9, 0, 8, 1, 100, 100, 0x0077);
+  driverTable.OpenPort(port, 0, 9, 0, 8, 1, 100, 100, 0x0077);
   EXPECT_EQ(portStatus, 18903);
   EXPECT_EQ(port, nullptr);
   EXPECT_EQ(portRegistry[1], nullptr);
@@ -331,7 +329,7 @@ TEST_F(UartTest, OpenPortSetsLineOptionsAndOutputsOrGivesEverythingBack) {
     uint8_t modemControl;
   } cases[] = {{0x0077, 0x0B}, {0x0037, 0x08}};
   for (const Case& c : cases) {
-    uart::OpenPort(port, 0, 19200, 2, 7, 2, 100, 100, c.options);
+    driverTable.OpenPort(port, 0, 19200, 2, 7, 2, 100, 100, c.options);
     ASSERT_EQ(portStatus, kPortOk);
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(port->irqSlot, 1) << "the failed open gave its slot back";
@@ -339,27 +337,27 @@ TEST_F(UartTest, OpenPortSetsLineOptionsAndOutputsOrGivesEverythingBack) {
     EXPECT_EQ(In(kCom1 + 4), c.modemControl);
     EXPECT_EQ(Divisor(kCom1), 6);
     EXPECT_EQ(In(kCom1 + 3), 0x1E);
-    uart::ClosePort(port);
+    driverTable.ClosePort(port);
   }
 }
 
-TEST_F(UartTest, IrqOnTheSecondController) {
+TEST_F(UartTest, IrqOnTheSecondaryController) {
   int caller = Attach(0, UartKind::k16550A, 0, 10);
-  uart::SetUartResources(0, 0, 10, 0);
+  driverTable.SetUartResources(0, 0, 10, 0);
   PortRecord* port = Open(0);
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->vectorNumber, 0x72);
-  EXPECT_TRUE(HasOptions(port, kOptionSecondController));
+  EXPECT_TRUE(HasOptions(port, kOptionSecondaryController));
   ClearOptions(port, 0xFFFF);
-  EXPECT_TRUE(HasOptions(port, kOptionSecondController)) << "protected";
+  EXPECT_TRUE(HasOptions(port, kOptionSecondaryController)) << "protected";
   EXPECT_EQ(In(0xA1) & 0x04, 0) << "IRQ 10 unmasked";
   EXPECT_EQ(In(0x21) & 0x04, 0) << "the cascade unmasked";
   CallerWrite(caller, "hi");
   AwaitInput(port, 2);
-  uart::PutByte(port, 'o');
-  uart::PutByte(port, 'k');
+  driverTable.PutByte(port, 'o');
+  driverTable.PutByte(port, 'k');
   EXPECT_EQ(CallerRead(caller, 2), "ok") << "each interrupt ended on both controllers";
-  uart::ClosePort(port);
+  driverTable.ClosePort(port);
   EXPECT_NE(In(0xA1) & 0x04, 0);
 }
 
@@ -368,13 +366,13 @@ TEST_F(UartTest, SuspendAndResumeAroundAShell) {
   PortRecord* port = Open(0);
   InterruptHandler found = port->savedState.vector;
   UartState shell;
-  uart::SavePortState(port, shell);
-  uart::DeactivatePort(port, true);
+  driverTable.SavePortState(port, shell);
+  driverTable.DeactivatePort(port, true);
   EXPECT_EQ(platform::serial().GetVector(0x0C), found);
   EXPECT_EQ(In(kCom1 + 1), 0);
   EXPECT_EQ(In(kCom1 + 4) & 0x08, 0);
-  uart::RestorePortState(port, shell);
-  uart::ActivatePort(port, true);
+  driverTable.RestorePortState(port, shell);
+  driverTable.ActivatePort(port, true);
   EXPECT_EQ(platform::serial().GetVector(0x0C), uart::InterruptEntry(1));
   EXPECT_EQ(In(kCom1 + 1), 0x0D);
   EXPECT_EQ(In(kCom1 + 4), 0x0B);

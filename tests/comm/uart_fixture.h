@@ -22,7 +22,7 @@ namespace qv::testkit {
 class UartTest : public CommTest {
  protected:
   UartTest() {
-    if (platform_.serial == nullptr) platform_.serial = &machine_.interrupts();
+    if (platform_.serial == nullptr) platform_.serial = &machine_.bus();
     InstallPlatform(platform_);
     uart::InitUartDriver();
     bases_ = uart::uartBaseTable;
@@ -41,7 +41,7 @@ class UartTest : public CommTest {
     for (int fd : callers_) ::close(fd);
   }
 
-  // Wires COM port comIndex to a socket pair; answers the caller's end.
+  // Wires COM port comIndex to a socket pair; returns the caller's end.
   int Attach(int comIndex, UartKind kind = UartKind::k16550A, uint16_t base = 0, int irq = 0, int bufferBytes = 0) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -59,7 +59,7 @@ class UartTest : public CommTest {
 
   PortRecord* Open(uint8_t comIndex, uint16_t inSize = 5000, uint16_t outSize = 5000) {
     PortRecord* port = nullptr;
-    uart::OpenPortKeep(port, comIndex, inSize, outSize);
+    driverTable.OpenPortKeep(port, comIndex, inSize, outSize);
     EXPECT_EQ(portStatus, kPortOk);
     return port;
   }

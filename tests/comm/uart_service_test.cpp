@@ -29,11 +29,11 @@ class UartService : public UartTest {
   // Queues bytes as the output engine does: waits for TransmitReady in the idle call.
   void Send(PortRecord* port, std::string_view bytes, int callerFd, std::string* seen) {
     for (char byte : bytes) {
-      for (int pass = 0; !uart::TransmitReady(port) && pass < 100000; ++pass) {
+      for (int pass = 0; !driverTable.TransmitReady(port) && pass < 100000; ++pass) {
         Idle();
         if (seen != nullptr) *seen += CallerTake(callerFd);
       }
-      uart::PutByte(port, static_cast<uint8_t>(byte));
+      driverTable.PutByte(port, static_cast<uint8_t>(byte));
       ASSERT_EQ(portStatus, kPortOk);
     }
   }
@@ -43,7 +43,7 @@ class UartService : public UartTest {
       AwaitInput(port, 1);
       if (port->inCount == 0) break;
       uint8_t byte;
-      uart::GetByte(port, byte);
+      driverTable.GetByte(port, byte);
       EXPECT_EQ(portStatus, kPortOk);
       got += static_cast<char>(byte);
     }
@@ -72,10 +72,10 @@ TEST_F(UartService, HundredKilobytesEachWayIntactAndInOrder) {
       ssize_t done = ::send(caller, bytes.data() + sent, std::min<size_t>(8192, bytes.size() - sent), MSG_DONTWAIT);
       if (done > 0) sent += static_cast<size_t>(done);
     }
-    if (!uart::ByteReady(port)) Idle();
-    while (uart::ByteReady(port)) {
+    if (!driverTable.ByteReady(port)) Idle();
+    while (driverTable.ByteReady(port)) {
       uint8_t byte;
-      uart::GetByte(port, byte);
+      driverTable.GetByte(port, byte);
       ASSERT_EQ(portStatus, kPortOk);
       got += static_cast<char>(byte);
     }
@@ -101,14 +101,14 @@ TEST_F(UartService, RtsDropsAtTheFullMarkAndComesBackBelowTheResumeMark) {
   AwaitInput(port, 4001);
   EXPECT_EQ(port->inCount, 4001) << "the byte that triggers is stored";
   EXPECT_EQ(In(kCom1 + 4) & 0x03, 0x01) << "RTS off, DTR on";
-  EXPECT_EQ(uart::HardwareFlowState(port), 3);
+  EXPECT_EQ(driverTable.HardwareFlowState(port), 3);
   std::string got = Take(port, 3501);
   EXPECT_EQ(port->inCount, 500);
   EXPECT_EQ(In(kCom1 + 4) & 0x02, 0) << "still held at 500";
   got += Take(port, 1);
   EXPECT_EQ(port->inCount, 499);
   EXPECT_EQ(In(kCom1 + 4) & 0x03, 0x03) << "RTS back on below 500";
-  EXPECT_EQ(uart::HardwareFlowState(port), 1);
+  EXPECT_EQ(driverTable.HardwareFlowState(port), 1);
   got += Take(port, 499);
   EXPECT_TRUE(got == bytes);
 }
@@ -123,8 +123,8 @@ TEST_F(UartService, OutputHeldWhileCtsIsOffAndResumedByItself) {
   size_t queued = 0;
   uint16_t held = 0;
   for (int pass = 0; pass < 10000; ++pass) {
-    while (queued < bytes.size() && uart::TransmitReady(port))
-      uart::PutByte(port, static_cast<uint8_t>(bytes[queued++]));
+    while (queued < bytes.size() && driverTable.TransmitReady(port))
+      driverTable.PutByte(port, static_cast<uint8_t>(bytes[queued++]));
     held = port->outCount;
     Idle();
     if ((port->modemStatus & 0x10) == 0 && port->outCount == held) break;
@@ -132,7 +132,7 @@ TEST_F(UartService, OutputHeldWhileCtsIsOffAndResumedByItself) {
   ASSERT_EQ(port->modemStatus & 0x10, 0) << "CTS never dropped";
   for (int i = 0; i < 5; ++i) Idle();
   EXPECT_EQ(port->outCount, held) << "nothing is sent while CTS is off";
-  EXPECT_EQ(uart::HardwareFlowState(port), 2);
+  EXPECT_EQ(driverTable.HardwareFlowState(port), 2);
 
   DrainOutput(port, 10);
   EXPECT_EQ(portStatus, 12923);
@@ -143,8 +143,8 @@ TEST_F(UartService, OutputHeldWhileCtsIsOffAndResumedByItself) {
   std::string seen;
   for (int pass = 0; pass < 100000 && seen.size() < queued; ++pass) {
     seen += CallerTake(caller);
-    while (queued < bytes.size() && uart::TransmitReady(port))
-      uart::PutByte(port, static_cast<uint8_t>(bytes[queued++]));
+    while (queued < bytes.size() && driverTable.TransmitReady(port))
+      driverTable.PutByte(port, static_cast<uint8_t>(bytes[queued++]));
     Idle();
   }
   seen += CallerRead(caller, bytes.size() - seen.size());
@@ -155,30 +155,30 @@ TEST_F(UartService, OutputHeldWhileCtsIsOffAndResumedByItself) {
 TEST_F(UartService, XoffAndXonAreObeyedAndNotStored) {
   int caller = Attach(0);
   PortRecord* port = Open(0);
-  uart::SetSoftwareFlow(port, true, 0, 0, 0x02);
+  driverTable.SetSoftwareFlow(port, true, 0, 0, 0x02);
   ASSERT_EQ(portStatus, kPortOk);
   CallerWrite(caller, "\x13");
   for (int i = 0; i < 3; ++i) Idle();
   EXPECT_TRUE(port->xoffReceived);
-  EXPECT_EQ(uart::SoftwareFlowState(port), 2);
-  for (char c : std::string("held")) uart::PutByte(port, static_cast<uint8_t>(c));
+  EXPECT_EQ(driverTable.SoftwareFlowState(port), 2);
+  for (char c : std::string("held")) driverTable.PutByte(port, static_cast<uint8_t>(c));
   for (int i = 0; i < 3; ++i) Idle();
   EXPECT_EQ(CallerTake(caller), "");
   EXPECT_EQ(port->outCount, 4);
   CallerWrite(caller, "\x11");
   EXPECT_EQ(CallerRead(caller, 4), "held");
-  EXPECT_FALSE(uart::ByteReady(port)) << "flow characters are not stored";
-  EXPECT_EQ(uart::SoftwareFlowState(port), 1);
+  EXPECT_FALSE(driverTable.ByteReady(port)) << "flow characters are not stored";
+  EXPECT_EQ(driverTable.SoftwareFlowState(port), 1);
 }
 
 TEST_F(UartService, XoffSentAtTheFullMarkAndXonBelowTheResumeMark) {
   int caller = Attach(0);
   PortRecord* port = Open(0, 100, 100);
-  uart::SetSoftwareFlow(port, true, 50, 20, 0x01);
+  driverTable.SetSoftwareFlow(port, true, 50, 20, 0x01);
   CallerWrite(caller, Pattern(51));
   AwaitInput(port, 51);
   EXPECT_EQ(CallerRead(caller, 1), "\x13");
-  EXPECT_EQ(uart::SoftwareFlowState(port), 3);
+  EXPECT_EQ(driverTable.SoftwareFlowState(port), 3);
   Take(port, 31);
   EXPECT_EQ(CallerTake(caller), "");
   Take(port, 1);
@@ -194,11 +194,11 @@ TEST_F(UartService, FullInputRingCountsLostBytesAndReportsThemOnce) {
   EXPECT_EQ(port->inCount, 10);
   EXPECT_EQ(port->lostCount, 5);
   uint8_t byte = 0;
-  uart::GetByte(port, byte);
+  driverTable.GetByte(port, byte);
   EXPECT_EQ(byte, '0');
   EXPECT_EQ(portStatus, 12921);
   EXPECT_EQ(port->lostCount, 0);
-  uart::GetByte(port, byte);
+  driverTable.GetByte(port, byte);
   EXPECT_EQ(byte, '1');
   EXPECT_EQ(portStatus, kPortOk);
   EXPECT_EQ(reported, (std::vector<uint16_t>{12921}));
@@ -218,7 +218,7 @@ TEST_F(UartService, LostBytesPastTheCountersRangeAreStillReported) {
   EXPECT_EQ(port->inCount, 10);
   EXPECT_EQ(port->lostCount, 0xFFFF) << "the count stops at its top instead of wrapping to none";
   uint8_t byte;
-  uart::GetByte(port, byte);
+  driverTable.GetByte(port, byte);
   EXPECT_EQ(portStatus, 12921);
 }
 
@@ -228,26 +228,26 @@ TEST_F(UartService, LineErrorsComeWithTheNextByteOnePerCall) {
   port->errorProc = Record;
   // With the port's interrupts away, 17 bytes in loopback overrun the 16-byte receive FIFO;
   // reactivating takes the overrun in (and, as it does, discards the byte at the head).
-  uart::DeactivatePort(port, false);
+  driverTable.DeactivatePort(port, false);
   uart::SetFifo(kCom1, true, 14);
   Out(kCom1 + 4, 0x13);
   for (int i = 0; i < 17; ++i) Out(kCom1, static_cast<uint8_t>('a' + i));
   Out(kCom1 + 4, 0x03);
-  uart::ActivatePort(port, false);
+  driverTable.ActivatePort(port, false);
   AwaitInput(port, 15);
   port->lineStatus |= 0x0C;  // parity and framing gathered as well
   uint8_t byte;
-  uart::GetByte(port, byte);
+  driverTable.GetByte(port, byte);
   EXPECT_EQ(portStatus, 12901);
   EXPECT_EQ(byte, 'b') << "the byte is delivered all the same";
-  uart::GetByte(port, byte);
+  driverTable.GetByte(port, byte);
   EXPECT_EQ(portStatus, kPortOk) << "one error per call, the others cleared with it";
   EXPECT_EQ(byte, 'c');
   port->lineStatus |= 0x08;
-  uart::GetByte(port, byte);
+  driverTable.GetByte(port, byte);
   EXPECT_EQ(portStatus, 12903);
   port->lineStatus |= 0x04;
-  uart::GetByte(port, byte);
+  driverTable.GetByte(port, byte);
   EXPECT_EQ(portStatus, 12902);
   EXPECT_EQ(reported, (std::vector<uint16_t>{12901, 12903, 12902}));
 }
@@ -257,24 +257,24 @@ TEST_F(UartService, EmptyRingAndPeek) {
   PortRecord* port = Open(0);
   port->errorProc = Record;
   uint8_t byte = 0;
-  uart::GetByte(port, byte);
+  driverTable.GetByte(port, byte);
   EXPECT_EQ(byte, 0xFF);
   EXPECT_EQ(portStatus, 2922);
   EXPECT_EQ(reported, (std::vector<uint16_t>{12922}));
   CallerWrite(caller, "ab");
   AwaitInput(port, 2);
-  uart::PeekByte(port, byte, 1);
+  driverTable.PeekByte(port, byte, 1);
   EXPECT_EQ(byte, 'a');
-  uart::PeekByte(port, byte, 2);
+  driverTable.PeekByte(port, byte, 2);
   EXPECT_EQ(byte, 'b');
   EXPECT_EQ(portStatus, kPortOk);
-  uart::PeekByte(port, byte, 3);
+  driverTable.PeekByte(port, byte, 3);
   EXPECT_EQ(byte, 0xFF);
   EXPECT_EQ(portStatus, 2922);
-  uart::PeekByte(port, byte, 0);
+  driverTable.PeekByte(port, byte, 0);
   EXPECT_EQ(portStatus, 18904);
   EXPECT_EQ(port->inCount, 2) << "peeking takes nothing";
-  uart::GetByte(port, byte);
+  driverTable.GetByte(port, byte);
   EXPECT_EQ(byte, 'a');
 }
 
@@ -282,7 +282,7 @@ TEST_F(UartService, FlushBuffersReleasesTheHeldInput) {
   int caller = Attach(0);
   PortRecord* port = Open(0, 100, 100);
   EnableHardwareFlow(port, 20, 10, 0x0A);
-  uart::SetSoftwareFlow(port, true, 20, 10, 0x01);
+  driverTable.SetSoftwareFlow(port, true, 20, 10, 0x01);
   const std::string bytes = Pattern(30);
   CallerWrite(caller, bytes);
   AwaitInput(port, 21);
@@ -295,7 +295,7 @@ TEST_F(UartService, FlushBuffersReleasesTheHeldInput) {
   EXPECT_FALSE(port->hwReceiveHeld);
   EXPECT_EQ(In(kCom1 + 4) & 0x03, 0x03) << "RTS back on, and the held bytes come in at once";
   uint16_t inFree, outFree, inUsed, outUsed;
-  uart::BufferStatus(port, inFree, outFree, inUsed, outUsed);
+  driverTable.BufferStatus(port, inFree, outFree, inUsed, outUsed);
   EXPECT_EQ(inUsed, 30 - held);
   EXPECT_EQ(inFree, 100 - inUsed);
   EXPECT_EQ(CallerRead(caller, 1), "\x11") << "XON queued";
@@ -315,12 +315,12 @@ TEST_F(UartService, FlowMarksAndOptionsAreChecked) {
       {false, 5000, 10, 0x03, 0},
   };
   for (const Case& c : cases) {
-    uart::SetHardwareFlow(port, true, 4000, 500, 0x0A);
-    uart::SetSoftwareFlow(port, true, 4000, 500, 0x01);
+    driverTable.SetHardwareFlow(port, true, 4000, 500, 0x0A);
+    driverTable.SetSoftwareFlow(port, true, 4000, 500, 0x01);
     if (c.hardware) {
-      uart::SetHardwareFlow(port, true, c.full, c.resume, c.options);
+      driverTable.SetHardwareFlow(port, true, c.full, c.resume, c.options);
     } else {
-      uart::SetSoftwareFlow(port, true, c.full, c.resume, c.options);
+      driverTable.SetSoftwareFlow(port, true, c.full, c.resume, c.options);
     }
     EXPECT_EQ(portStatus, c.status) << c.hardware << " " << c.full << " " << c.resume << " " << c.options;
     uint16_t full = c.hardware ? port->hwFullMark : port->swFullMark;
@@ -336,8 +336,8 @@ TEST_F(UartService, AWaitForAHeldBackLineGoesThroughTheIdleCall) {
   PortRecord* port = Open(0);
   size_t queued = 0;
   for (int pass = 0; pass < 10000 && (In(kCom1 + 5) & 0x20) != 0; ++pass) {
-    while (uart::TransmitReady(port)) {
-      uart::PutByte(port, 'q');
+    while (driverTable.TransmitReady(port)) {
+      driverTable.PutByte(port, 'q');
       ++queued;
     }
     Idle();
@@ -349,7 +349,7 @@ TEST_F(UartService, AWaitForAHeldBackLineGoesThroughTheIdleCall) {
     if (++waits >= 3) seen += CallerTake(caller);  // the caller reads again
     return false;
   };
-  uart::SendBreak(port);
+  driverTable.SendBreak(port);
   wait_.onWait = nullptr;
   EXPECT_GE(waits, 3);
   seen += CallerRead(caller, queued + 1 - seen.size());
@@ -360,8 +360,8 @@ TEST_F(UartService, AWaitForAHeldBackLineGoesThroughTheIdleCall) {
 TEST_F(UartService, SendBreakAndTransmitterEmpty) {
   int caller = Attach(0);
   PortRecord* port = Open(0);
-  uart::PutByte(port, 'x');
-  uart::SendBreak(port);
+  driverTable.PutByte(port, 'x');
+  driverTable.SendBreak(port);
   EXPECT_EQ(portStatus, kPortOk);
   EXPECT_EQ(In(kCom1 + 3) & 0x40, 0) << "break off again";
   EXPECT_EQ(CallerRead(caller, 2), std::string("x\0", 2));

@@ -90,7 +90,7 @@ TEST_F(SessionPortTest, FossilPortIsOpenedAndSetUp) {
   EXPECT_EQ(port->hwFlowOutputs, 1);
   ASSERT_NE(sessionModem, nullptr);
   EXPECT_EQ(sessionModem->port, port);
-  EXPECT_EQ(driverTable.PutByte, &fossil::PutByte);
+  EXPECT_EQ(driverTable.PutByte, fossil::kFossilOperations.PutByte);
   EXPECT_TRUE(endpoint->opened);
   EXPECT_EQ(endpoint->outputs.back(), std::make_pair(true, true));
 
@@ -123,7 +123,7 @@ TEST_F(SessionPortTest, UartPortIsOpenedWithItsLineKeptAndSetUp) {
   EXPECT_EQ(port->hwFullMark, 4000);
   EXPECT_EQ(port->hwResumeMark, 500);
   EXPECT_EQ(port->baudRate, 115200);  // as the host left the UART, whatever the drop file says
-  EXPECT_EQ(driverTable.OpenPortKeep, &uart::OpenPortKeep);
+  EXPECT_EQ(driverTable.OpenPortKeep, uart::kUartOperations.OpenPortKeep);
   ASSERT_NE(sessionModem, nullptr);
 }
 

@@ -27,14 +27,14 @@ class LineEndpoint {
   virtual ~LineEndpoint() = default;
   // Makes the connection (connect, or wait for one caller); false when there is no call.
   virtual bool Open() = 0;
-  // Writes what the endpoint takes now; answers how many bytes it took. A peer that has gone
+  // Writes what the endpoint takes now; returns how many bytes it took. A peer that has gone
   // is a hang-up, not an error.
   virtual size_t Write(const uint8_t* data, size_t size) = 0;
   // Reads what is at hand, up to size bytes; 0 when nothing is (or after a hang-up).
   virtual size_t Read(uint8_t* data, size_t size) = 0;
   // The peer has gone (or the call was shut down): no more bytes either way.
   virtual bool HungUp() const = 0;
-  // A real serial device fills in its modem inputs and answers true; a stream answers false.
+  // A real serial device fills in its modem inputs and returns true; a stream returns false.
   virtual bool ReadModemInputs(ModemInputs& inputs) = 0;
   // The device's DTR and RTS. A real serial device gets them on its lines; on a stream DTR going
   // from on to off ends the call.

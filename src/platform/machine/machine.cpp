@@ -29,19 +29,20 @@ void Machine::AttachLine(int comIndex, std::unique_ptr<LineEndpoint> endpoint, U
                          int irq) {
   // A port wired again lets go of its old line and UART first, so nothing still reaches them.
   if (uarts_[comIndex]) {
-    interrupts_.RemoveUart(uarts_[comIndex].get());
+    bus_.RemoveUart(uarts_[comIndex].get());
     RemoveIdleDevice(uarts_[comIndex].get());
     RemoveIdleDevice(lines_[comIndex].get());
     uarts_[comIndex].reset();
   }
   lines_[comIndex] = std::make_unique<Line>(std::move(endpoint));
+  // The COM index tells UARTs that share an IRQ apart.
+  IrqLine irqLine(bus_.controllers(), irq != 0 ? irq : StandardIrq(comIndex), static_cast<unsigned>(comIndex));
   uarts_[comIndex] =
-      std::make_unique<Uart>(interrupts_, clock_, *lines_[comIndex], kind, base != 0 ? base : StandardBase(comIndex),
-                             irq != 0 ? irq : StandardIrq(comIndex), static_cast<unsigned>(comIndex), pace);
+      std::make_unique<Uart>(irqLine, clock_, *lines_[comIndex], kind, base != 0 ? base : StandardBase(comIndex), pace);
   // The line reads before its UART takes the bytes in.
   AddIdleDevice(lines_[comIndex].get());
   AddIdleDevice(uarts_[comIndex].get());
-  interrupts_.AddUart(uarts_[comIndex].get());
+  bus_.AddUart(uarts_[comIndex].get());
 }
 
 void Machine::AddIdleDevice(IdleDevice* device) { idleDevices_.push_back(device); }
@@ -84,7 +85,7 @@ void Machine::IdleUpTo(uint64_t micros) {
   }
   wait_.Wait(static_cast<int64_t>(micros));
   for (IdleDevice* device : idleDevices_) device->AfterIdle();
-  interrupts_.Boundary();
+  bus_.Boundary();
 }
 
 void Machine::Delay(uint64_t micros) {
@@ -120,7 +121,7 @@ Platform Machine::Services(Dos& dos) {
   platform.screen = &screen_;
   platform.keyboard = &keyboard_;
   platform.bios = &bios_;
-  platform.serial = &interrupts_;
+  platform.serial = &bus_;
   platform.fossil = &fossil_;
   return platform;
 }

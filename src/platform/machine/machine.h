@@ -1,6 +1,6 @@
 // The software PC: one object that owns the devices the door's drivers program (text screen,
-// keyboard buffer, UARTs and interrupt controllers, resident FOSSIL driver, BIOS), wired to the
-// host's resources handed to it at start-up.
+// keyboard buffer, UARTs, interrupt controllers and the I/O bus, resident FOSSIL driver, BIOS),
+// wired to the host's resources handed to it at start-up.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/machine/host_services.h"
-#include "platform/machine/interrupts.h"
+#include "platform/machine/io_bus.h"
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/line.h"
 #include "platform/machine/machine_bios.h"
@@ -29,10 +29,11 @@ class Machine {
   HostClock& clock() { return clock_; }
   TextScreen& screen() { return screen_; }
   KeyboardBuffer& keyboard() { return keyboard_; }
-  Interrupts& interrupts() { return interrupts_; }
+  IoBus& bus() { return bus_; }
+  InterruptControllers& controllers() { return bus_.controllers(); }
 
   // COM port n (index 0-7) wired to a line: a UART of the kind at its address and IRQ (the
-  // standard ones unless base and irq are given). Without a line nothing answers there.
+  // standard ones unless base and irq are given). Without a line nothing is at that address.
   static constexpr int kComPorts = 8;
   void AttachLine(int comIndex, std::unique_ptr<LineEndpoint> endpoint, UartKind kind = UartKind::k16550A,
                   bool pace = false, uint16_t base = 0, int irq = 0);
@@ -44,7 +45,7 @@ class Machine {
   Uart* uart(int comIndex) { return uarts_[comIndex].get(); }
 
   // An instruction boundary outside port I/O (a tick-counter read): pending interrupts run.
-  void InstructionBoundary() { interrupts_.Boundary(); }
+  void InstructionBoundary() { bus_.Boundary(); }
   ResidentFossil& fossil() { return fossil_; }
 
   // A device wired to a host resource takes part in every idle call from now on.
@@ -84,7 +85,7 @@ class Machine {
   TextScreen screen_{*this};
   KeyboardBuffer keyboard_{*this};
   MachineBios bios_{*this};
-  Interrupts interrupts_;
+  IoBus bus_;
   std::array<std::unique_ptr<Line>, kComPorts> lines_;
   std::array<std::unique_ptr<Uart>, kComPorts> uarts_;
   ResidentFossil fossil_{*this};

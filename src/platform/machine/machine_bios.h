@@ -15,7 +15,7 @@ class MachineBios : public Bios {
 
   uint32_t TickCount() override;
   uint8_t ModelByte() override { return 0xFC; }
-  // A PC/AT: model FCh, submodel 01h; a second 8259, a real-time clock and the key intercept.
+  // A PC/AT: model FCh, submodel 01h; a secondary 8259, a real-time clock and the key intercept.
   bool SystemConfiguration(uint8_t& model, uint8_t& submodel, uint8_t& feature1) override;
   void IdleInt15() override;
   void IdleInt2F() override;

@@ -213,14 +213,12 @@ void ResidentFossil::ReadStatus(Port& port, Line& line, FossilRegisters& registe
   registers.ax = Status(port, line, Serve(port, line));
 }
 
-// Every byte a door sends costs status calls (03h) and a send (01h): each has a function of its
-// own with only its own work, and the dispatch here passes straight on. Between two calls there
-// is mostly nothing to move (nothing received, and the output either all gone or held back):
-// then a status is read right here.
+// Between two calls there is mostly nothing to move (nothing received, and the output either all
+// gone or held back): then a status (03h) is read right here, without serving the line.
 void ResidentFossil::Int14(FossilRegisters& registers) {
   if (!resident_ || registers.dx >= kPorts) return;
   Line* line = machine_.line(registers.dx);
-  if (line == nullptr) return;  // no such port: no answer
+  if (line == nullptr) return;  // no such port: the registers stay as they were
   Port& port = ports_[registers.dx];
   switch (registers.ah()) {
     case 0x01: return SendWait(port, *line, registers);

@@ -1,8 +1,8 @@
 // The resident FOSSIL driver of the software PC, as if loaded before the door: interrupt 14h
 // functions 00h-06h, 09h-0Ch, 0Fh and 1Bh of the revision 5 interface. It keeps its own input
 // and output buffers per port and moves bytes between them and the port's line, with CTS/RTS
-// and XON/XOFF flow control; it never touches the UART model. Configured absent, it answers
-// nothing (function 04h leaves AX alone).
+// and XON/XOFF flow control; it never touches the UART model. Configured absent, it does
+// nothing (function 04h leaves AX as it was).
 #pragma once
 #include <algorithm>
 #include <array>
@@ -81,8 +81,8 @@ class ResidentFossil : public Fossil {
   };
 
   // The driver's interrupt work between two calls: received bytes into the input buffer,
-  // buffered output onto the line, as far as flow control lets them. Answers the modem lines it
-  // looked at, so the status that follows needs no second look.
+  // buffered output onto the line, as far as flow control lets them. Returns the modem lines it
+  // looked at, so that the status that follows need not read them again.
   static ModemInputs Serve(Port& port, Line& line);
   // Whether Serve, with the modem lines as inputs gives them, has anything to do: bytes
   // received, or buffered output that may go (or that goes into nothing, with no line attached).
@@ -102,13 +102,19 @@ class ResidentFossil : public Fossil {
   static uint16_t Status(const Port& port, const Line& line, ModemInputs inputs);
   // Idle calls while the output buffer is full and a caller is there to empty it.
   ModemInputs WaitForRoom(Port& port, Line& line, ModemInputs inputs);
-  // Functions 01h and 03h, and the others: each out of line, so that the dispatch passes
-  // straight on and one function's work does not weigh on another's.
+  // Function 01h.
   [[gnu::noinline]] void SendWait(Port& port, Line& line, FossilRegisters& registers);
+  // Function 03h with bytes to move.
   [[gnu::noinline]] static void ReadStatus(Port& port, Line& line, FossilRegisters& registers);
-  // Function 01h past its short way: serving the line first, waiting for room, sending.
+  // Function 01h unless the byte only joins output held back: serves the line first, waits for
+  // room, sends.
   [[gnu::noinline]] void SendServed(Port& port, Line& line, FossilRegisters& registers, ModemInputs inputs);
+  // Every function but 01h and 03h.
   [[gnu::noinline]] void OtherFunction(Port& port, Line& line, FossilRegisters& registers);
+  // These four are never inlined: a door makes a status call (03h) for nearly every byte it
+  // sends, and most of them find nothing to move and return from Int14 itself. Inlined there,
+  // the functions' registers and stack frame would be set up for every call (a FOSSIL display
+  // file takes 6 per cent more instructions).
   static void Initialise(Port& port, Line& line, FossilRegisters& registers);
   static void DriverInformation(const Port& port, FossilRegisters& registers);
 

@@ -2,8 +2,6 @@
 
 #include <cctype>
 
-#include "platform/machine/interrupts.h"
-
 namespace qv {
 using namespace uart;
 
@@ -28,16 +26,8 @@ bool ParseUartKind(std::string_view text, UartKind& kind) {
   return false;
 }
 
-Uart::Uart(Interrupts& interrupts, HostClock& clock, Line& line, UartKind kind, uint16_t base, int irq, unsigned source,
-           bool pace)
-    : interrupts_(interrupts),
-      clock_(clock),
-      line_(line),
-      kind_(kind),
-      base_(base),
-      irq_(irq),
-      source_(source),
-      pace_(pace) {}
+Uart::Uart(IrqLine irq, HostClock& clock, Line& line, UartKind kind, uint16_t base, bool pace)
+    : irq_(irq), clock_(clock), line_(line), kind_(kind), base_(base), pace_(pace) {}
 
 void Uart::FirstTouch() {
   touched_ = true;
@@ -51,6 +41,15 @@ void Uart::FirstTouch() {
   }
   msrInputs_ = InputLines();  // the state found, not a change
   inputsSeen_ = line_.inputsVersion();
+}
+
+uint8_t Uart::Cause() const {
+  const uint8_t causes = PendingCauses() & ier_;
+  if (causes & kIerRlsi) return kIirRlsi;
+  if (causes & kIerRdi) return rxCount_ >= ReceiveTrigger() ? kIirRdi : kIirRxTimeout;
+  if (causes & kIerThri) return kIirThri;
+  if (causes & kIerMsi) return kIirMsi;
+  return kIirNoInt;
 }
 
 uint8_t Uart::ReadReceived() {
@@ -73,6 +72,12 @@ uint8_t Uart::ReadModemStatus() {
   return value;
 }
 
+void Uart::WriteInterruptEnable(uint8_t value) {
+  // Enabling THR empty while THR is empty raises it at once.
+  if (!(ier_ & kIerThri) && (value & kIerThri) && txCount_ == 0) thrInterrupt_ = true;
+  ier_ = value & kIerMask;
+}
+
 void Uart::LoopBack(uint8_t byte) {
   // The byte shifts straight into the receiver; the transmitter is empty again at once.
   Receive(byte, 0);
@@ -82,27 +87,27 @@ void Uart::LoopBack(uint8_t byte) {
 
 void Uart::WriteFifoControl(uint8_t value) {
   if (kind_ == UartKind::k16450 || kind_ == UartKind::k8250) return;
-  bool on = value & 0x01;
+  bool on = value & kFcrEnable;
   if (on != fifoOn_) {
     fifoOn_ = on;
     ClearReceiver();
     ClearTransmitter();
   }
   if (on && kind_ == UartKind::k16550A) {
-    if (value & 0x02) ClearReceiver();
-    if (value & 0x04) ClearTransmitter();
+    if (value & kFcrClearRcvr) ClearReceiver();
+    if (value & kFcrClearXmit) ClearTransmitter();
     static constexpr int kTriggers[] = {1, 4, 8, 14};
-    trigger_ = kTriggers[value >> 6];
+    trigger_ = kTriggers[(value & kFcrTriggerMask) >> kFcrTriggerShift];
   }
   Feed();
 }
 
 void Uart::WriteLineControl(uint8_t value) {
-  bool breakOn = !(lcr_ & kLcrBreak) && (value & kLcrBreak);
-  bool breakOff = (lcr_ & kLcrBreak) && !(value & kLcrBreak);
+  bool breakOn = !(lcr_ & kLcrSbc) && (value & kLcrSbc);
+  bool breakOff = (lcr_ & kLcrSbc) && !(value & kLcrSbc);
   lcr_ = value;
   if (breakOn && Loopback()) {
-    Receive(0x00, kLsrBreak);  // the receiver sees the break as one 00h byte
+    Receive(0x00, kLsrBi);  // the receiver sees the break as one 00h byte
     timeout_ = FifoMode();
   } else if ((breakOn || breakOff) && !Loopback()) {
     line_.SetBreak(breakOn);
@@ -110,7 +115,7 @@ void Uart::WriteLineControl(uint8_t value) {
 }
 
 void Uart::WriteModemControl(uint8_t value) {
-  mcr_ = value & 0x1F;
+  mcr_ = value & kMcrMask;
   // In loopback the outputs stay off the line: a loopback probe must not hang up the call.
   if (!Loopback()) line_.SetOutputs(mcr_ & kMcrDtr, mcr_ & kMcrRts);
   Feed();
@@ -119,7 +124,7 @@ void Uart::WriteModemControl(uint8_t value) {
 
 void Uart::Receive(uint8_t byte, uint8_t errors) {
   if (rxCount_ >= RxCapacity()) {
-    lineErrors_ |= kLsrOverrun;
+    lineErrors_ |= kLsrOe;
     // A full FIFO loses the new byte; a full holding register loses the old one.
     if (FifoMode()) return;
     rxErrored_ = errors ? 1 : 0;
@@ -176,15 +181,20 @@ uint8_t Uart::InputLines() const {
   return (in.cts ? kMsrCts : 0) | (in.dsr ? kMsrDsr : 0) | (in.ri ? kMsrRi : 0) | (in.dcd ? kMsrDcd : 0);
 }
 
+void Uart::FollowInputs() {
+  // Outside loopback the inputs are the line's: nothing to look at while it has not changed.
+  if (Loopback() || line_.inputsVersion() != inputsSeen_) LookAtInputs();
+}
+
 void Uart::LookAtInputs() {
   inputsSeen_ = line_.inputsVersion();
   uint8_t now = InputLines();
   if (now == msrInputs_) return;
   uint8_t changed = now ^ msrInputs_;
-  if (changed & kMsrCts) msrChanges_ |= 0x01;
-  if (changed & kMsrDsr) msrChanges_ |= 0x02;
-  if ((msrInputs_ & kMsrRi) && !(now & kMsrRi)) msrChanges_ |= 0x04;  // trailing edge of RI
-  if (changed & kMsrDcd) msrChanges_ |= 0x08;
+  if (changed & kMsrCts) msrChanges_ |= kMsrDcts;
+  if (changed & kMsrDsr) msrChanges_ |= kMsrDdsr;
+  if ((msrInputs_ & kMsrRi) && !(now & kMsrRi)) msrChanges_ |= kMsrTeri;
+  if (changed & kMsrDcd) msrChanges_ |= kMsrDdcd;
   msrInputs_ = now;
 }
 
@@ -200,14 +210,15 @@ void Uart::AfterIdle() {
   // Time has passed: bytes below the trigger with none behind them now show the time-out.
   if (rxCount_ > 0 && !MoreAtHand()) timeout_ = FifoMode();
   FollowInputs();
-  Sync();
+  if (txCount_ > 0) TransmitWaiting();
+  UpdateIrq();
 }
 
 uint64_t Uart::CharacterMicros() const {
   // Start bit, data bits, parity, stop bits (1.5 for 5 data bits with two), in half bits.
-  int dataBits = 5 + (lcr_ & 0x03);
-  int halfBits = 2 * (1 + dataBits + ((lcr_ & 0x08) ? 1 : 0));
-  halfBits += (lcr_ & 0x04) ? (dataBits == 5 ? 3 : 4) : 2;
+  int dataBits = 5 + (lcr_ & kLcrWls);
+  int halfBits = 2 * (1 + dataBits + ((lcr_ & kLcrPen) ? 1 : 0));
+  halfBits += (lcr_ & kLcrStb) ? (dataBits == 5 ? 3 : 4) : 2;
   uint32_t divisor = divisorHigh_ * 256u + divisorLow_;
   if (divisor == 0) divisor = 65536;
   return static_cast<uint64_t>(halfBits) * divisor * 1000000 / (2 * 115200);

@@ -1,47 +1,31 @@
 // An 8250-family UART at eight I/O ports, register-exact after the 16550A datasheet, in the
 // variants 16550A, 16550 (FIFOs that do not come on fully), 16450 (no FIFOs) and 8250 (no
 // scratch register either), wired to a line. Its interrupt state is derived from its registers
-// in one place (Cause) and drives its IRQ line through OUT2.
+// in one place (PendingCauses) and drives its IRQ line through OUT2.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/machine/host_services.h"
-#include "platform/machine/interrupts.h"
+#include "platform/machine/irq_line.h"
 #include "platform/machine/line.h"
+#include "platform/serial_hardware.h"
 
 namespace qv {
 
-enum class UartKind { k16550A, k16550, k16450, k8250 };
-
 // "16550A", "16550", "16450", "8250" (any case); false for anything else.
 bool ParseUartKind(std::string_view text, UartKind& kind);
-
-// Register offsets and bits.
-namespace uart {
-constexpr uint8_t kData = 0, kIer = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScratch = 7;
-constexpr uint8_t kIerReceived = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04, kIerModem = 0x08;
-constexpr uint8_t kIirNone = 0x01, kIirLineStatus = 0x06, kIirReceived = 0x04, kIirTimeout = 0x0C, kIirTransmit = 0x02,
-                  kIirModem = 0x00;
-constexpr uint8_t kLcrBreak = 0x40, kLcrDivisor = 0x80;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
-constexpr uint8_t kLsrReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08, kLsrBreak = 0x10,
-                  kLsrThrEmpty = 0x20, kLsrIdle = 0x40, kLsrFifoError = 0x80;
-constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
-}  // namespace uart
 
 class Uart : public IdleDevice {
  public:
   static constexpr int kFifoSize = 16;
 
-  // source tells this UART apart from others on the same IRQ line. With pace, bytes leave at
-  // the divisor's rate instead of as fast as the line takes them.
-  Uart(Interrupts& interrupts, HostClock& clock, Line& line, UartKind kind, uint16_t base, int irq, unsigned source,
-       bool pace);
+  // kind is one of the four UARTs (not UartKind::kNone). With pace, bytes leave at the
+  // divisor's rate instead of as fast as the line takes them.
+  Uart(IrqLine irq, HostClock& clock, Line& line, UartKind kind, uint16_t base, bool pace);
 
   uint16_t base() const { return base_; }
-  int irq() const { return irq_; }
   UartKind kind() const { return kind_; }
   Line& line() { return line_; }
 
@@ -55,11 +39,6 @@ class Uart : public IdleDevice {
   // Microseconds until a paced transmitter can take its next byte; 0 when nothing waits for it.
   uint64_t MicrosToTransmitterIdle();
 
-  // Interrupt identification bits 0-3 as they stand: the highest enabled pending cause, or 01h.
-  uint8_t Cause() const;
-  // The causes that stand, enabled or not, as their interrupt enable bits.
-  uint8_t PendingCauses() const;
-
  private:
   struct Received {
     uint8_t byte;
@@ -71,11 +50,21 @@ class Uart : public IdleDevice {
   int TxCapacity() const { return FifoMode() ? kFifoSize : 1; }
   bool Loopback() const { return mcr_ & uart::kMcrLoop; }
 
+  // The pending interrupt causes, enabled or not, as their IER bits.
+  uint8_t PendingCauses() const;
+  // IIR bits 0-3: the highest enabled pending cause, or kIirNoInt.
+  uint8_t Cause() const;
+
   // The first register access connects the line.
   void Touch() {
     if (!touched_) FirstTouch();
   }
   [[gnu::cold]] void FirstTouch();
+  // IIR bits 6-7.
+  uint8_t FifoBits() const {
+    if (!fifoOn_) return 0;
+    return kind_ == UartKind::k16550A ? uart::kIirFifoEnabled : kind_ == UartKind::k16550 ? uart::kIirFifo16550 : 0;
+  }
   uint8_t ReadLineStatus();
   uint8_t ReadReceived();
   [[gnu::cold]] uint8_t ReadModemStatus();
@@ -94,31 +83,30 @@ class Uart : public IdleDevice {
   void ClearTransmitter();
   // The modem inputs (MSR bits 4-7): from the MCR in loopback, else from the line.
   uint8_t InputLines() const;
+  // The modem inputs are followed wherever they can change: writes, the idle call, the
+  // transmitter.
   void FollowInputs();
   [[gnu::cold]] void LookAtInputs();
   // A byte from the line can enter the receiver now (not in loopback, RTS on, one at hand).
   bool MoreAtHand() const;
-  // After every register access that changes something, and the idle call: the transmitter hands
-  // on what it can, and the IRQ line is set from the enabled pending causes and OUT2 (a rising
-  // line is a request to the 8259). The modem inputs are followed wherever they can change:
-  // writes, the idle call, the transmitter.
-  void Sync();
-  // Bytes that wait in the transmitter go on where the line takes them.
+  // Bytes that wait in the transmitter go on where the line takes them: the line may have
+  // room again at any register access.
   [[gnu::cold]] void TransmitWaiting();
+  // The IRQ line from the enabled pending causes and OUT2: after every register access that
+  // changes something, and after the idle call.
+  void UpdateIrq();
   uint64_t CharacterMicros() const;
   bool ShifterBusy(uint64_t now) const;
 
-  Interrupts& interrupts_;
+  IrqLine irq_;
   HostClock& clock_;
   Line& line_;
   const UartKind kind_;
   const uint16_t base_;
-  const int irq_;
-  const unsigned source_;
   const bool pace_;
 
   uint8_t ier_ = 0;
-  uint8_t lcr_ = 0x03;  // 8 data bits, no parity, 1 stop bit
+  uint8_t lcr_ = uart::kLcrWls8;  // 8 data bits, no parity, 1 stop bit
   uint8_t mcr_ = uart::kMcrDtr | uart::kMcrRts;
   uint8_t scratch_ = 0;
   uint8_t divisorLow_ = 1;
@@ -128,72 +116,62 @@ class Uart : public IdleDevice {
   std::array<Received, kFifoSize> rx_{};
   int rxHead_ = 0;
   int rxCount_ = 0;
-  int rxErrored_ = 0;       // bytes in the FIFO that have errors of their own
+  int rxErrored_ = 0;       // bytes in the FIFO that have errors of their own (for LSR_FIFOE)
   uint8_t lineErrors_ = 0;  // LSR bits 1-4 until LSR is read
-  bool timeout_ = false;    // character time-out: set when the line has no more at hand
+  // The character time-out: below the trigger level, received data is an interrupt cause only
+  // once the line has no further byte at hand, which the FIFO's count alone does not show.
+  bool timeout_ = false;
   std::array<uint8_t, kFifoSize> tx_{};
   int txHead_ = 0;
-  int txCount_ = 0;            // bytes written to THR that the line has not taken yet
-  bool thrInterrupt_ = false;  // THR empty, until IIR shows it or THR is written
+  int txCount_ = 0;  // bytes written to THR that the line has not taken yet
+  // THR empty as an interrupt cause. LSR_THRE does not show it: the cause goes away when IIR
+  // shows it while THR stays empty, and comes back when IER_THRI is enabled again.
+  bool thrInterrupt_ = false;
   uint8_t msrInputs_ = 0;
   uint8_t msrChanges_ = 0;  // MSR bits 0-3
   bool touched_ = false;
   uint32_t inputsSeen_ = 0;  // the line's inputsVersion() when the inputs were last followed
   uint64_t shifterBusyUntil_ = 0;
-  bool irqHigh_ = false;
 };
 
-// Inline: every register access that changes something ends by looking at them.
+// In the header so that the bus compiles them into its port dispatch: every register access
+// goes through Read or Write and UpdateIrq, every byte sent through WriteTransmit and Transmit,
+// and a driver reads LSR for every byte it moves. A call for any of them shows in the serial
+// line benchmark (2 to 7 per cent of its instructions).
 [[gnu::always_inline]] inline uint8_t Uart::PendingCauses() const {
   using namespace uart;
-  uint8_t causes = thrInterrupt_ ? kIerTransmit : 0;
-  // While a UART only sends, nothing else stands: one test for the other three.
+  uint8_t causes = thrInterrupt_ ? kIerThri : 0;
+  // A UART that is only sending has no other cause: one test rules the other three out.
   if ((rxCount_ | lineErrors_ | msrChanges_) != 0) [[unlikely]] {
     // Received data needs a byte: the trigger is 1 or more, and a time-out only counts with one.
     const bool received = rxCount_ > 0 && (rxCount_ >= ReceiveTrigger() || (FifoMode() && timeout_));
-    causes |= ((lineErrors_ & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak)) ? kIerLineStatus : 0) |
-              (received ? kIerReceived : 0) | ((msrChanges_ & 0x0F) ? kIerModem : 0);
+    causes |= ((lineErrors_ & kLsrErrors) ? kIerRlsi : 0) | (received ? kIerRdi : 0) |
+              ((msrChanges_ & kMsrDeltas) ? kIerMsi : 0);
   }
   return causes;
 }
 
-inline uint8_t Uart::Cause() const {
-  using namespace uart;
-  const uint8_t causes = PendingCauses() & ier_;
-  if (causes & kIerLineStatus) return kIirLineStatus;
-  if (causes & kIerReceived) return rxCount_ >= ReceiveTrigger() ? kIirReceived : kIirTimeout;
-  if (causes & kIerTransmit) return kIirTransmit;
-  if (causes & kIerModem) return kIirModem;
-  return kIirNone;
-}
-
-// The register path is inline: a driver makes several accesses for every byte it moves, and most
-// of them only look at a register.
 [[gnu::always_inline]] inline uint8_t Uart::Read(uint8_t offset) {
   using namespace uart;
   Touch();
-  const bool divisor = lcr_ & kLcrDivisor;
+  const bool divisor = lcr_ & kLcrDlab;
   // Most reads change nothing: then the IRQ line stays as the last access left it, unless bytes
   // wait for the transmitter, which may move on at any access.
   bool changes = false;
   uint8_t value;
   switch (offset) {
-    case kData:
+    case kRbr:
       changes = !divisor;
       value = divisor ? divisorLow_ : ReadReceived();
       break;
     case kIer: value = divisor ? divisorHigh_ : ier_; break;
     case kIir: {
       const uint8_t cause = Cause();
-      if (cause == kIirTransmit) {
+      if (cause == kIirThri) {
         thrInterrupt_ = false;  // only when it is the cause shown
         changes = true;
       }
-      const uint8_t fifoBits = !fifoOn_                         ? 0
-                               : kind_ == qv::UartKind::k16550A ? 0xC0
-                               : kind_ == qv::UartKind::k16550  ? 0x80
-                                                                : 0;
-      value = cause | fifoBits;
+      value = cause | FifoBits();
       break;
     }
     case kLcr: value = lcr_; break;
@@ -206,19 +184,23 @@ inline uint8_t Uart::Cause() const {
       changes = true;
       value = ReadModemStatus();
       break;
-    case kScratch: value = kind_ == qv::UartKind::k8250 ? 0xFF : scratch_; break;
+    case kScr: value = kind_ == UartKind::k8250 ? 0xFF : scratch_; break;  // none: the bus floats high
     default: value = 0xFF; break;
   }
-  if (changes || txCount_ > 0) Sync();
+  if (txCount_ > 0) {
+    TransmitWaiting();
+    changes = true;
+  }
+  if (changes) UpdateIrq();
   return value;
 }
 
 [[gnu::always_inline]] inline void Uart::Write(uint8_t offset, uint8_t value) {
   using namespace uart;
   Touch();
-  const bool divisor = lcr_ & kLcrDivisor;
+  const bool divisor = lcr_ & kLcrDlab;
   switch (offset) {
-    case kData:
+    case kThr:
       if (divisor) {
         divisorLow_ = value;
       } else {
@@ -235,21 +217,15 @@ inline uint8_t Uart::Cause() const {
     case kFcr: WriteFifoControl(value); break;
     case kLcr: WriteLineControl(value); break;
     case kMcr: WriteModemControl(value); break;
-    case kScratch:
-      if (kind_ != qv::UartKind::k8250) scratch_ = value;
+    case kScr:
+      if (kind_ != UartKind::k8250) scratch_ = value;
       break;
     default:  // LSR and MSR: factory test registers
       break;
   }
   FollowInputs();  // a write to THR may fill the line
-  Sync();
-}
-
-inline void Uart::WriteInterruptEnable(uint8_t value) {
-  using namespace uart;
-  // Enabling THR empty while THR is empty raises it at once.
-  if (!(ier_ & kIerTransmit) && (value & kIerTransmit) && txCount_ == 0) thrInterrupt_ = true;
-  ier_ = value & 0x0F;
+  if (txCount_ > 0) TransmitWaiting();
+  UpdateIrq();
 }
 
 inline uint8_t Uart::ReadLineStatus() {
@@ -257,8 +233,8 @@ inline uint8_t Uart::ReadLineStatus() {
   const bool errored = FifoMode() && rxErrored_ > 0;
   const bool thrEmpty = txCount_ == 0;
   const bool idle = thrEmpty && !(pace_ && ShifterBusy(clock_.MicrosSinceMidnight()));
-  const uint8_t value = (rxCount_ > 0 ? kLsrReady : 0) | lineErrors_ | (thrEmpty ? kLsrThrEmpty : 0) |
-                        (idle ? kLsrIdle : 0) | (errored ? kLsrFifoError : 0);
+  const uint8_t value = (rxCount_ > 0 ? kLsrDr : 0) | lineErrors_ | (thrEmpty ? kLsrThre : 0) | (idle ? kLsrTemt : 0) |
+                        (errored ? kLsrFifoe : 0);
   lineErrors_ = 0;  // every error bit, all at once
   return value;
 }
@@ -286,19 +262,9 @@ inline uint8_t Uart::ReadLineStatus() {
   if (txCount_ == 0) thrInterrupt_ = true;
 }
 
-inline void Uart::FollowInputs() {
-  // Outside loopback the inputs are the line's: nothing to look at while it has not changed.
-  if (Loopback() || line_.inputsVersion() != inputsSeen_) LookAtInputs();
-}
-
-[[gnu::always_inline]] inline void Uart::Sync() {
+[[gnu::always_inline]] inline void Uart::UpdateIrq() {
   using namespace uart;
-  if (txCount_ > 0) TransmitWaiting();
-  const bool high = (mcr_ & kMcrOut2) && (PendingCauses() & ier_);
-  if (high != irqHigh_) {
-    irqHigh_ = high;
-    interrupts_.SetIrqLine(irq_, source_, high);
-  }
+  irq_.Set((mcr_ & kMcrOut2) && (PendingCauses() & ier_));
 }
 
 }  // namespace qv

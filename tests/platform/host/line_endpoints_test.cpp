@@ -170,8 +170,8 @@ struct Pc {
   testkit::FakeClock clock;
   Poller poller;
   Machine machine{clock, poller};
-  uint8_t In(uint8_t offset) { return machine.interrupts().In(0x3F8 + offset); }
-  void Out(uint8_t offset, uint8_t value) { machine.interrupts().Out(0x3F8 + offset, value); }
+  uint8_t In(uint8_t offset) { return machine.bus().In(0x3F8 + offset); }
+  void Out(uint8_t offset, uint8_t value) { machine.bus().Out(0x3F8 + offset, value); }
 };
 
 TEST(LineEndpoints, BytesBothWaysThenTheCallerHangsUp) {
@@ -182,7 +182,7 @@ TEST(LineEndpoints, BytesBothWaysThenTheCallerHangsUp) {
     testkit::LinePeer& peer = *c.peer;
     pc.machine.AttachLine(0, std::move(c.endpoint));
     EXPECT_EQ(pc.In(kMsr) & 0xF0, kMsrDcd | kMsrDsr | kMsrCts);
-    for (char byte : AllBytes()) pc.Out(kData, static_cast<uint8_t>(byte));
+    for (char byte : AllBytes()) pc.Out(kThr, static_cast<uint8_t>(byte));
     pc.machine.Idle();
     EXPECT_EQ(peer.ReadExactly(256), AllBytes());
 
@@ -190,16 +190,16 @@ TEST(LineEndpoints, BytesBothWaysThenTheCallerHangsUp) {
     std::string got;
     for (int i = 0; i < 100 && got.size() < 256; ++i) {
       pc.machine.Idle();  // waits in poll() for the bytes
-      while (pc.In(kLsr) & kLsrReady) got += static_cast<char>(pc.In(kData));
+      while (pc.In(kLsr) & kLsrDr) got += static_cast<char>(pc.In(kRbr));
     }
     EXPECT_EQ(got, AllBytes());
 
     peer.Close();
     pc.machine.Idle();
     EXPECT_EQ(pc.In(kMsr) & (kMsrDcd | 0x08), 0x08) << "carrier off, with its change, in one idle call";
-    pc.Out(kData, 'x');  // nobody there: no signal, no error, the byte is gone
+    pc.Out(kThr, 'x');  // nobody there: no signal, no error, the byte is gone
     pc.machine.Idle();
-    EXPECT_NE(pc.In(kLsr) & kLsrThrEmpty, 0);
+    EXPECT_NE(pc.In(kLsr) & kLsrThre, 0);
   }
 }
 
@@ -211,16 +211,16 @@ TEST(LineEndpoints, AResetConnectionDropsTheCarrier) {
     Connected c = make(pc.poller);
     pc.machine.AttachLine(0, std::move(c.endpoint));
     EXPECT_NE(pc.In(kMsr) & kMsrDcd, 0);
-    pc.Out(kData, 'a');
+    pc.Out(kThr, 'a');
     pc.machine.Idle();
     linger reset{1, 0};
     ASSERT_EQ(setsockopt(c.peer->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
     c.peer->Close();  // linger 0 with a byte unread: the caller's end sends RST
     pc.machine.Idle();
     EXPECT_EQ(pc.In(kMsr) & (kMsrDcd | 0x08), 0x08) << "carrier off, with its change, in one idle call";
-    for (char byte : AllBytes()) pc.Out(kData, static_cast<uint8_t>(byte));
+    for (char byte : AllBytes()) pc.Out(kThr, static_cast<uint8_t>(byte));
     pc.machine.Idle();  // writes to a reset connection: no signal, the bytes are gone
-    EXPECT_NE(pc.In(kLsr) & kLsrThrEmpty, 0);
+    EXPECT_NE(pc.In(kLsr) & kLsrThre, 0);
     EXPECT_EQ(pc.In(kMsr) & kMsrDcd, 0);
   }
 }
@@ -232,9 +232,9 @@ TEST(LineEndpoints, DtrDroppedOnAStreamEndsTheCall) {
     Connected c = kind.make(pc.poller);
     testkit::LinePeer& peer = *c.peer;
     pc.machine.AttachLine(0, std::move(c.endpoint));
-    pc.Out(kData, 'b');
-    pc.Out(kData, 'y');
-    pc.Out(kData, 'e');
+    pc.Out(kThr, 'b');
+    pc.Out(kThr, 'y');
+    pc.Out(kThr, 'e');
     pc.Out(kMcr, kMcrRts);  // DTR off: what was sent still goes, then the call ends
     // (A pty's hang-up flushes what its slave has not read yet.)
     if (std::string(kind.name) != "pty") {
@@ -310,8 +310,8 @@ TEST(LineEndpoints, AConnectionRefusedIsACallWithoutCarrier) {
   StderrLine said;
   EXPECT_EQ(pc.In(kMsr) & kMsrDcd, 0);
   EXPECT_NE(said.Line().find("cannot connect"), std::string::npos);
-  pc.Out(kData, 'x');
-  EXPECT_NE(pc.In(kLsr) & kLsrThrEmpty, 0);
+  pc.Out(kThr, 'x');
+  EXPECT_NE(pc.In(kLsr) & kLsrThre, 0);
 }
 
 // The child process runs a line on its stdio; the test is its caller on pipes.

@@ -18,8 +18,8 @@ using namespace uart;
 class LineBatchingTest : public ::testing::Test {
  protected:
   LineBatchingTest() { endpoint = testkit::AttachMemoryLine(machine, 0); }
-  uint8_t In(uint8_t offset) { return machine.interrupts().In(0x3F8 + offset); }
-  void Out(uint8_t offset, uint8_t value) { machine.interrupts().Out(0x3F8 + offset, value); }
+  uint8_t In(uint8_t offset) { return machine.bus().In(0x3F8 + offset); }
+  void Out(uint8_t offset, uint8_t value) { machine.bus().Out(0x3F8 + offset, value); }
 
   testkit::FakeClock clock;
   testkit::FakeWait wait{clock};
@@ -29,7 +29,7 @@ class LineBatchingTest : public ::testing::Test {
 
 TEST_F(LineBatchingTest, OutgoingBytesLeaveInLargeWritesAtTheIdleCall) {
   Out(kFcr, 0x01);  // FIFOs on, as the drivers run the UART
-  for (int i = 0; i < 3000; ++i) Out(kData, 'a');
+  for (int i = 0; i < 3000; ++i) Out(kThr, 'a');
   EXPECT_EQ(endpoint->writes, 0) << "the bytes wait for the idle call";
   machine.Idle();
   EXPECT_EQ(endpoint->sent, std::string(3000, 'a'));
@@ -41,12 +41,12 @@ TEST_F(LineBatchingTest, OutgoingBytesLeaveInLargeWritesAtTheIdleCall) {
   int idles = 0;
   bool ctsDropped = false;
   for (int i = 0; i < 40000; ++i) {
-    while (!(In(kLsr) & kLsrThrEmpty)) {
+    while (!(In(kLsr) & kLsrThre)) {
       ctsDropped = ctsDropped || !(In(kMsr) & kMsrCts);
       machine.Idle();
       ++idles;
     }
-    Out(kData, 'b');
+    Out(kThr, 'b');
   }
   machine.Idle();
   EXPECT_EQ(endpoint->sent, std::string(3000, 'a') + std::string(40000, 'b'));
@@ -64,7 +64,7 @@ TEST_F(LineBatchingTest, IncomingBytesArriveInLargeReads) {
   for (; idles < 10000 && got.size() < bytes.size(); ++idles) {
     machine.Idle();
     const int readsAtIdle = endpoint->reads;
-    while (In(kLsr) & kLsrReady) got += static_cast<char>(In(kData));
+    while (In(kLsr) & kLsrDr) got += static_cast<char>(In(kRbr));
     EXPECT_EQ(endpoint->reads, readsAtIdle) << "no read while the driver takes the bytes";
   }
   EXPECT_EQ(got, bytes);

@@ -19,8 +19,8 @@ class SerialFixture : public ::testing::Test {
     peer = std::move(line.peer);
     machine.AttachLine(0, std::move(line.endpoint), kind, pace, base, irq);
   }
-  uint8_t In(uint8_t offset) { return machine.interrupts().In(static_cast<uint16_t>(base() + offset)); }
-  void Out(uint8_t offset, uint8_t value) { machine.interrupts().Out(static_cast<uint16_t>(base() + offset), value); }
+  uint8_t In(uint8_t offset) { return machine.bus().In(static_cast<uint16_t>(base() + offset)); }
+  void Out(uint8_t offset, uint8_t value) { machine.bus().Out(static_cast<uint16_t>(base() + offset), value); }
   uint16_t base() { return machine.uart(0)->base(); }
   // The caller sends bytes and the machine takes them in at an idle call.
   void Arrive(const std::string& bytes) {

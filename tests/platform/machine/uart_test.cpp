@@ -20,24 +20,23 @@ TEST_F(UartTest, StartsAsAHostLeavesItInTheMiddleOfACall) {
   EXPECT_EQ(In(kIir), 0x01);
   EXPECT_EQ(In(kLcr), 0x03);
   EXPECT_EQ(In(kMcr), kMcrDtr | kMcrRts);
-  EXPECT_EQ(In(kLsr), kLsrThrEmpty | kLsrIdle);
+  EXPECT_EQ(In(kLsr), kLsrThre | kLsrTemt);
   EXPECT_EQ(In(kMsr), kMsrDcd | kMsrDsr | kMsrCts);  // no change bits for the state found
   Out(kLcr, 0x83);
-  EXPECT_EQ(In(kData), 1);
+  EXPECT_EQ(In(kRbr), 1);
   EXPECT_EQ(In(kIer), 0);
 }
 
 TEST_F(UartTest, PortsWithoutALineReadFF) {
-  for (uint16_t port : {0x2F8, 0x2FA, 0x2FC, 0x3E8, 0x2E8})
-    EXPECT_EQ(machine.interrupts().In(port), 0xFF) << std::hex << port;
+  for (uint16_t port : {0x2F8, 0x2FA, 0x2FC, 0x3E8, 0x2E8}) EXPECT_EQ(machine.bus().In(port), 0xFF) << std::hex << port;
 }
 
 TEST_F(UartTest, DivisorLatchOverlaysDataAndInterruptEnable) {
   Out(kIer, 0x05);
   Out(kLcr, 0x83);
-  Out(kData, 0x80);
+  Out(kThr, 0x80);
   Out(kIer, 0x01);
-  EXPECT_EQ(In(kData), 0x80);
+  EXPECT_EQ(In(kRbr), 0x80);
   EXPECT_EQ(In(kIer), 0x01);
   Out(kLcr, 0x03);
   EXPECT_EQ(In(kIer), 0x05);
@@ -47,25 +46,25 @@ TEST_F(UartTest, DivisorLatchOverlaysDataAndInterruptEnable) {
 }
 
 TEST_F(UartTest, ThrEmptyRaisedByEnablingAndClearedByIirOnlyWhenShown) {
-  Out(kIer, kIerTransmit);
-  EXPECT_EQ(In(kIir), kIirTransmit);
-  EXPECT_EQ(In(kIir), kIirNone);  // the read that showed it cleared it
-  Out(kIer, kIerTransmit);        // already enabled: no new raise
-  EXPECT_EQ(In(kIir), kIirNone);
+  Out(kIer, kIerThri);
+  EXPECT_EQ(In(kIir), kIirThri);
+  EXPECT_EQ(In(kIir), kIirNoInt);  // the read that showed it cleared it
+  Out(kIer, kIerThri);             // already enabled: no new raise
+  EXPECT_EQ(In(kIir), kIirNoInt);
   Out(kIer, 0);
-  Out(kIer, kIerTransmit);  // 0 to 1 while empty raises it again
+  Out(kIer, kIerThri);  // 0 to 1 while empty raises it again
   // A higher cause shown instead does not clear it.
-  Out(kIer, kIerTransmit | kIerReceived);
+  Out(kIer, kIerThri | kIerRdi);
   Arrive("x");
-  EXPECT_EQ(In(kIir), kIirReceived);
-  EXPECT_EQ(In(kIir), kIirReceived);
-  EXPECT_EQ(In(kData), 'x');
-  EXPECT_EQ(In(kIir), kIirTransmit);
-  EXPECT_EQ(In(kIir), kIirNone);
+  EXPECT_EQ(In(kIir), kIirRdi);
+  EXPECT_EQ(In(kIir), kIirRdi);
+  EXPECT_EQ(In(kRbr), 'x');
+  EXPECT_EQ(In(kIir), kIirThri);
+  EXPECT_EQ(In(kIir), kIirNoInt);
   // Writing THR clears it; the byte leaves at once and THR is empty again.
-  Out(kData, 'y');
-  EXPECT_EQ(In(kIir), kIirTransmit);
-  EXPECT_EQ(In(kLsr) & kLsrThrEmpty, kLsrThrEmpty);
+  Out(kThr, 'y');
+  EXPECT_EQ(In(kIir), kIirThri);
+  EXPECT_EQ(In(kLsr) & kLsrThre, kLsrThre);
   machine.Idle();
   EXPECT_EQ(peer->ReadAvailable(), "y");
 }
@@ -73,16 +72,16 @@ TEST_F(UartTest, ThrEmptyRaisedByEnablingAndClearedByIirOnlyWhenShown) {
 TEST_F(UartTest, PriorityLineStatusThenReceivedThenTransmitThenModem) {
   Loopback();
   Out(kIer, 0x0F);
-  Out(kFcr, 0x01);                                                         // FIFOs on, trigger 1; raises THR empty
-  Out(kMcr, kMcrLoop | kMcrDtr);                                           // RTS off: CTS changes in loopback
-  for (int i = 0; i < 17; ++i) Out(kData, static_cast<uint8_t>('a' + i));  // the 17th overruns
-  EXPECT_EQ(In(kIir), 0xC0 | kIirLineStatus);
-  EXPECT_EQ(In(kLsr) & (kLsrOverrun | kLsrReady), kLsrOverrun | kLsrReady);
-  EXPECT_EQ(In(kIir), 0xC0 | kIirReceived);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(In(kData), 'a' + i);
-  EXPECT_EQ(In(kData), 0);  // empty RBR reads 0; the overrun byte was lost
-  EXPECT_EQ(In(kIir), 0xC0 | kIirTransmit);
-  EXPECT_EQ(In(kIir), 0xC0 | kIirModem);
+  Out(kFcr, 0x01);                                                        // FIFOs on, trigger 1; raises THR empty
+  Out(kMcr, kMcrLoop | kMcrDtr);                                          // RTS off: CTS changes in loopback
+  for (int i = 0; i < 17; ++i) Out(kThr, static_cast<uint8_t>('a' + i));  // the 17th overruns
+  EXPECT_EQ(In(kIir), 0xC0 | kIirRlsi);
+  EXPECT_EQ(In(kLsr) & (kLsrOe | kLsrDr), kLsrOe | kLsrDr);
+  EXPECT_EQ(In(kIir), 0xC0 | kIirRdi);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(In(kRbr), 'a' + i);
+  EXPECT_EQ(In(kRbr), 0);  // empty RBR reads 0; the overrun byte was lost
+  EXPECT_EQ(In(kIir), 0xC0 | kIirThri);
+  EXPECT_EQ(In(kIir), 0xC0 | kIirMsi);
   EXPECT_EQ(In(kMsr) & 0x0F, 0x09);  // CTS changed (RTS off), DCD changed (OUT2 off in loopback)
   EXPECT_EQ(In(kIir), 0xC1);
 }
@@ -97,13 +96,13 @@ TEST_F(UartTest, ReceivedDataAtTheTriggerLevelAndTimeOutBelowIt) {
       {0x01, 1, 0xC4}, {0x41, 3, 0xCC},  {0x41, 4, 0xC4},  {0x81, 7, 0xCC},
       {0x81, 8, 0xC4}, {0xC1, 13, 0xCC}, {0xC1, 14, 0xC4}, {0xC1, 16, 0xC4},
   };
-  Out(kIer, kIerReceived);
+  Out(kIer, kIerRdi);
   for (const Case& c : cases) {
     Out(kFcr, c.fcr | 0x02);
     Arrive(std::string(static_cast<size_t>(c.bytes), 'z'));
     EXPECT_EQ(In(kIir), c.iir) << "FCR " << int(c.fcr) << ", " << c.bytes << " bytes";
     int read = 0;
-    while (In(kLsr) & kLsrReady) read += In(kData) == 'z';
+    while (In(kLsr) & kLsrDr) read += In(kRbr) == 'z';
     EXPECT_EQ(read, c.bytes);
     EXPECT_EQ(In(kIir), 0xC1);
   }
@@ -111,15 +110,15 @@ TEST_F(UartTest, ReceivedDataAtTheTriggerLevelAndTimeOutBelowIt) {
 
 TEST_F(UartTest, TimeOutClearedByReadingRbrAndBackAfterTheNextIdleCall) {
   Out(kFcr, 0xC1);
-  Out(kIer, kIerReceived);
+  Out(kIer, kIerRdi);
   Arrive("abc");
   EXPECT_EQ(In(kIir), 0xCC);
-  EXPECT_EQ(In(kData), 'a');
+  EXPECT_EQ(In(kRbr), 'a');
   EXPECT_EQ(In(kIir), 0xC1);
   machine.Idle();
   EXPECT_EQ(In(kIir), 0xCC);
-  EXPECT_EQ(In(kData), 'b');
-  EXPECT_EQ(In(kData), 'c');
+  EXPECT_EQ(In(kRbr), 'b');
+  EXPECT_EQ(In(kRbr), 'c');
   machine.Idle();
   EXPECT_EQ(In(kIir), 0xC1);  // nothing waits: no time-out
 }
@@ -130,17 +129,17 @@ TEST_F(UartTest, MoreBytesThanTheFifoHoldsWaitInTheLineAndNoneAreLost) {
   for (int i = 0; i < 5000; ++i) sent += static_cast<char>(i * 7);
   Arrive(sent);
   std::string got;
-  while (In(kLsr) & kLsrReady) got += static_cast<char>(In(kData));
+  while (In(kLsr) & kLsrDr) got += static_cast<char>(In(kRbr));
   EXPECT_EQ(got, sent);
-  EXPECT_EQ(In(kLsr) & kLsrOverrun, 0);
+  EXPECT_EQ(In(kLsr) & kLsrOe, 0);
 }
 
 TEST_F(UartTest, RtsOffHoldsIncomingBytesInTheLine) {
   Out(kMcr, kMcrDtr);
   Arrive("held");
-  EXPECT_EQ(In(kLsr) & kLsrReady, 0);
+  EXPECT_EQ(In(kLsr) & kLsrDr, 0);
   Out(kMcr, kMcrDtr | kMcrRts);
-  EXPECT_EQ(In(kData), 'h');
+  EXPECT_EQ(In(kRbr), 'h');
 }
 
 TEST_F(UartTest, FifoBitsOfIirAndTheScratchRegisterByKind) {
@@ -158,25 +157,25 @@ TEST_F(UartTest, FifoBitsOfIirAndTheScratchRegisterByKind) {
     testkit::FakeWait wait{clock};
     Machine pc{clock, wait};
     pc.AttachLine(1, testkit::MakeSocketPairLine().endpoint, c.kind);
-    pc.interrupts().Out(0x2F8 + kScratch, 0xF0);
-    EXPECT_EQ(pc.interrupts().In(0x2F8 + kScratch), c.scratch) << int(c.kind);
-    pc.interrupts().Out(0x2F8 + kFcr, 0xC1);
-    EXPECT_EQ(pc.interrupts().In(0x2F8 + kIir), c.iir) << int(c.kind);
-    pc.interrupts().Out(0x2F8 + kFcr, 0x00);
-    EXPECT_EQ(pc.interrupts().In(0x2F8 + kIir), 0x01) << int(c.kind);
+    pc.bus().Out(0x2F8 + kScr, 0xF0);
+    EXPECT_EQ(pc.bus().In(0x2F8 + kScr), c.scratch) << int(c.kind);
+    pc.bus().Out(0x2F8 + kFcr, 0xC1);
+    EXPECT_EQ(pc.bus().In(0x2F8 + kIir), c.iir) << int(c.kind);
+    pc.bus().Out(0x2F8 + kFcr, 0x00);
+    EXPECT_EQ(pc.bus().In(0x2F8 + kIir), 0x01) << int(c.kind);
   }
 }
 
 TEST_F(UartTest, ChangingFifoEnableEmptiesTheFifosAndRaisesThrEmpty) {
   Loopback();
   Out(kFcr, 0x01);
-  Out(kData, 'a');
-  Out(kIer, kIerTransmit);
+  Out(kThr, 'a');
+  Out(kIer, kIerThri);
   EXPECT_EQ(In(kIir), 0xC2);
   EXPECT_EQ(In(kIir), 0xC1);
   Out(kFcr, 0x00);
-  EXPECT_EQ(In(kLsr) & kLsrReady, 0);
-  EXPECT_EQ(In(kIir), kIirTransmit);
+  EXPECT_EQ(In(kLsr) & kLsrDr, 0);
+  EXPECT_EQ(In(kIir), kIirThri);
   Out(kFcr, 0x01);
   EXPECT_EQ(In(kIir), 0xC2);
   Out(kFcr, 0x05);  // transmit FIFO reset raises it too
@@ -184,28 +183,28 @@ TEST_F(UartTest, ChangingFifoEnableEmptiesTheFifosAndRaisesThrEmpty) {
 }
 
 TEST_F(UartTest, MsrChangeBitsSetByTheLineAndClearedByReading) {
-  Out(kIer, kIerModem);
+  Out(kIer, kIerMsi);
   EXPECT_EQ(In(kMsr), 0xB0);
   peer->Close();
   machine.Idle();
-  EXPECT_EQ(In(kIir), kIirModem);
+  EXPECT_EQ(In(kIir), kIirMsi);
   // Carrier gone and the line takes nothing more: DCD and CTS off with their change bits.
   EXPECT_EQ(In(kMsr), kMsrDsr | 0x09);
   EXPECT_EQ(In(kMsr), kMsrDsr);
-  EXPECT_EQ(In(kIir), kIirNone);
+  EXPECT_EQ(In(kIir), kIirNoInt);
 }
 
 TEST_F(UartTest, LoopbackRoutesOutputsToInputsWithChangesAndKeepsTheLineOut) {
-  Out(kIer, kIerModem);
+  Out(kIer, kIerMsi);
   Out(kMcr, kMcrLoop);
   EXPECT_EQ(In(kMsr), 0x0B);  // CTS, DSR and DCD went off; RI was off
   Out(kMcr, kMcrLoop | kMcrOut1 | kMcrOut2 | kMcrDtr);
-  EXPECT_EQ(In(kIir), kIirModem);
+  EXPECT_EQ(In(kIir), kIirMsi);
   EXPECT_EQ(In(kMsr), kMsrRi | kMsrDcd | kMsrDsr | 0x0A);
   Out(kMcr, kMcrLoop);
   EXPECT_EQ(In(kMsr), 0x0E);  // RI's trailing edge, DSR and DCD changes
-  Out(kData, 'L');
-  EXPECT_EQ(In(kData), 'L');
+  Out(kThr, 'L');
+  EXPECT_EQ(In(kRbr), 'L');
   Out(kMcr, kMcrDtr | kMcrRts);
   machine.Idle();
   EXPECT_EQ(peer->ReadAvailable(), "");  // the looped byte never reached the line
@@ -215,33 +214,33 @@ TEST_F(UartTest, LoopbackRoutesOutputsToInputsWithChangesAndKeepsTheLineOut) {
 TEST_F(UartTest, BreakInLoopbackIsOneNulByteWithTheBreakBit) {
   Loopback();
   Out(kFcr, 0x01);
-  Out(kIer, kIerLineStatus | kIerReceived);
-  Out(kLcr, 0x03 | kLcrBreak);
+  Out(kIer, kIerRlsi | kIerRdi);
+  Out(kLcr, 0x03 | kLcrSbc);
   EXPECT_EQ(In(kIir), 0xC6);
-  EXPECT_EQ(In(kLsr), kLsrReady | kLsrBreak | kLsrThrEmpty | kLsrIdle | kLsrFifoError);
+  EXPECT_EQ(In(kLsr), kLsrDr | kLsrBi | kLsrThre | kLsrTemt | kLsrFifoe);
   EXPECT_EQ(In(kIir), 0xC4);
-  EXPECT_EQ(In(kData), 0x00);
-  EXPECT_EQ(In(kLsr), kLsrThrEmpty | kLsrIdle);
+  EXPECT_EQ(In(kRbr), 0x00);
+  EXPECT_EQ(In(kLsr), kLsrThre | kLsrTemt);
 }
 
 TEST_F(UartTest, OneLsrReadClearsEveryErrorBit) {
   Loopback();  // no FIFO: the second byte overruns the first
-  Out(kData, '1');
-  Out(kData, '2');
-  Out(kLcr, 0x03 | kLcrBreak);
-  EXPECT_EQ(In(kLsr) & 0x1E, kLsrOverrun | kLsrBreak);
+  Out(kThr, '1');
+  Out(kThr, '2');
+  Out(kLcr, 0x03 | kLcrSbc);
+  EXPECT_EQ(In(kLsr) & 0x1E, kLsrOe | kLsrBi);
   EXPECT_EQ(In(kLsr) & 0x1E, 0);
-  EXPECT_EQ(In(kData), 0x00);  // the holding register keeps the newest byte
+  EXPECT_EQ(In(kRbr), 0x00);  // the holding register keeps the newest byte
 }
 
 TEST_F(UartTest, BackpressureDropsCtsHoldsThrAndTakesAFullFifoWithoutLoss) {
   Out(kFcr, 0x07);
   std::string sent;
   // Fill the socket until the line takes no more: THR stays full and CTS drops.
-  while (In(kLsr) & kLsrThrEmpty) {
+  while (In(kLsr) & kLsrThre) {
     for (int i = 0; i < 16; ++i) {
       char c = static_cast<char>('A' + sent.size() % 26);
-      Out(kData, static_cast<uint8_t>(c));
+      Out(kThr, static_cast<uint8_t>(c));
       sent += c;
     }
     machine.Idle();
@@ -255,7 +254,7 @@ TEST_F(UartTest, BackpressureDropsCtsHoldsThrAndTakesAFullFifoWithoutLoss) {
     machine.Idle();
   }
   EXPECT_EQ(got, sent);
-  EXPECT_NE(In(kLsr) & kLsrThrEmpty, 0);
+  EXPECT_NE(In(kLsr) & kLsrThre, 0);
   EXPECT_NE(In(kMsr) & kMsrCts, 0);
 }
 
@@ -265,15 +264,15 @@ TEST_F(UartTest, PacedLineSendsAtTheDivisorRate) {
   Machine pc{clock, wait};
   testkit::SocketPairLine line = testkit::MakeSocketPairLine();
   pc.AttachLine(1, std::move(line.endpoint), UartKind::k16550A, true);
-  auto& bus = pc.interrupts();
+  auto& bus = pc.bus();
   bus.Out(0x2F8 + kLcr, 0x83);
-  bus.Out(0x2F8 + kData, 12);  // 9600 bps: 10 bits take 1041 us
+  bus.Out(0x2F8 + kThr, 12);  // 9600 bps: 10 bits take 1041 us
   bus.Out(0x2F8 + kLcr, 0x03);
   bus.Out(0x2F8 + kFcr, 0x01);
-  for (char c : std::string("0123456789")) bus.Out(0x2F8 + kData, static_cast<uint8_t>(c));
-  EXPECT_EQ(bus.In(0x2F8 + kLsr) & kLsrThrEmpty, 0);
+  for (char c : std::string("0123456789")) bus.Out(0x2F8 + kThr, static_cast<uint8_t>(c));
+  EXPECT_EQ(bus.In(0x2F8 + kLsr) & kLsrThre, 0);
   uint64_t start = clock.MicrosSinceMidnight();
-  while (!(bus.In(0x2F8 + kLsr) & kLsrIdle)) pc.Idle();
+  while (!(bus.In(0x2F8 + kLsr) & kLsrTemt)) pc.Idle();
   uint64_t took = clock.MicrosSinceMidnight() - start;
   EXPECT_GE(took, 9 * 1041u);
   EXPECT_LE(took, 11 * 1042u);
@@ -289,8 +288,8 @@ TEST(UartRewire, ASecondLineReplacesTheFirstWholly) {
   pc.AttachLine(1, testkit::MakeSocketPairLine().endpoint, UartKind::k16550A);
   pc.AttachLine(1, testkit::MakeSocketPairLine().endpoint, UartKind::k8250);
   pc.Idle();
-  pc.interrupts().Out(0x2F8 + kScratch, 0xF0);
-  EXPECT_EQ(pc.interrupts().In(0x2F8 + kScratch), 0xFF) << "the 8250 has no scratch register";
+  pc.bus().Out(0x2F8 + kScr, 0xF0);
+  EXPECT_EQ(pc.bus().In(0x2F8 + kScr), 0xFF) << "the 8250 has no scratch register";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/machine/interrupts.h"
+#include "platform/machine/io_bus.h"
 
 #include <string>
 #include <vector>
@@ -13,9 +13,9 @@ using namespace uart;
 // The test's interrupt handler plays a driver's: it records what it found and does what the
 // test asks of it.
 struct HandlerLog {
-  Interrupts* bus = nullptr;
+  IoBus* bus = nullptr;
   uint16_t base = 0x3F8;
-  bool slave = false;       // IRQ 8-15: end of interrupt to both controllers
+  bool secondary = false;   // IRQ 8-15: end of interrupt to both controllers
   bool loopOnIir = true;    // serve until IIR says nothing is pending
   bool rewriteIer = false;  // IER 0 and back before returning, for a fresh edge
   bool endOfInterrupt = true;
@@ -41,11 +41,11 @@ void TestHandler() {
       h.during = nullptr;
       during();
     }
-    if (cause == kIirReceived || cause == kIirTimeout) {
-      while (h.bus->In(h.base + kLsr) & kLsrReady) h.received += static_cast<char>(h.bus->In(h.base + kData));
-    } else if (cause == kIirTransmit) {
-      h.bus->Out(h.base + kIer, h.bus->In(h.base + kIer) & ~kIerTransmit);
-    } else if (cause == kIirModem) {
+    if (cause == kIirRdi || cause == kIirRxTimeout) {
+      while (h.bus->In(h.base + kLsr) & kLsrDr) h.received += static_cast<char>(h.bus->In(h.base + kRbr));
+    } else if (cause == kIirThri) {
+      h.bus->Out(h.base + kIer, h.bus->In(h.base + kIer) & ~kIerThri);
+    } else if (cause == kIirMsi) {
       h.bus->In(h.base + kMsr);
     } else {
       h.bus->In(h.base + kLsr);
@@ -53,8 +53,8 @@ void TestHandler() {
     if (!h.loopOnIir) break;
   }
   if (h.endOfInterrupt) {
-    if (h.slave) h.bus->Out(0xA0, 0x20);
-    h.bus->Out(0x20, 0x20);
+    if (h.secondary) h.bus->Out(pic::kSecondaryCommand, pic::kEoi);
+    h.bus->Out(pic::kPrimaryCommand, pic::kEoi);
   }
   if (h.rewriteIer) {
     uint8_t ier = h.bus->In(h.base + kIer);
@@ -63,26 +63,34 @@ void TestHandler() {
   }
 }
 
-class InterruptsTest : public testkit::SerialFixture {
+class IoBusTest : public testkit::SerialFixture {
  protected:
   void SetUp() override {
     Attach();
     log_ = &log;
-    log.bus = &machine.interrupts();
+    log.bus = &machine.bus();
   }
   void TearDown() override { log_ = nullptr; }
   // Driver start: handler at vector 0Ch, IRQ 4 unmasked, OUT2 on, the given interrupt enable.
   void Activate(uint8_t ier, uint8_t mcr = kMcrDtr | kMcrRts | kMcrOut2) {
-    Interrupts& bus = machine.interrupts();
+    IoBus& bus = machine.bus();
     bus.SetVector(0x0C, TestHandler);
     bus.Out(0x21, bus.In(0x21) & ~0x10);
     Out(kMcr, mcr);
     Out(kIer, ier);
   }
+  // Another UART of the machine, at base on IRQ irq, for the test handler to serve; returns the
+  // caller's end of its line.
+  std::unique_ptr<testkit::LinePeer> AttachAt(int comIndex, uint16_t base, int irq) {
+    testkit::SocketPairLine line = testkit::MakeSocketPairLine();
+    machine.AttachLine(comIndex, std::move(line.endpoint), UartKind::k16550A, false, base, irq);
+    log.base = base;
+    return std::move(line.peer);
+  }
   HandlerLog log;
 };
 
-TEST_F(InterruptsTest, HandlerRunsOnlyWithTheFlagSetTheIrqUnmaskedAndOut2On) {
+TEST_F(IoBusTest, HandlerRunsOnlyWithTheFlagSetTheIrqUnmaskedAndOut2On) {
   struct Case {
     bool flag;
     bool masked;
@@ -98,16 +106,16 @@ TEST_F(InterruptsTest, HandlerRunsOnlyWithTheFlagSetTheIrqUnmaskedAndOut2On) {
     testkit::SocketPairLine line = testkit::MakeSocketPairLine();
     pc.AttachLine(0, std::move(line.endpoint));
     HandlerLog h;
-    h.bus = &pc.interrupts();
+    h.bus = &pc.bus();
     log_ = &h;
-    Interrupts& bus = pc.interrupts();
+    IoBus& bus = pc.bus();
     bus.SetVector(0x0C, TestHandler);
     bus.Out(0x21, c.masked ? 0xFF : 0xEF);
     bus.Out(0x3F8 + kMcr, c.out2 ? 0x0B : 0x03);
     bool was = bus.SaveAndDisableInterrupts();
     if (c.flag) bus.RestoreInterrupts(was);
     line.peer->Send("k");
-    bus.Out(0x3F8 + kIer, kIerReceived);
+    bus.Out(0x3F8 + kIer, kIerRdi);
     pc.Idle();
     EXPECT_EQ(h.calls, c.calls) << c.flag << c.masked << c.out2;
     if (c.calls) {
@@ -118,19 +126,19 @@ TEST_F(InterruptsTest, HandlerRunsOnlyWithTheFlagSetTheIrqUnmaskedAndOut2On) {
   }
 }
 
-TEST_F(InterruptsTest, NothingIsDeliveredInsideADisabledSectionAndTheRequestWaits) {
-  Activate(kIerReceived);
-  bool was = machine.interrupts().SaveAndDisableInterrupts();
+TEST_F(IoBusTest, NothingIsDeliveredInsideADisabledSectionAndTheRequestWaits) {
+  Activate(kIerRdi);
+  bool was = machine.bus().SaveAndDisableInterrupts();
   Arrive("abc");
   In(kLsr);
-  Out(kScratch, 1);
+  Out(kScr, 1);
   EXPECT_EQ(log.calls, 0);
-  machine.interrupts().RestoreInterrupts(was);
+  machine.bus().RestoreInterrupts(was);
   EXPECT_EQ(log.calls, 1);
   EXPECT_EQ(log.received, "abc");
 }
 
-TEST_F(InterruptsTest, ACauseArrivingDuringTheHandlerIsSeenInTheLoopOrAfterAFreshEdge) {
+TEST_F(IoBusTest, ACauseArrivingDuringTheHandlerIsSeenInTheLoopOrAfterAFreshEdge) {
   // In loopback the handler makes a modem status change while it serves received data: the
   // IRQ line never falls, so there is no new edge unless the handler loops on IIR or rewrites
   // IER (or the driver does later).
@@ -143,24 +151,24 @@ TEST_F(InterruptsTest, ACauseArrivingDuringTheHandlerIsSeenInTheLoopOrAfterAFres
   const Case cases[] = {{false, false, 1, true}, {true, false, 1, false}, {false, true, 2, false}};
   for (const Case& c : cases) {
     HandlerLog h;
-    h.bus = &machine.interrupts();
+    h.bus = &machine.bus();
     h.loopOnIir = c.loopOnIir;
     h.rewriteIer = c.rewriteIer;
     h.during = [] { log_->bus->Out(0x3F8 + kMcr, kMcrLoop | kMcrOut2 | kMcrRts); };  // DTR off: DSR changes
     log_ = &h;
-    Activate(kIerReceived | kIerModem, kMcrLoop | kMcrOut2 | kMcrDtr | kMcrRts);
+    Activate(kIerRdi | kIerMsi, kMcrLoop | kMcrOut2 | kMcrDtr | kMcrRts);
     In(kMsr);
-    Out(kData, 'a');
+    Out(kThr, 'a');
     EXPECT_EQ(h.calls, c.calls) << c.loopOnIir << c.rewriteIer;
     EXPECT_EQ(h.received, "a");
-    EXPECT_EQ(In(kIir) == kIirModem, c.modemPending) << c.loopOnIir << c.rewriteIer;
+    EXPECT_EQ(In(kIir) == kIirMsi, c.modemPending) << c.loopOnIir << c.rewriteIer;
     if (c.modemPending) {
       machine.Idle();
       EXPECT_EQ(h.calls, 1) << "no edge, no interrupt";
       Out(kIer, 0);
-      Out(kIer, kIerReceived | kIerModem);
+      Out(kIer, kIerRdi | kIerMsi);
       EXPECT_EQ(h.calls, 2);
-      EXPECT_EQ(In(kIir), kIirNone);
+      EXPECT_EQ(In(kIir), kIirNoInt);
     }
     Out(kIer, 0);
     Out(kMcr, kMcrDtr | kMcrRts);
@@ -168,7 +176,7 @@ TEST_F(InterruptsTest, ACauseArrivingDuringTheHandlerIsSeenInTheLoopOrAfterAFres
   }
 }
 
-TEST_F(InterruptsTest, AHandlerThatLoopsOnIirLosesNothing) {
+TEST_F(IoBusTest, AHandlerThatLoopsOnIirLosesNothing) {
   log.rewriteIer = true;
   Activate(0x0F);
   std::string sent;
@@ -176,78 +184,64 @@ TEST_F(InterruptsTest, AHandlerThatLoopsOnIirLosesNothing) {
   Out(kFcr, 0xC7);
   Arrive(sent);
   EXPECT_EQ(log.received, sent);
-  EXPECT_EQ(In(kIir) & 0x0F, kIirNone);
+  EXPECT_EQ(In(kIir) & 0x0F, kIirNoInt);
 }
 
-TEST_F(InterruptsTest, WithoutEndOfInterruptTheIrqIsHeldOff) {
+TEST_F(IoBusTest, WithoutEndOfInterruptTheIrqIsHeldOff) {
   log.endOfInterrupt = false;
-  Activate(kIerReceived);
+  Activate(kIerRdi);
   Arrive("a");
   EXPECT_EQ(log.calls, 1);
   Arrive("b");
   EXPECT_EQ(log.calls, 1);
-  EXPECT_EQ(machine.interrupts().In(0x20) & 0x10, 0x10);  // requested, waiting behind in-service
-  machine.interrupts().Out(0x20, 0x20);
+  EXPECT_EQ(machine.bus().In(0x20) & 0x10, 0x10);  // requested, waiting behind in-service
+  machine.bus().Out(0x20, 0x20);
   EXPECT_EQ(log.calls, 2);
   EXPECT_EQ(log.received, "ab");
 }
 
-TEST_F(InterruptsTest, AnIrqOnTheSecondControllerComesThroughTheCascade) {
-  testkit::FakeClock clock;
-  testkit::FakeWait wait{clock};
-  Machine pc{clock, wait};
-  testkit::SocketPairLine line = testkit::MakeSocketPairLine();
-  pc.AttachLine(3, std::move(line.endpoint), UartKind::k16550A, false, 0x2E8, 10);
-  Interrupts& bus = pc.interrupts();
-  HandlerLog h;
-  h.bus = &bus;
-  h.base = 0x2E8;
-  h.slave = true;
-  log_ = &h;
+TEST_F(IoBusTest, AnIrqOnTheSecondaryComesThroughTheCascade) {
+  std::unique_ptr<testkit::LinePeer> caller = AttachAt(3, 0x2E8, 10);
+  IoBus& bus = machine.bus();
+  HandlerLog& h = log;
+  h.secondary = true;
   bus.SetVector(0x72, TestHandler);
   bus.Out(0xA1, bus.In(0xA1) & ~0x04);
   bus.Out(0x21, bus.In(0x21) | 0x04);  // cascade masked: nothing yet
   bus.Out(0x2E8 + kMcr, 0x0B);
-  bus.Out(0x2E8 + kIer, kIerReceived);
-  line.peer->Send("s");
-  pc.Idle();
+  bus.Out(0x2E8 + kIer, kIerRdi);
+  caller->Send("s");
+  machine.Idle();
   EXPECT_EQ(h.calls, 0);
   bus.Out(0x21, bus.In(0x21) & ~0x04);
   EXPECT_EQ(h.calls, 1);
   EXPECT_EQ(h.received, "s");
-  line.peer->Send("t");
-  pc.Idle();
+  caller->Send("t");
+  machine.Idle();
   EXPECT_EQ(h.calls, 2);  // both controllers got their end of interrupt
 }
 
-TEST_F(InterruptsTest, IrqTwoOfTheBusReachesInterrupt0AhThroughIrqNine) {
-  testkit::FakeClock clock;
-  testkit::FakeWait wait{clock};
-  Machine pc{clock, wait};
-  testkit::SocketPairLine line = testkit::MakeSocketPairLine();
-  pc.AttachLine(1, std::move(line.endpoint), UartKind::k16550A, false, 0x2F8, 2);
-  Interrupts& bus = pc.interrupts();
-  HandlerLog h;
-  h.bus = &bus;
-  h.base = 0x2F8;
-  log_ = &h;
+TEST_F(IoBusTest, IrqTwoOfTheBusReachesInterrupt0AhThroughIrqNine) {
+  std::unique_ptr<testkit::LinePeer> caller = AttachAt(1, 0x2F8, 2);
+  IoBus& bus = machine.bus();
+  HandlerLog& h = log;
   bus.SetVector(0x0A, TestHandler);  // a driver for IRQ 2 ends the interrupt at 20h only
   bus.Out(0x2F8 + kMcr, 0x0B);
-  bus.Out(0x2F8 + kIer, kIerReceived);
+  bus.Out(0x2F8 + kIer, kIerRdi);
   for (const char* bytes : {"a", "b"}) {
-    line.peer->Send(bytes);
-    pc.Idle();
+    caller->Send(bytes);
+    machine.Idle();
   }
   EXPECT_EQ(h.calls, 2);
   EXPECT_EQ(h.received, "ab");
 }
 
-TEST_F(InterruptsTest, AnIrqWithNoHandlerIsMaskedByTheDefaultOne) {
-  machine.interrupts().Out(0x21, 0xEF);
+TEST_F(IoBusTest, AnIrqWithNoHandlerIsMaskedByTheDefaultOne) {
+  machine.bus().Out(0x21, 0xEF);
   Out(kMcr, 0x0B);
-  Out(kIer, kIerTransmit);
-  EXPECT_EQ(machine.interrupts().In(0x21) & 0x10, 0x10);
-  EXPECT_EQ(machine.interrupts().In(0x20) & 0x10, 0);
+  Out(kIer, kIerThri);
+  EXPECT_EQ(machine.bus().In(0x21) & 0x10, 0x10);
+  EXPECT_EQ(machine.bus().In(0x20) & 0x10, 0);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// The UART driver's access to a UART: its registers by offset from the base address, the wait
+// for line status bits, and the reads that clear what is pending.
+#pragma once
+#include <cstdint>
+
+#include "comm/port_record.h"
+#include "platform/platform.h"
+
+namespace qv::uart {
+
+inline uint8_t ReadRegister(uint16_t base, uint8_t offset) {
+  return platform::serial().In(static_cast<uint16_t>(base + offset));
+}
+inline void WriteRegister(uint16_t base, uint8_t offset, uint8_t value) {
+  platform::serial().Out(static_cast<uint16_t>(base + offset), value);
+}
+
+// Waits until line status shows all of bits, making the idle call between reads: the waits
+// of the driver that have no time limit.
+inline void WaitForLineStatus(uint16_t base, uint8_t bits) {
+  while ((ReadRegister(base, kLsr) & bits) != bits) platform::bios().IdleInt15();
+}
+
+// Reads of LSR, MSR, RBR and IIR: together they clear every pending cause.
+inline void DiscardPending(uint16_t base) {
+  ReadRegister(base, kLsr);
+  ReadRegister(base, kMsr);
+  ReadRegister(base, kRbr);
+  ReadRegister(base, kIir);
+}
+// The same, with the line and modem status kept in the port's record.
+inline void TakePendingStatus(PortRecord* port) {
+  port->lineStatus = ReadRegister(port->baseAddress, kLsr);
+  port->modemStatus = ReadRegister(port->baseAddress, kMsr);
+  ReadRegister(port->baseAddress, kRbr);
+  ReadRegister(port->baseAddress, kIir);
+}
+
+}  // namespace qv::uart

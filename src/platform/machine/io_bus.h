@@ -1,0 +1,59 @@
+// The software PC's I/O bus and the processor's side of its interrupts: port reads and writes go
+// to the interrupt controllers and the UARTs, and every one of them is an instruction boundary
+// where a pending interrupt is taken, as are the restores of the interrupt flag. It keeps the
+// interrupt flag and the vector table, whose handlers run to completion with the flag clear.
+// The controllers are its own: every boundary looks at the primary's request.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/machine/interrupt_controllers.h"
+#include "platform/serial.h"
+
+namespace qv {
+
+class Uart;
+
+class IoBus : public Serial {
+ public:
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+  bool SaveAndDisableInterrupts() override;
+  void RestoreInterrupts(bool enabled) override;
+  InterruptHandler GetVector(uint8_t vector) override { return vectors_[vector]; }
+  void SetVector(uint8_t vector, InterruptHandler handler) override { vectors_[vector] = handler; }
+
+  InterruptControllers& controllers() { return controllers_; }
+
+  // A UART is at its eight ports from now on, or no longer.
+  void AddUart(Uart* uart);
+  void RemoveUart(Uart* uart);
+
+  // An instruction boundary: while the interrupt flag is set, the highest pending request that
+  // is not masked and not held off by one in service runs its handler to completion. Most
+  // boundaries have nothing to take, so that test is made here and the work is out of line.
+  void Boundary() {
+    if (flag_ && controllers_.Requesting()) TakePending();
+  }
+
+  bool interruptFlag() const { return flag_; }
+
+ private:
+  // The UART asked last, when port is one of its own: a driver makes runs of accesses to one.
+  Uart* LastUartAt(uint16_t port) const;
+  [[gnu::cold]] uint8_t InElsewhere(uint16_t port);
+  [[gnu::cold]] void OutElsewhere(uint16_t port, uint8_t value);
+  [[gnu::cold]] void TakePending();
+  // The BIOS's handler for an IRQ nobody took over: masks it and ends it.
+  void DefaultHandler(int irq);
+  Uart* UartAt(uint16_t port);
+
+  InterruptControllers controllers_;
+  std::array<InterruptHandler, 256> vectors_{};
+  std::vector<Uart*> uarts_;
+  Uart* lastUart_ = nullptr;
+  bool flag_ = true;
+};
+
+}  // namespace qv
