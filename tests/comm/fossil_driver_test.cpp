@@ -53,8 +53,8 @@ class ScriptedFossil : public Fossil {
         if (fillsInfo) {
           uint8_t info[19] = {19, 0, 5, 1, 0, 0, 0, 0};
           auto word = [&](int at, uint16_t v) {
-            info[at] = v & 0xFF;
-            info[at + 1] = v >> 8;
+            info[at] = static_cast<uint8_t>(v & 0xFF);
+            info[at + 1] = static_cast<uint8_t>(v >> 8);
           };
           word(8, inSize);
           word(10, inFree);

@@ -36,7 +36,7 @@ TEST_F(UartTest, OpenFailuresReleaseEverythingAndGiveTheirCodes) {
     EXPECT_EQ(portRegistry[1], nullptr);
     EXPECT_EQ(platform::serial().GetVector(0x0C), vector);
   }
-  for (uint16_t size : {10, 65521}) {
+  for (uint16_t size : {uint16_t{10}, uint16_t{65521}}) {
     PortRecord* port = Open(0, size, size);
     ASSERT_NE(port, nullptr) << size;
     EXPECT_EQ(port->inSize, size);
@@ -139,8 +139,8 @@ TEST_F(UartTest, GetLineFromTheHardware) {
   };
   for (const Case& c : cases) {
     Out(kCom1 + 3, 0x80);
-    Out(kCom1, c.divisor & 0xFF);
-    Out(kCom1 + 1, c.divisor >> 8);
+    Out(kCom1, static_cast<uint8_t>(c.divisor & 0xFF));
+    Out(kCom1 + 1, static_cast<uint8_t>(c.divisor >> 8));
     Out(kCom1 + 3, c.lineControl);
     int32_t baud = 0;
     uint8_t parity = 9, dataBits = 0, stopBits = 0;

@@ -51,8 +51,9 @@ void PutWord(uint8_t* at, uint16_t value) {
 
 ResidentFossil::ResidentFossil(Machine& machine) : machine_(machine) {
   for (int n = 0; n < kPorts; ++n) {
-    ports_[n].input.Attach(&buffers_[2 * n * kBufferSize]);
-    ports_[n].output.Attach(&buffers_[(2 * n + 1) * kBufferSize]);
+    const std::size_t first = std::size_t{2} * static_cast<std::size_t>(n) * kBufferSize;
+    ports_[n].input.Attach(&buffers_[first]);
+    ports_[n].output.Attach(&buffers_[first + kBufferSize]);
   }
 }
 

@@ -76,7 +76,7 @@ class TextScreen : public Screen {
   void Reset(uint8_t mode, int rows);
 
   Machine& machine_;
-  std::array<Cell, kColumns * kMaxRows> cells_{};
+  std::array<Cell, std::size_t{kColumns} * kMaxRows> cells_{};
   uint8_t mode_ = 3;
   int rows_ = 25;
   int windowLeft_ = 0, windowTop_ = 0, windowRight_ = kColumns - 1, windowBottom_ = 24;

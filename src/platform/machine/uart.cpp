@@ -221,7 +221,7 @@ uint64_t Uart::CharacterMicros() const {
   halfBits += (lcr_ & kLcrStb) ? (dataBits == 5 ? 3 : 4) : 2;
   uint32_t divisor = divisorHigh_ * 256u + divisorLow_;
   if (divisor == 0) divisor = 65536;
-  return static_cast<uint64_t>(halfBits) * divisor * 1000000 / (2 * 115200);
+  return static_cast<uint64_t>(halfBits) * divisor * 1000000 / (uint64_t{2} * 115200);
 }
 
 bool Uart::ShifterBusy(uint64_t now) const {

@@ -100,9 +100,9 @@ TEST_F(IoBusTest, HandlerRunsOnlyWithTheFlagSetTheIrqUnmaskedAndOut2On) {
   const Case cases[] = {
       {true, false, true, 1}, {false, false, true, 0}, {true, true, true, 0}, {true, false, false, 0}};
   for (const Case& c : cases) {
-    testkit::FakeClock clock;
-    testkit::FakeWait wait{clock};
-    Machine pc{clock, wait};
+    testkit::FakeClock ownClock;
+    testkit::FakeWait ownWait{ownClock};
+    Machine pc{ownClock, ownWait};
     testkit::SocketPairLine line = testkit::MakeSocketPairLine();
     pc.AttachLine(0, std::move(line.endpoint));
     HandlerLog h;

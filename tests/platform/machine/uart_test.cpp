@@ -28,7 +28,7 @@ TEST_F(UartTest, StartsAsAHostLeavesItInTheMiddleOfACall) {
 }
 
 TEST_F(UartTest, PortsWithoutALineReadFF) {
-  for (uint16_t port : {0x2F8, 0x2FA, 0x2FC, 0x3E8, 0x2E8}) EXPECT_EQ(machine.bus().In(port), 0xFF) << std::hex << port;
+  for (int port : {0x2F8, 0x2FA, 0x2FC, 0x3E8, 0x2E8}) EXPECT_EQ(machine.bus().In(static_cast<uint16_t>(port)), 0xFF) << std::hex << port;
 }
 
 TEST_F(UartTest, DivisorLatchOverlaysDataAndInterruptEnable) {
@@ -153,9 +153,9 @@ TEST_F(UartTest, FifoBitsOfIirAndTheScratchRegisterByKind) {
                         {UartKind::k16450, 0xF0, 0x01},
                         {UartKind::k8250, 0xFF, 0x01}};
   for (const Case& c : cases) {
-    testkit::FakeClock clock;
-    testkit::FakeWait wait{clock};
-    Machine pc{clock, wait};
+    testkit::FakeClock ownClock;
+    testkit::FakeWait ownWait{ownClock};
+    Machine pc{ownClock, ownWait};
     pc.AttachLine(1, testkit::MakeSocketPairLine().endpoint, c.kind);
     pc.bus().Out(0x2F8 + kScr, 0xF0);
     EXPECT_EQ(pc.bus().In(0x2F8 + kScr), c.scratch) << int(c.kind);
@@ -259,9 +259,9 @@ TEST_F(UartTest, BackpressureDropsCtsHoldsThrAndTakesAFullFifoWithoutLoss) {
 }
 
 TEST_F(UartTest, PacedLineSendsAtTheDivisorRate) {
-  testkit::FakeClock clock;
-  testkit::FakeWait wait{clock};
-  Machine pc{clock, wait};
+  testkit::FakeClock ownClock;
+  testkit::FakeWait ownWait{ownClock};
+  Machine pc{ownClock, ownWait};
   testkit::SocketPairLine line = testkit::MakeSocketPairLine();
   pc.AttachLine(1, std::move(line.endpoint), UartKind::k16550A, true);
   auto& bus = pc.bus();
@@ -271,9 +271,9 @@ TEST_F(UartTest, PacedLineSendsAtTheDivisorRate) {
   bus.Out(0x2F8 + kFcr, 0x01);
   for (char c : std::string("0123456789")) bus.Out(0x2F8 + kThr, static_cast<uint8_t>(c));
   EXPECT_EQ(bus.In(0x2F8 + kLsr) & kLsrThre, 0);
-  uint64_t start = clock.MicrosSinceMidnight();
+  uint64_t start = ownClock.MicrosSinceMidnight();
   while (!(bus.In(0x2F8 + kLsr) & kLsrTemt)) pc.Idle();
-  uint64_t took = clock.MicrosSinceMidnight() - start;
+  uint64_t took = ownClock.MicrosSinceMidnight() - start;
   EXPECT_GE(took, 9 * 1041u);
   EXPECT_LE(took, 11 * 1042u);
   EXPECT_EQ(line.peer->ReadExactly(10), "0123456789");
@@ -282,9 +282,9 @@ TEST_F(UartTest, PacedLineSendsAtTheDivisorRate) {
 // A port wired a second time answers with its new UART only, and the idle call no longer
 // reaches the old line (which is gone).
 TEST(UartRewire, ASecondLineReplacesTheFirstWholly) {
-  testkit::FakeClock clock;
-  testkit::FakeWait wait{clock};
-  Machine pc{clock, wait};
+  testkit::FakeClock ownClock;
+  testkit::FakeWait ownWait{ownClock};
+  Machine pc{ownClock, ownWait};
   pc.AttachLine(1, testkit::MakeSocketPairLine().endpoint, UartKind::k16550A);
   pc.AttachLine(1, testkit::MakeSocketPairLine().endpoint, UartKind::k8250);
   pc.Idle();
