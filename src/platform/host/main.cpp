@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
     platform.hostNode = call->node;
   }
   for (int i = 0; i < qv::Machine::kComPorts; ++i)
-    if (!config.ports[i].endpoint.empty()) platform.comLines[i] = config.ports[i].endpoint + " " + config.ports[i].uart;
+    if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
+      platform.comLines[i] = port.endpoint + (port.encoding.empty() ? "" : "+" + port.encoding) + " " + port.uart;
   qv::InstallPlatform(platform);
   SignalDevice signals(machine, config.snapshotPath);
   std::unique_ptr<Console> console;

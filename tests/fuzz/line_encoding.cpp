@@ -1,0 +1,31 @@
+// The caller's bytes through a UTF-8 line's decoding and key normalisation, and the door's bytes
+// through its encoding, split at the first byte's place as reads and writes split them.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/host/line_encoding.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t split = 1 + data[0] % size;
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  qv::host::Utf8Decoder decoder;
+  qv::host::KeyNormaliser keys(true);
+  size_t taken = 0;
+  for (size_t at = 0; at < bytes.size(); at += split) {
+    const size_t piece = std::min(split, bytes.size() - at);
+    size_t kept = decoder.Decode(bytes.data() + at, piece);
+    if (kept > piece) std::abort();  // decoding never makes more bytes
+    kept = keys.Normalise(bytes.data() + at, kept);
+    taken += kept;
+  }
+  if (taken > bytes.size()) std::abort();
+  qv::host::Utf8Encoder encoder;
+  qv::ByteQueue out;
+  for (size_t at = 1; at < size; at += split) encoder.Encode(data + at, std::min(split, size - at), out);
+  if (out.size() > 12 * size + 16) std::abort();  // a glyph is 3 bytes; a clear adds a home
+  std::string answer(reinterpret_cast<const char*>(data), size);
+  qv::host::TakeCursorReport(answer);
+  return 0;
+}
