@@ -4,7 +4,7 @@
 
 namespace qv::uart {
 
-const std::array<const char*, 5> kUartKindNames = {"No UART", "8250B", "8250A/16450", "16550", "16550A"};
+const std::array<const char*, 5> kUartKindNames = {"16550A", "16550", "8250A/16450", "8250B", "No UART"};
 
 namespace {
 

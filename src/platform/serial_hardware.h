@@ -7,14 +7,16 @@
 
 namespace qv {
 
-// The kinds of 8250-family UART, as the drivers' detection tells them apart by the registers:
-// kNone where there is no UART at an address.
-enum class UartKind : uint8_t {
-  kNone,
-  k8250,    // the 8250B: no scratch register
-  k16450,   // the 8250A or 16450: a scratch register, no FIFOs
-  k16550,   // FIFOs that do not come on fully
+// The kinds of 8250-family UART, as the drivers' detection tells them apart by the registers,
+// and kNone where there is no UART at an address. The 16550A is 0, and the type an int: the
+// UART model tests for it at every byte it receives, and with another value or a byte-sized
+// type the serial line benchmark receives 5 to 9 per cent fewer bytes per second.
+enum class UartKind {
   k16550A,  // working FIFOs
+  k16550,   // FIFOs that do not come on fully
+  k16450,   // the 8250A or 16450: a scratch register, no FIFOs
+  k8250,    // the 8250B: no scratch register
+  kNone,
 };
 
 namespace uart {

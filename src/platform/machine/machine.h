@@ -30,7 +30,6 @@ class Machine {
   TextScreen& screen() { return screen_; }
   KeyboardBuffer& keyboard() { return keyboard_; }
   IoBus& bus() { return bus_; }
-  InterruptControllers& controllers() { return bus_.controllers(); }
 
   // COM port n (index 0-7) wired to a line: a UART of the kind at its address and IRQ (the
   // standard ones unless base and irq are given). Without a line nothing is at that address.
