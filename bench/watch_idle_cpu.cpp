@@ -14,23 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/watch_server.h"
 #include "testkit/door_process.h"
 
 namespace {
 
 using namespace std::chrono;
-
-int ConnectWatcher(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Reads and drops what the watchers get, for the given time.
 void WatchFor(const std::vector<int>& watchers, milliseconds time) {
@@ -55,7 +44,7 @@ void BM_IdleAtMenuWithWatchers(benchmark::State& state) {
     auto door = board.Start(QV_DOOR_PATH, "");
     for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i) poll(nullptr, 0, 10);
     std::vector<int> watchers;
-    for (int i = 0; i < state.range(0); ++i) watchers.push_back(ConnectWatcher(socket));
+    for (int i = 0; i < state.range(0); ++i) watchers.push_back(qv::host::ConnectWatchSocket(socket));
     if (std::count(watchers.begin(), watchers.end(), -1) > 0) {
       state.SkipWithError("cannot attach a watcher");
       break;

@@ -35,20 +35,6 @@ using namespace qv::host;
 constexpr int kListWaitMs = 1000;
 constexpr uint8_t kDetachKey = 29;  // Ctrl-]
 
-int Connect(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The first whole message from fd within waitMs; false when none came.
 bool ReadMessage(int fd, std::string& buffer, std::string& message, int waitMs) {
   for (;;) {
@@ -90,7 +76,7 @@ int List(const std::string& directory) {
   std::printf("%-6s %-30s %s\n", "NODE", "CALLER", "MINUTES LEFT");
   int shown = 0;
   for (int node : Nodes(directory)) {
-    int fd = Connect(WatchSocketPath(directory, node));
+    int fd = ConnectWatchSocket(WatchSocketPath(directory, node));
     if (fd < 0) continue;  // a socket left behind by a door that has gone
     std::string buffer, message;
     if (ReadMessage(fd, buffer, message, kListWaitMs) && message[0] == kInfoMessage) {
@@ -114,7 +100,7 @@ void WatchedViewMaker(qv::SysopView& view) { view = watched.view; }
 
 int Attach(const std::string& directory, int node, const Config& config) {
   std::string path = WatchSocketPath(directory, node);
-  int fd = Connect(path);
+  int fd = ConnectWatchSocket(path);
   if (fd < 0) {
     std::fprintf(stderr, "quorvelin-console: node %d cannot be watched (%s): %s\n", node, path.c_str(),
                  std::strerror(errno));

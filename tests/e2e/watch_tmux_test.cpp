@@ -19,6 +19,7 @@
 
 #include "demo/demo_in_tmux.h"
 #include "platform/host/watch_frame.h"
+#include "platform/host/watch_server.h"
 #include "testkit/door_process.h"
 #include "testkit/testkit.h"
 
@@ -40,19 +41,6 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string TrimRight(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
-
-// Connects to a Unix socket as it is; -1 when it cannot.
-int ConnectTo(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 class WatchInTmux : public ::testing::Test {
  protected:
@@ -154,7 +142,7 @@ TEST_F(WatchInTmux, TheWatcherSeesTheDoorsScreenAndItsAltHHangsUp) {
 TEST_F(WatchInTmux, DetachingLeavesTheDoorAndTheOtherWatchersGoingOn) {
   StartWatcher();
   PaneWhen(26, "Ada Lovelace");
-  int second = ConnectTo(socketPath);
+  int second = host::ConnectWatchSocket(socketPath);
   ASSERT_GE(second, 0);
   Tmux("send-keys -t w C-]");
   for (int i = 0; i < 500 && Tmux("has-session -t w 2>/dev/null") == 0; ++i) poll(nullptr, 0, 10);
@@ -206,7 +194,7 @@ TEST_F(WatchInTmux, AWatcherOfAnotherUserIsTurnedAway) {
   pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    int fd = ConnectTo(socketPath);
+    int fd = host::ConnectWatchSocket(socketPath);
     if (fd < 0) _exit(2);
     char byte;
     _exit(recv(fd, &byte, 1, 0) == 0 ? 0 : 1);  // closed at once, nothing sent
@@ -215,7 +203,7 @@ TEST_F(WatchInTmux, AWatcherOfAnotherUserIsTurnedAway) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the door sent its screen; 2: no connection; 3: no other user";
-  int own = ConnectTo(socketPath);  // while its own user is taken
+  int own = host::ConnectWatchSocket(socketPath);  // while its own user is taken
   ASSERT_GE(own, 0);
   char header[5];
   EXPECT_EQ(recv(own, header, sizeof header, MSG_WAITALL), 5);

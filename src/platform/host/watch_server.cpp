@@ -37,16 +37,19 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-// Someone answers on the socket: another door of the same node is live there.
-bool SocketAnswers(const sockaddr_un& address) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return answers;
-}
-
 }  // namespace
+
+int ConnectWatchSocket(const std::string& path) {
+  sockaddr_un address;
+  if (!FillAddress(path, address)) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 std::string WatchDirectory(const Config& config) {
   if (config.watchDir == "none") return "";
@@ -103,7 +106,9 @@ void WatchServer::Listen(int node) {
     Tell("the watch socket " + path + " is a path too long");
     return;
   }
-  if (SocketAnswers(address)) {
+  // Someone answers on the socket: another door of the same node is live there.
+  if (int other = ConnectWatchSocket(path); other >= 0) {
+    close(other);
     Tell("another door of node " + std::to_string(node) + " is watched at " + path);
     return;
   }

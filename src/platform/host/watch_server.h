@@ -22,6 +22,9 @@ namespace qv::host {
 std::string WatchDirectory(const Config& config);
 // The node's socket in the directory.
 std::string WatchSocketPath(const std::string& directory, int node);
+// Connects to a watch socket: the descriptor, or -1 when nothing answers there (or the path is
+// too long for a socket's address).
+int ConnectWatchSocket(const std::string& path);
 // A peer the door takes: its own user or root.
 bool WatcherAllowed(uid_t peer, uid_t own);
 
