@@ -17,7 +17,7 @@ int64_t MonotonicMicros() {
 
 EncodingEndpoint::EncodingEndpoint(std::unique_ptr<LineEndpoint> inner, LineEncoding encoding, TelnetEndpoint* telnet,
                                    Poller* poller)
-    : inner_(std::move(inner)),
+    : LayeredEndpoint(std::move(inner)),
       telnet_(telnet),
       poller_(poller),
       probe_(encoding == LineEncoding::kAuto),
@@ -90,21 +90,13 @@ size_t EncodingEndpoint::Decode(uint8_t* data, size_t size) {
   return keys_.Normalise(data, size);
 }
 
-void EncodingEndpoint::Flush() {
-  while (!encoded_.empty()) {
-    size_t taken = inner_->Write(encoded_.data(), encoded_.size());
-    if (taken == 0) break;
-    encoded_.Consume(taken);
-  }
-}
-
 size_t EncodingEndpoint::Write(const uint8_t* data, size_t size) {
   if (encoding_ != LineEncoding::kUtf8) return inner_->Write(data, size);
-  Flush();
+  FlushEncoded();
   // Takes nothing while a high mark's worth of encoded bytes still waits: the line backs up.
   if (encoded_.size() >= Line::kHighMark) return 0;
   encoder_.Encode(data, size, encoded_);
-  Flush();
+  FlushEncoded();
   return size;
 }
 
@@ -135,7 +127,7 @@ size_t EncodingEndpoint::Read(uint8_t* data, size_t size) {
 }
 
 void EncodingEndpoint::SetModemOutputs(bool dtr, bool rts) {
-  Flush();
+  FlushEncoded();
   inner_->SetModemOutputs(dtr, rts);
 }
 

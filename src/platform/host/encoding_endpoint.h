@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/layered_endpoint.h"
 #include "platform/host/line_encoding.h"
 #include "platform/host/poller.h"
 #include "platform/host/telnet_endpoint.h"
-#include "platform/machine/line.h"
 
 namespace qv::host {
 
-class EncodingEndpoint : public LineEndpoint {
+class EncodingEndpoint : public LayeredEndpoint {
  public:
   // How long the caller's terminal has to answer the probe at connect, at the most.
   static constexpr int64_t kProbeMicros = 500000;
@@ -29,12 +29,7 @@ class EncodingEndpoint : public LineEndpoint {
   bool Open() override;
   size_t Write(const uint8_t* data, size_t size) override;
   size_t Read(uint8_t* data, size_t size) override;
-  bool HungUp() const override { return inner_->HungUp(); }
-  bool ReadModemInputs(ModemInputs& inputs) override { return inner_->ReadModemInputs(inputs); }
   void SetModemOutputs(bool dtr, bool rts) override;
-  void SetBreak(bool on) override { inner_->SetBreak(on); }
-  uint32_t NativeRate() override { return inner_->NativeRate(); }
-  void Watch(bool input, bool output) override { inner_->Watch(input, output || !encoded_.empty()); }
 
   // cp437 or utf8; on an "auto" line what the probe chose (cp437 until it ran).
   LineEncoding encoding() const { return encoding_; }
@@ -46,11 +41,9 @@ class EncodingEndpoint : public LineEndpoint {
   template <typename Condition>
   void WaitFor(Condition condition, int64_t untilMicros);
   void Choose(LineEncoding encoding);
-  void Flush();
   // The caller's bytes in place as the door gets them.
   size_t Decode(uint8_t* data, size_t size);
 
-  std::unique_ptr<LineEndpoint> inner_;
   TelnetEndpoint* telnet_;
   Poller* poller_;
   bool probe_;
@@ -58,7 +51,6 @@ class EncodingEndpoint : public LineEndpoint {
   Utf8Encoder encoder_;
   Utf8Decoder decoder_;
   KeyNormaliser keys_;
-  ByteQueue encoded_;           // encoded bytes the inner line has not taken yet
   std::string probed_;          // what the caller sent while the probe waited
   ByteQueue early_;             // ... as the door gets it, before anything read later
   bool reportAwaited_ = false;  // a late answer to the probe is still to be taken out

@@ -24,7 +24,7 @@ const telnet_telopt_t kOptionsWithTerminalType[] = {
 }  // namespace
 
 TelnetEndpoint::TelnetEndpoint(std::unique_ptr<LineEndpoint> inner, bool askTerminalType)
-    : inner_(std::move(inner)),
+    : LayeredEndpoint(std::move(inner)),
       telnet_(telnet_init(askTerminalType ? kOptionsWithTerminalType : kOptions, &TelnetEndpoint::OnEvent, 0, this)),
       askTerminalType_(askTerminalType) {}
 
@@ -97,14 +97,6 @@ void TelnetEndpoint::Data(const char* bytes, size_t size) {
     out[kept++] = byte;
   }
   decoded_.Commit(kept);
-}
-
-void TelnetEndpoint::FlushEncoded() {
-  while (!encoded_.empty()) {
-    size_t taken = inner_->Write(encoded_.data(), encoded_.size());
-    if (taken == 0) break;
-    encoded_.Consume(taken);
-  }
 }
 
 size_t TelnetEndpoint::Write(const uint8_t* data, size_t size) {

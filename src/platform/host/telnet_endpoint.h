@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine/line.h"
+#include "platform/host/layered_endpoint.h"
 
 namespace qv::host {
 
-class TelnetEndpoint : public LineEndpoint {
+class TelnetEndpoint : public LayeredEndpoint {
  public:
   // askTerminalType: the door also asks the client for its terminal type (TERMINAL-TYPE).
   explicit TelnetEndpoint(std::unique_ptr<LineEndpoint> inner, bool askTerminalType = false);
@@ -26,12 +26,7 @@ class TelnetEndpoint : public LineEndpoint {
   bool Open() override;
   size_t Write(const uint8_t* data, size_t size) override;
   size_t Read(uint8_t* data, size_t size) override;
-  bool HungUp() const override { return inner_->HungUp(); }
-  bool ReadModemInputs(ModemInputs& inputs) override { return inner_->ReadModemInputs(inputs); }
   void SetModemOutputs(bool dtr, bool rts) override;
-  void SetBreak(bool on) override { inner_->SetBreak(on); }
-  uint32_t NativeRate() override { return inner_->NativeRate(); }
-  void Watch(bool input, bool output) override { inner_->Watch(input, output || !encoded_.empty()); }
 
   // The client's terminal type once it named one; answered once it named one or refused.
   const std::string& terminalType() const { return terminalType_; }
@@ -40,11 +35,8 @@ class TelnetEndpoint : public LineEndpoint {
  private:
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void Data(const char* bytes, size_t size);
-  void FlushEncoded();
 
-  std::unique_ptr<LineEndpoint> inner_;
   telnet_t* telnet_ = nullptr;
-  ByteQueue encoded_;  // telnet bytes for the inner line, not taken yet
   ByteQueue decoded_;  // data bytes from the client, not read yet
   bool clientBinary_ = false;
   bool afterCr_ = false;
