@@ -41,10 +41,14 @@ TEST_F(DemoConsoleInTmux, StatusBarPageAndShiftUpInTheDropFile) {
   for (int i = 0; i < 500 && (after = Capture(true)) != before; ++i) poll(nullptr, 0, 20);
   EXPECT_EQ(after, before) << "the PC screen and the bar come back cell for cell";
 
+  // "Left 60" is on the bar before the keys arrive: wait for the minutes themselves.
   Press("S-Up S-Up S-Up");
-  screen = ScreenWhen(26, "Left 6");
-  int shownLeft = std::atoi(screen[25].c_str() + screen[25].find("Left ") + 5);
-  EXPECT_GE(shownLeft, 62) << screen[25];
+  auto shownLeft = [&] {
+    size_t at = screen.size() > 25 ? screen[25].find("Left ") : std::string::npos;
+    return at == std::string::npos ? 0 : std::atoi(screen[25].c_str() + at + 5);
+  };
+  for (int i = 0; i < 500 && shownLeft() < 62; ++i, poll(nullptr, 0, 20)) screen = Capture();
+  EXPECT_GE(shownLeft(), 62) << screen[25];
   // A terminal one row short: the bar goes (its one row left shows the door's messages), the PC
   // screen keeps every row.
   std::vector<std::string> full = Capture();
