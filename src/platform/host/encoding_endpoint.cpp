@@ -91,11 +91,18 @@ size_t EncodingEndpoint::Decode(uint8_t* data, size_t size) {
 }
 
 size_t EncodingEndpoint::Write(const uint8_t* data, size_t size) {
-  if (encoding_ != LineEncoding::kUtf8) return inner_->Write(data, size);
+  const bool asTheyAre = encoding_ != LineEncoding::kUtf8 || transparent_;
   FlushEncoded();
+  // Bytes encoded before a switch to transparent still go first.
+  if (asTheyAre && encoded_.empty()) return inner_->Write(data, size);
   // Takes nothing while a high mark's worth of encoded bytes still waits: the line backs up.
   if (encoded_.size() >= Line::kHighMark) return 0;
-  encoder_.Encode(data, size, encoded_);
+  if (asTheyAre) {
+    std::memcpy(encoded_.Reserve(size), data, size);
+    encoded_.Commit(size);
+  } else {
+    encoder_.Encode(data, size, encoded_);
+  }
   FlushEncoded();
   return size;
 }
@@ -107,6 +114,7 @@ size_t EncodingEndpoint::Read(uint8_t* data, size_t size) {
     early_.Consume(count);
     return count;
   }
+  if (transparent_) return inner_->Read(data, size);
   // Reads until the door gets something: bytes that all fell away are not the end of what is
   // at hand.
   for (;;) {
@@ -124,6 +132,15 @@ size_t EncodingEndpoint::Read(uint8_t* data, size_t size) {
     size_t kept = Decode(data, got);
     if (kept > 0) return kept;
   }
+}
+
+void EncodingEndpoint::SetTransparent(bool on) {
+  transparent_ = on;
+  Choose(encoding_);  // fresh key forms
+  encoder_ = Utf8Encoder{};
+  decoder_ = Utf8Decoder{};
+  // An answer to the probe this late is not coming; bytes like one are the protocol's now.
+  reportAwaited_ = false;
 }
 
 void EncodingEndpoint::SetModemOutputs(bool dtr, bool rts) {

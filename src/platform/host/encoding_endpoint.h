@@ -30,6 +30,9 @@ class EncodingEndpoint : public LayeredEndpoint {
   size_t Write(const uint8_t* data, size_t size) override;
   size_t Read(uint8_t* data, size_t size) override;
   void SetModemOutputs(bool dtr, bool rts) override;
+  // On, the door's bytes and the caller's pass as they are; off, the encoding and the key forms
+  // start afresh (a sequence cut by the switch is not completed by bytes of the other side of it).
+  void SetTransparent(bool on) override;
 
   // cp437 or utf8; on an "auto" line what the probe chose (cp437 until it ran).
   LineEncoding encoding() const { return encoding_; }
@@ -54,6 +57,7 @@ class EncodingEndpoint : public LayeredEndpoint {
   std::string probed_;          // what the caller sent while the probe waited
   ByteQueue early_;             // ... as the door gets it, before anything read later
   bool reportAwaited_ = false;  // a late answer to the probe is still to be taken out
+  bool transparent_ = false;
 };
 
 }  // namespace qv::host

@@ -70,6 +70,14 @@ void Line::SetBreak(bool on) {
   if (connected_) endpoint_->SetBreak(on);
 }
 
+bool Line::SetTransparent(bool on) {
+  if (!connected_) return true;
+  Flush();
+  if (!outgoing_.empty()) return false;
+  endpoint_->SetTransparent(on);
+  return true;
+}
+
 void Line::BeforeIdle() {
   if (!connected_) return;
   // A line at its high mark holds its device back (CTS is low): the wait ends as soon as the

@@ -45,6 +45,10 @@ class LineEndpoint {
   virtual uint32_t NativeRate() { return 0; }
   // What the next idle wait should wake for: input (there is room for it), output (bytes wait).
   virtual void Watch(bool input, bool output) = 0;
+  // On: bytes pass unchanged both ways (a file transfer's protocol), through whatever makes the
+  // caller's terminal of the bytes (the line encoding, the key forms); off: back to that, from
+  // a fresh state. What only carries bytes (a descriptor, telnet) stays as it is.
+  virtual void SetTransparent(bool on) { (void)on; }
 };
 
 // Bytes in order, appended at the back and taken from the front, stored contiguously so that a
@@ -130,6 +134,10 @@ class Line : public IdleDevice {
   void SetOutputs(bool dtr, bool rts);
   void SetBreak(bool on);
   uint32_t NativeRate() { return endpoint_->NativeRate(); }
+  // The endpoint's transparency (LineEndpoint::SetTransparent), switched between the bytes sent
+  // before and those sent after: false, and nothing switched, while bytes sent before still wait
+  // to be written.
+  bool SetTransparent(bool on);
 
   // Before the wait: write what waits and say what to wait for. After: write again if the
   // endpoint had no room, read what arrived, read the modem lines.

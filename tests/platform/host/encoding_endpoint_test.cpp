@@ -8,6 +8,7 @@
 #include "platform/host/poller.h"
 #include "platform/host/telnet_endpoint.h"
 #include "platform/machine/line.h"
+#include "testkit/memory_endpoint.h"
 #include "testkit/testkit.h"
 
 namespace qv::host {
@@ -140,6 +141,92 @@ TEST(EncodingEndpoint, ATelnetTerminalTypeSettlesAutoFirst) {
   wire = xterm.caller->ReadExactly(kNegotiation.size() + kAskTerminalType.size() + kSendTerminalType.size() +
                                    kProbe.size() + kErase.size());
   EXPECT_EQ(wire, kNegotiation + kAskTerminalType + kSendTerminalType + kProbe + kErase);
+}
+
+// A file transfer's bytes: every value, and the runs an encoding or the key forms would change.
+std::string EveryByte() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+  return bytes + "\r\n\n\r\x1bOA\x1b[5;2R\xC3\xA9\x18\x18\x18\x18\x18\xFF\xFF";
+}
+
+std::string IacDoubled(const std::string& bytes) {
+  std::string doubled;
+  for (char c : bytes) doubled += c == '\xFF' ? std::string("\xFF\xFF") : std::string(1, c);
+  return doubled;
+}
+
+TEST(EncodingEndpoint, ATransparentLinePassesEveryByteAndItsEncodingComesBackFresh) {
+  struct Case {
+    const char* what;
+    LineEncoding encoding;
+    bool telnet;
+  } cases[] = {
+      {"UTF-8 under telnet", LineEncoding::kUtf8, true},
+      {"UTF-8", LineEncoding::kUtf8, false},
+      {"code page 437 under telnet", LineEncoding::kCp437, true},
+  };
+  const std::string every = EveryByte();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool utf8 = c.encoding == LineEncoding::kUtf8;
+    EncodedLine line(c.encoding, c.telnet);
+    line.line->Connect();
+    if (c.telnet) {
+      EXPECT_EQ(line.caller->ReadExactly(kNegotiation.size()), kNegotiation);
+      line.caller->Send(std::string("\xFF\xFB\x00", 3));  // the client sends binary: CR LF stays
+    }
+    // A sequence the door has begun and a character the caller has begun, both cut by the switch.
+    line.Send("\x1b[2");
+    line.caller->Send("\xC3");
+    EXPECT_EQ(line.Take(), utf8 ? "" : "\xC3");
+    ASSERT_TRUE(line.line->SetTransparent(true));
+
+    line.Send(every);
+    const std::string wire = "\x1b[2" + (c.telnet ? IacDoubled(every) : every);
+    EXPECT_EQ(line.caller->ReadExactly(wire.size()), wire);
+    line.caller->Send(c.telnet ? IacDoubled(every) : every);
+    std::string got;
+    for (int idle = 0; idle < 100 && got.size() < every.size(); ++idle) got += line.Take();
+    EXPECT_EQ(got, every);
+
+    ASSERT_TRUE(line.line->SetTransparent(false));
+    // Neither the door's sequence nor the caller's character goes on: "J" is text, the lone
+    // continuation byte is no character, and the key forms are back.
+    line.Send("J\xDB");
+    EXPECT_EQ(line.caller->ReadExactly(utf8 ? 4 : 2), utf8 ? "J█" : "J\xDB");
+    line.caller->Send("\xA9\r\n\x1bOB");
+    EXPECT_EQ(line.Take(), utf8 ? "\r\x1b[B" : "\xA9\r\x1b[B");
+  }
+}
+
+TEST(EncodingEndpoint, WhatTheDoorSentBeforeTheSwitchGoesFirstAndEncoded) {
+  // Encoded bytes the line has not taken yet: they wait in the encoding and go out before the
+  // transparent ones.
+  auto utf8Wire = std::make_unique<testkit::MemoryEndpoint>();
+  testkit::MemoryEndpoint* utf8Sent = utf8Wire.get();
+  utf8Sent->room = 0;
+  Line utf8(std::make_unique<EncodingEndpoint>(std::move(utf8Wire), LineEncoding::kUtf8, nullptr, nullptr));
+  utf8.Connect();
+  utf8.Send(0xDB);
+  utf8.Flush();
+  ASSERT_TRUE(utf8.SetTransparent(true));
+  utf8.Send(0xDB);
+  utf8Sent->room = SIZE_MAX;
+  utf8.Flush();
+  EXPECT_EQ(utf8Sent->sent, "█\xDB");
+
+  // Bytes the line itself still holds: no switch until they have gone.
+  auto cp437Wire = std::make_unique<testkit::MemoryEndpoint>();
+  testkit::MemoryEndpoint* cp437Sent = cp437Wire.get();
+  cp437Sent->room = 0;
+  Line cp437(std::make_unique<EncodingEndpoint>(std::move(cp437Wire), LineEncoding::kCp437, nullptr, nullptr));
+  cp437.Connect();
+  cp437.Send('a');
+  EXPECT_FALSE(cp437.SetTransparent(true));
+  cp437Sent->room = SIZE_MAX;
+  EXPECT_TRUE(cp437.SetTransparent(true));
+  EXPECT_EQ(cp437Sent->sent, "a");
 }
 
 }  // namespace
