@@ -25,6 +25,7 @@
 #include "platform/host/log.h"
 #include "platform/host/messages.h"
 #include "platform/host/poller.h"
+#include "platform/host/programs.h"
 #include "platform/host/signals.h"
 #include "platform/host/snapshot.h"
 #include "platform/host/terminal_restore.h"
@@ -158,6 +159,8 @@ int main(int argc, char** argv) {
   DoorEvents events(config, dos, call ? options.dropFile : std::string());
   qv::Platform platform = machine.Services(dos);
   platform.events = &events;
+  HostPrograms programs(poller, machine);  // the file send's engine; ended with the door at the latest
+  platform.programs = &programs;
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
   if (call) {
     dos.ServeNodeFile(qv::kDropFileStem, {call->drop.bytes.begin(), call->drop.bytes.end()});
