@@ -12,10 +12,9 @@
 namespace qv {
 namespace {
 
-constexpr std::size_t kNameMax = 79;
 constexpr int kOpenAttempts = 101;
 
-ShortText Cut79(std::string_view name) { return ShortText(name.substr(0, kNameMax)); }
+ShortText Cut79(std::string_view name) { return ShortText(name.substr(0, kDisplayNameMax)); }
 
 // Closes the display file on every way out, a program end from the More prompt included. The
 // file is read in pieces of its own buffer, not of the stream's 128 bytes: a bulletin of a
@@ -88,17 +87,25 @@ void ShowFile(std::string_view name, bool paged) {
 
 }  // namespace
 
-void DisplayFile(std::string_view name, bool paged) {
-  const ShortText base = Cut79(name);
-  const ShortText ans = Cut79(base + ".ANS");
-  const ShortText asc = Cut79(base + ".ASC");
-  if (FileExists(base)) {
-    ShowFile(base, paged);
-  } else if (doorSession.ansi && FileExists(ans)) {
-    ShowFile(ans, paged);
-  } else if (FileExists(asc)) {
-    ShowFile(asc, paged);
-  }
+namespace {
+
+// The file DisplayFile shows for name, or an empty name when there is none.
+ShortText FileToShow(std::string_view name) {
+  ShortText base = Cut79(name);
+  ShortText ans = Cut79(base + ".ANS");
+  ShortText asc = Cut79(base + ".ASC");
+  if (FileExists(base)) return base;
+  if (doorSession.ansi && FileExists(ans)) return ans;
+  if (FileExists(asc)) return asc;
+  return {};
 }
+
+}  // namespace
+
+void DisplayFile(std::string_view name, bool paged) {
+  if (const ShortText file = FileToShow(name); !file.empty()) ShowFile(file, paged);
+}
+
+bool DisplayFileFound(std::string_view name) { return !FileToShow(name).empty(); }
 
 }  // namespace qv

@@ -100,7 +100,11 @@ void ReadRemoteKey(KeyCode& key) {
   if (portStatus != 0) FlushInput(port);
 }
 
-KeyCode WaitKey() {
+namespace {
+
+// The key wait of WaitKey; without fromCaller only the local keyboard is read (the caller's bytes
+// stay in the port) and its keys are not offered to the console, which is the one asking.
+KeyCode WaitForKey(bool fromCaller) {
   KeyCode key;
   bool restart;
   do {
@@ -115,11 +119,11 @@ KeyCode WaitKey() {
         key = ReadLocalKey();
         took = true;
         doorSession.lastKeyRemote = false;
-        if (!doorSession.sysopKeysDisabled && SysopConsoleTakesKey(key)) {
+        if (fromCaller && !doorSession.sysopKeysDisabled && SysopConsoleTakesKey(key)) {
           restart = true;
           break;
         }
-      } else if (!doorSession.localMode && driverTable.ByteReady(doorSession.port)) {
+      } else if (fromCaller && !doorSession.localMode && driverTable.ByteReady(doorSession.port)) {
         ReadRemoteKey(key);
         took = true;
       }
@@ -133,6 +137,12 @@ KeyCode WaitKey() {
   } while (restart);
   return key;
 }
+
+}  // namespace
+
+KeyCode WaitKey() { return WaitForKey(true); }
+
+KeyCode WaitLocalKey() { return WaitForKey(false); }
 
 KeyCode GetKey() {
   KeyCode k = WaitKey();

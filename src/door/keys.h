@@ -32,6 +32,9 @@ bool KeyAvailable();
 void ReadRemoteKey(KeyCode& key);
 // One wait for a key from either side, with the carrier, inactivity and time-limit watchdogs.
 KeyCode WaitKey();
+// WaitKey for the sysop console's own prompts: the local keyboard only, its keys not offered to
+// the console; the caller's bytes stay waiting in the port.
+KeyCode WaitLocalKey();
 // WaitKey with the caller's ESC "[" sequences decoded to cursor-key codes.
 KeyCode GetKey();
 // Drops waiting local keystrokes and the port's received input.

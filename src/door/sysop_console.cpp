@@ -6,7 +6,9 @@
 #include "door/display_files.h"
 #include "door/host_files.h"
 #include "door/output.h"
+#include "door/saved_screen.h"
 #include "door/session.h"
+#include "door/sysop_chat.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
 #include "support/exit_chain.h"
@@ -21,8 +23,22 @@ constexpr uint16_t kQuitStepMs = 200;
 
 struct ConsoleState {
   SysopPage page = SysopPage::kNone;
+  bool toolRunning = false;  // a tool (chat, a typed file, a prompt) has the keys
+  bool asking = false;       // the status row asks the sysop for a line of text
+  std::string prompt, answer;
 };
 ConsoleState state;
+
+constexpr KeyCode kKeyBackspace = 8;
+constexpr size_t kGarbageBytes = 48;
+
+// Holds the keys for a tool while it runs: the console then only takes the keys that end the call.
+struct ToolScope {
+  ToolScope() { state.toolRunning = true; }
+  ~ToolScope() { state.toolRunning = false; }
+  ToolScope(const ToolScope&) = delete;
+  ToolScope& operator=(const ToolScope&) = delete;
+};
 
 bool Shifted() { return (platform::keyboard().ShiftFlags() & (kShiftLeft | kShiftRight)) != 0; }
 
@@ -61,6 +77,60 @@ void ChangeSecurity(int delta) {
   doorSession.dropFile.setSecurityLevel(0);
   DisplayFile(doorSession.hostConfig.textDirectory() + "LOCKOUT", false);
   EndSession();
+}
+
+// Alt-Q, Alt-H and Alt-L end the call whatever else the console is doing.
+bool EndingKey(KeyCode key) {
+  switch (key) {
+    case kKeyAltQ: QuitDoor();
+    case kKeyAltH: EndSession();
+    case kKeyAltL: LockOut();
+    default: return false;
+  }
+}
+
+// Alt-T: a file the sysop names shown to both sides with the More prompt, then the door's screen
+// back after a key.
+void TypeFile() {
+  std::string path;
+  if (!AskSysop("File to show: ", path)) return;
+  if (path.size() > kDisplayNameMax) {
+    SysopNotice("the name is longer than " + Number(kDisplayNameMax) + " characters");
+    return;
+  }
+  if (!DisplayFileFound(path)) {
+    SysopNotice("no such file: " + path);
+    return;
+  }
+  ToolScope tool;
+  const SavedScreen saved = SaveScreen();
+  ClearScreen();
+  DisplayFile(path, true);
+  SetColour(7, 0);
+  WriteText("Press a key to go on.");
+  GetKey();
+  RestoreScreen(saved, "");
+}
+
+// Alt-G: a burst of line noise on the caller's side only, the kind a bad line gives. Bytes that
+// a terminal takes as a command (controls, Esc, Del) are left out, so the noise changes nothing.
+void SendGarbage() {
+  if (doorSession.localMode) {
+    SysopNotice("no caller: a local session");
+    return;
+  }
+  DosTime now = platform::dos().GetTime();
+  uint32_t noise = 0x9E3779B9u ^ (uint32_t{now.second} << 8 | now.hundredths);
+  for (size_t sent = 0; sent < kGarbageBytes;) {
+    noise ^= noise << 13;
+    noise ^= noise >> 17;
+    noise ^= noise << 5;
+    auto byte = static_cast<uint8_t>(noise);
+    if (byte < 33 || byte == 127) continue;
+    SendByte(byte);
+    ++sent;
+  }
+  SysopNotice("line noise sent to the caller");
 }
 
 SysopPage PageOfKey(KeyCode key) {
@@ -110,8 +180,9 @@ std::vector<std::string> KeysPage() {
       "Shift-Home                   minutes allowed back to what the host gave",
       "Shift-End                    chat mark on / off",
       "",
-      "Alt-C chat, Alt-G garbage, Alt-J DOS shell, Alt-S clean screen, Alt-T type file,",
-      "Alt-Z send file: not built yet",
+      "Alt-C  chat with the caller (Esc ends it)   Alt-T  show a file to both sides",
+      "Alt-J  a shell                              Alt-Z  send a file to the caller",
+      "Alt-S  clean both screens                   Alt-G  send the caller line noise",
   };
 }
 
@@ -185,7 +256,26 @@ SysopPage OpenSysopPage() { return state.page; }
 
 void SysopNotice(std::string_view text) { SetSysopNotice(text); }
 
+bool AskSysop(std::string_view prompt, std::string& answer) {
+  state.prompt = prompt;
+  state.answer.clear();
+  state.asking = true;
+  KeyCode key;
+  while ((key = WaitLocalKey()) != kKeyEnter && key != kKeyEsc) {
+    if (EndingKey(key)) continue;
+    if (key == kKeyBackspace) {
+      if (!state.answer.empty()) state.answer.pop_back();
+    } else if (key >= 32 && key <= 126 && state.answer.size() < size_t{kWidth} * 4) {
+      state.answer += static_cast<char>(key);
+    }
+  }
+  state.asking = false;
+  answer = state.answer;
+  return key == kKeyEnter && !answer.empty();
+}
+
 bool SysopConsoleKey(KeyCode& key) {
+  if (state.toolRunning) return EndingKey(key);
   SetSysopNotice("");
   if (key >= kKeyF1 && key <= kKeyF10) {
     SysopPage page = PageOfKey(key);
@@ -194,15 +284,20 @@ bool SysopConsoleKey(KeyCode& key) {
   }
   // Any other key closes the page and goes on as it would.
   state.page = SysopPage::kNone;
+  if (EndingKey(key)) return true;
   switch (key) {
-    case kKeyAltQ: QuitDoor();
-    case kKeyAltH: EndSession();
-    case kKeyAltL: LockOut();
-    case kKeyAltC:
-    case kKeyAltG:
-    case kKeyAltJ:
+    case kKeyAltC: {
+      ToolScope tool;
+      RunChat();
+      return true;
+    }
+    case kKeyAltT: TypeFile(); return true;
     case kKeyAltS:
-    case kKeyAltT: SysopNotice("not built yet"); return true;
+      ClearScreen();
+      SysopNotice("both screens cleared");
+      return true;
+    case kKeyAltG: SendGarbage(); return true;
+    case kKeyAltJ: SysopNotice("shell: not built yet"); return true;
     case kKeyAltZ: SysopNotice("file send: not built yet"); return false;
     default: break;
   }
@@ -233,9 +328,17 @@ void MakeSysopConsoleView(SysopView& view) {
   view.status[0] =
       Row(who, "Sec " + Number(drop.securityLevel()) + "  Left " + Number(MinutesLeft()) + " min  Node " +
                    Number(CurrentPlatform().hostNode != 0 ? CurrentPlatform().hostNode : doorSession.nodeNumber) + " ");
-  std::string line = " " + LineText();
-  if (!SysopNoticeText().empty()) line += "  [" + SysopNoticeText() + "]";
-  view.status[1] = Row(line, "  F1 Help  Alt-H Hang up  Alt-Q Quit ");
+  if (state.asking) {
+    // The end of a long answer, where the sysop types.
+    std::string asked = " " + state.prompt + state.answer + "_";
+    constexpr size_t kRoom = kWidth - 24;
+    if (asked.size() > kRoom) asked = " ..." + asked.substr(asked.size() - (kRoom - 4));
+    view.status[1] = Row(asked, "  Enter OK  Esc Cancel ");
+  } else {
+    std::string line = " " + LineText();
+    if (!SysopNoticeText().empty()) line += "  [" + SysopNoticeText() + "]";
+    view.status[1] = Row(line, "  F1 Help  Alt-H Hang up  Alt-Q Quit ");
+  }
   view.page.clear();
   switch (state.page) {
     case SysopPage::kNone: return;

@@ -2,6 +2,7 @@
 // call, the information pages) and the view every console of the host shows (status bar and
 // pages). The host installs it when a sysop can press keys: a terminal or a watcher.
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "door/keys.h"
@@ -41,5 +42,8 @@ void MakeSysopConsoleView(SysopView& view);
 SysopPage OpenSysopPage();
 // A short notice in the status bar's notice slot, until the next local key.
 void SysopNotice(std::string_view text);
+// Asks the sysop for a line of text on the status row (Backspace edits, Enter takes it, Esc
+// cancels); the caller's keys wait meanwhile. False when cancelled or left empty.
+bool AskSysop(std::string_view prompt, std::string& answer);
 
 }  // namespace qv

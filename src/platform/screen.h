@@ -22,6 +22,11 @@ class Screen {
   // Clears from the cursor to the end of its row with the current attribute.
   virtual void ClrEol() = 0;
 
+  // Video memory: the cell at column and row (from 1, on the whole screen) as its character (low
+  // byte) and attribute (high byte). Off the screen a cell reads as 0 and is not written.
+  virtual uint16_t ReadCell(uint8_t column, uint8_t row) = 0;
+  virtual void WriteCell(uint8_t column, uint8_t row, uint16_t cell) = 0;
+
   virtual uint8_t TextAttr() = 0;
   virtual void SetTextAttr(uint8_t attribute) = 0;
   // BIOS video mode: 3 colour text 80x25, 7 monochrome. Setting a text mode clears the screen.

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "door/host_files.h"
+#include "door/output.h"
 #include "door/session.h"
 #include "door/session_end.h"
+#include "door/watchdogs.h"
 #include "support/exit_chain.h"
 #include "testkit/test_door.h"
 
@@ -60,10 +62,16 @@ class SysopConsoleTest : public ::testing::Test {
       for (int i = 0; i < n; ++i) keys.push_back(GetKey());
     });
   }
-  // The keys the door gets for a stroke: none when the console consumed it.
-  std::vector<int> KeysAfter(const Stroke& s) {
+  // The keys the door gets for a stroke: none when the console consumed it. A stroke that opens
+  // a tool gets then a second later, the answer that ends the tool.
+  std::vector<int> KeysAfter(const Stroke& s, const Stroke* then = nullptr) {
     Press(s);
-    Press(Stroke{'x', 45});
+    if (then != nullptr) {
+      door.AtSeconds(1, [this, then] { Press(*then); });
+      door.AtSeconds(2, [this] { Press(Stroke{'x', 45}); });
+    } else {
+      Press(Stroke{'x', 45});
+    }
     std::vector<int> keys;
     EXPECT_EQ(door.Run([&] {
       for (KeyCode k = GetKey(); k != 'x'; k = GetKey()) keys.push_back(k);
@@ -86,7 +94,10 @@ struct ConsumedCase {
   const char* name;
   Stroke stroke;
   std::vector<int> reaches;  // the keys the door gets: none when the console consumed the stroke
+  bool opensTool = false;    // the stroke opens a chat or a prompt, which Esc ends
 };
+
+constexpr Stroke kEsc{27, 1};
 
 TEST_F(SysopConsoleTest, ConsumesExactlyTheConsoleKeys) {
   const ConsumedCase cases[] = {
@@ -103,11 +114,11 @@ TEST_F(SysopConsoleTest, ConsumesExactlyTheConsoleKeys) {
       {"Shift-Down", Extended(80, kShift), {}},
       {"Shift-Left", Extended(75, kShift), {}},
       {"Shift-Right", Extended(77, kShift), {}},
-      {"Alt-C", Extended(46, kShiftAlt), {}},
+      {"Alt-C", Extended(46, kShiftAlt), {}, true},
       {"Alt-G", Extended(34, kShiftAlt), {}},
       {"Alt-J", Extended(36, kShiftAlt), {}},
       {"Alt-S", Extended(31, kShiftAlt), {}},
-      {"Alt-T", Extended(20, kShiftAlt), {}},
+      {"Alt-T", Extended(20, kShiftAlt), {}, true},
       {"Alt-Z", Extended(44, kShiftAlt), {172}},
       {"Home", Extended(71), {199}},
       {"Up", Extended(72), {200}},
@@ -124,7 +135,8 @@ TEST_F(SysopConsoleTest, ConsumesExactlyTheConsoleKeys) {
       {"Shift-F1", Extended(84, kShift), {212}},
       {"a", Stroke{'a', 30}, {'a'}},
   };
-  for (const ConsumedCase& c : cases) EXPECT_EQ(KeysAfter(c.stroke), c.reaches) << c.name;
+  for (const ConsumedCase& c : cases)
+    EXPECT_EQ(KeysAfter(c.stroke, c.opensTool ? &kEsc : nullptr), c.reaches) << c.name;
   EXPECT_EQ(doorSession.dropFile.securityLevel(), 100);  // Shift-PgUp and Shift-PgDn cancelled out
 }
 
@@ -290,14 +302,122 @@ TEST_F(SysopConsoleTest, FKeysOpenAndCloseThePagesAndAnotherKeyClosesThem) {
   EXPECT_TRUE(view.page.empty());
 }
 
-TEST_F(SysopConsoleTest, ToolsNotBuiltSayAsMuchOnTheStatusBar) {
-  EXPECT_TRUE(Hand(kKeyAltC));
-  SysopView view;
-  MakeSysopView(view);
-  EXPECT_NE(view.status[1].find("[not built yet]"), std::string::npos) << view.status[1];
-  EXPECT_FALSE(Hand('a'));
-  MakeSysopView(view);
-  EXPECT_EQ(view.status[1].find("not built"), std::string::npos);
+// Local keystrokes typed from seconds on, 20 ms apart (the BIOS buffer holds 15).
+void TypeAt(testkit::TestDoor& door, double seconds, const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    door.AtSeconds(seconds + 0.02 * static_cast<double>(i), [&door, c = static_cast<uint8_t>(text[i])] {
+      door.pc.machine.keyboard().Push(BiosKey{c, static_cast<uint8_t>(c == 27 ? 1 : 0)}, 0);
+    });
+}
+
+TEST_F(SysopConsoleTest, ChatInBothColoursWrapsWordsGivesTheMinutesBackAndPutsTheScreenBack) {
+  Call();
+  doorSession.ansi = true;
+  doorSession.hostConfig.setColourSequence(5, "\x1b[0;1;33m");
+  doorSession.hostConfig.setColourSequence(6, "\x1b[0;1;36m");
+  door.Run([] { WriteText("MENU"); });
+  Press(Extended(46, kShiftAlt));
+  TypeAt(door, 1, "hi\bo");                               // \b: Backspace
+  door.AtSeconds(2, [&] { door.line.Send("yo\x7fu"); });  // Del, a caller's Backspace
+  std::string wrapped = "\r" + std::string(77, 'a') + " hello";
+  TypeAt(door, 3, wrapped);
+  std::vector<std::string> rows;
+  std::vector<uint8_t> attributes;
+  door.AtSeconds(100, [&] {
+    for (int row = 1; row <= 6; ++row) rows.push_back(door.Row(row));
+    attributes = {door.AttributeAt(1, 3), door.AttributeAt(3, 3), door.AttributeAt(1, 5)};
+  });
+  TypeAt(door, 121, "\x1b");
+  door.AtSeconds(123, [&] { Press(Stroke{'x', 45}); });
+  std::vector<int> keys;
+  EXPECT_EQ(GetKeys(1, keys), 0);
+  EXPECT_EQ(keys, std::vector<int>{'x'});
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0], "The sysop is here to chat with you.");
+  EXPECT_EQ(rows[2], "hoyu");
+  EXPECT_EQ(rows[3], std::string(77, 'a'));
+  EXPECT_EQ(rows[4], "hello");                                // the word that met the edge went on to the next row
+  EXPECT_EQ(attributes, (std::vector<uint8_t>{14, 11, 14}));  // the host's chat colours
+  EXPECT_NE(door.line.sent.find("\x1b[0;1;33mThe sysop is here to chat with you.\r\n\r\nhi\b \bo"), std::string::npos);
+  EXPECT_NE(door.line.sent.find("\x1b[0;1;36myo\b \bu"), std::string::npos);
+  EXPECT_EQ(door.Row(1), "MENU");  // on both screens: the caller's repainted after the chat
+  EXPECT_NE(door.line.sent.rfind("\x1b[1;1H\x1b[0;37;40mMENU"), std::string::npos);
+  EXPECT_EQ(MinutesLeft(), 30) << "the two minutes of the chat were given back";
+}
+
+TEST_F(SysopConsoleTest, AChatDoesNotLetALostCarrierPass) {
+  Call();
+  Press(Extended(46, kShiftAlt));
+  door.AtSeconds(5, [&] { door.line.carrier = false; });
+  std::vector<int> keys;
+  EXPECT_EQ(GetKeys(1, keys), 99);
+}
+
+TEST_F(SysopConsoleTest, AltTShowsAFileToBothSidesWithTheMorePromptThenTheScreenComesBack) {
+  Call();
+  doorSession.ansi = true;
+  SetRecordU16(doorSession.dropFile.bytes, FieldOffset(kDropFileFields, "screenLines"), 5);
+  std::string text;
+  for (int line = 1; line <= 6; ++line) text += "line " + std::to_string(line) + "\r\n";
+  door.pc.dir.Write("NEWS.TXT", text);
+  door.Run([] { WriteText("MENU"); });
+  std::string askedRow, pageRow;
+  Press(Extended(20, kShiftAlt));
+  TypeAt(door, 1, "C:\\NEWX\bS.TXT");
+  door.AtSeconds(1.5, [&] {
+    SysopView view;
+    MakeSysopView(view);
+    askedRow = view.status[1];
+  });
+  TypeAt(door, 2, "\r");
+  door.AtSeconds(3, [&] { pageRow = door.Row(5); });
+  door.AtSeconds(4, [&] { door.line.Send("y"); });
+  door.AtSeconds(6, [&] { door.line.Send("z"); });
+  door.AtSeconds(8, [&] { Press(Stroke{'x', 45}); });
+  std::vector<int> keys;
+  EXPECT_EQ(GetKeys(1, keys), 0);
+  EXPECT_EQ(keys, std::vector<int>{'x'});
+  EXPECT_EQ(askedRow.rfind(" File to show: C:\\NEWS.TXT_", 0), 0u) << askedRow;
+  EXPECT_EQ(pageRow, "More [Y/n] >");
+  EXPECT_NE(door.line.sent.find("line 4\r\n\x1b[sMore [Y/n] >"), std::string::npos);
+  EXPECT_NE(door.line.sent.find("line 6"), std::string::npos);
+  EXPECT_NE(door.line.sent.find("Press a key to go on."), std::string::npos);
+  EXPECT_EQ(door.Row(1), "MENU");
+}
+
+TEST_F(SysopConsoleTest, AltTNamesAFileThatIsNotThereAndEscCancels) {
+  Press(Extended(20, kShiftAlt));
+  TypeAt(door, 1, "C:\\NONE.TXT\r");
+  std::string notice;
+  door.AtSeconds(2, [&] { notice = SysopNoticeText(); });
+  door.AtSeconds(3, [&] { Press(Stroke{'x', 45}); });
+  std::vector<int> keys;
+  EXPECT_EQ(GetKeys(1, keys), 0);
+  EXPECT_EQ(notice, "no such file: C:\\NONE.TXT");
+  EXPECT_EQ(KeysAfter(Extended(20, kShiftAlt), &kEsc), std::vector<int>{});
+  EXPECT_EQ(SysopNoticeText(), "");
+}
+
+TEST_F(SysopConsoleTest, AltGSendsLineNoiseToTheCallerOnlyAndAltSCleansBothScreens) {
+  Call();
+  door.Run([] { WriteText("MENU"); });
+  KeysAfter(Extended(34, kShiftAlt));
+  ASSERT_EQ(door.line.sent.size(), 4u + 48u);
+  for (char c : door.line.sent.substr(4)) {
+    auto byte = static_cast<uint8_t>(c);
+    EXPECT_TRUE(byte > 32 && byte != 127) << "a byte a terminal takes as a command: " << int(byte);
+  }
+  EXPECT_EQ(door.Row(1), "MENU");
+  EXPECT_EQ(door.Row(2), "");
+  size_t before = door.line.sent.size();
+  KeysAfter(Extended(31, kShiftAlt));
+  EXPECT_EQ(door.Row(1), "");
+  EXPECT_EQ(door.line.sent.substr(before), doorSession.clearScreenSequence);
+}
+
+TEST_F(SysopConsoleTest, AltGInALocalSessionSaysThereIsNoCaller) {
+  EXPECT_TRUE(Hand(kKeyAltG));
+  EXPECT_EQ(SysopNoticeText(), "no caller: a local session");
 }
 
 }  // namespace

@@ -337,11 +337,26 @@ void Console::Draw() {
 
 void Console::Push(const ConsoleKey& key) { machine_.keyboard().Push(key.key, key.shiftFlags); }
 
+void Console::BeforeIdle() {
+  if (keysHeld_ && !machine_.keyboard().Full()) {
+    keysHeld_ = false;
+    poller_.Modify(pollId_, POLLIN);
+    ReadKeys();
+  }
+  Draw();
+}
+
 void Console::ReadKeys() {
   if (hungUp_) return;
   set_term(screen_);
   bool escape = false;  // an Esc waits for the key after it: Alt
   for (;;) {
+    if (!escape && machine_.keyboard().Full()) {
+      // Watching a terminal whose keys cannot be taken would wake every wait at once.
+      keysHeld_ = true;
+      poller_.Modify(pollId_, 0);
+      break;
+    }
     wint_t c;
     int kind = wget_wch(stdscr, &c);
     if (kind == ERR) break;

@@ -30,13 +30,14 @@ class Console : public IdleDevice {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  void BeforeIdle() override { Draw(); }
+  void BeforeIdle() override;
   void AfterIdle() override {}
 
   // Puts what changed on the PC screen since the last draw on the terminal (all of it after a
   // resize or a mode change).
   void Draw();
-  // Takes every key the terminal has at hand into the keyboard buffer.
+  // Takes the keys the terminal has at hand into the keyboard buffer, as far as it has room; the
+  // rest wait in the terminal (a paste longer than the BIOS buffer is read as the door takes it).
   void ReadKeys();
   // The next draw repaints every cell.
   void Invalidate() { repaint_ = true; }
@@ -81,7 +82,8 @@ class Console : public IdleDevice {
   int outFd_ = -1;
   int pollId_ = 0;
   bool hungUp_ = false;
-  int colours_ = 0;  // 16, 8 (bright as bold) or 0 (attributes only)
+  bool keysHeld_ = false;  // the buffer was full: the terminal is not watched until it has room
+  int colours_ = 0;        // 16, 8 (bright as bold) or 0 (attributes only)
   bool greyPairZero_ = false;
   bool canBlink_ = false;
   bool repaint_ = true;

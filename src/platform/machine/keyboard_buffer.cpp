@@ -25,6 +25,7 @@ bool KeyboardBuffer::Push(BiosKey key, uint8_t shiftFlags) {
   if (count_ == kCapacity) return false;
   ring_[(head_ + count_) % kCapacity] = Entry{key, shiftFlags};
   ++count_;
+  ++pushed_;
   return true;
 }
 

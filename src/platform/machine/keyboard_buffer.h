@@ -25,6 +25,9 @@ class KeyboardBuffer : public Keyboard {
 
   // A keystroke from the host with the shift state it came with; false when the buffer is full.
   bool Push(BiosKey key, uint8_t shiftFlags = 0);
+  bool Full() const { return count_ == kCapacity; }
+  // Keystrokes put in so far: the idle call does not sleep on keys put in just before it.
+  uint64_t Pushed() const { return pushed_; }
   // Ctrl-Break: empties the buffer, puts in a keystroke that reads as character 3 and raises
   // the break flag.
   void PushBreak();
@@ -39,6 +42,7 @@ class KeyboardBuffer : public Keyboard {
   int head_ = 0;
   int count_ = 0;
   bool break_ = false;
+  uint64_t pushed_ = 0;
   uint8_t shiftFlags_ = 0;
 };
 

@@ -77,7 +77,11 @@ void Machine::Idle(int32_t ticks) {
 }
 
 void Machine::IdleUpTo(uint64_t micros) {
+  const uint64_t pushed = keyboard_.Pushed();
   for (IdleDevice* device : idleDevices_) device->BeforeIdle();
+  // A device that put keys in before the wait (the rest of a paste the buffer had no room for)
+  // has them read at once, not after the wait.
+  if (keyboard_.Pushed() != pushed) micros = 0;
   // A paced transmitter wakes the wait when it can take its next byte.
   for (const auto& uart : uarts_) {
     uint64_t due = uart ? uart->MicrosToTransmitterIdle() : 0;

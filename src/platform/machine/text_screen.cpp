@@ -94,6 +94,17 @@ void TextScreen::GotoXY(uint8_t column, uint8_t row) {
   ++changes_;
 }
 
+uint16_t TextScreen::ReadCell(uint8_t column, uint8_t row) {
+  if (column < 1 || column > kColumns || row < 1 || row > rows_) return 0;
+  const Cell& cell = CellAt(column - 1, row - 1);
+  return static_cast<uint16_t>(cell.attribute << 8 | cell.character);
+}
+
+void TextScreen::WriteCell(uint8_t column, uint8_t row, uint16_t cell) {
+  if (column < 1 || column > kColumns || row < 1 || row > rows_) return;
+  LoadCell(column - 1, row - 1, Cell{static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8)});
+}
+
 void TextScreen::ClrScr() {
   for (int row = windowTop_; row <= windowBottom_; ++row) Fill(row, windowLeft_, windowRight_);
   cursorColumn_ = windowLeft_;

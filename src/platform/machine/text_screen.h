@@ -30,6 +30,8 @@ class TextScreen : public Screen {
   void GotoXY(uint8_t column, uint8_t row) override;
   void ClrScr() override;
   void ClrEol() override;
+  uint16_t ReadCell(uint8_t column, uint8_t row) override;
+  void WriteCell(uint8_t column, uint8_t row, uint16_t cell) override;
   uint8_t TextAttr() override { return attribute_; }
   void SetTextAttr(uint8_t attribute) override { attribute_ = attribute; }
   // Modes 2 and 3 (80-column text) and 7 (monochrome); other modes are not taken.

@@ -202,6 +202,16 @@ TEST_F(ConsoleInTmux, DrawsTheScreenAndDecodesTheTerminalsKeys) {
   EndProbe();
 }
 
+TEST_F(ConsoleInTmux, APasteLongerThanTheKeyboardBufferArrivesWhole) {
+  ASSERT_TRUE(StartProbe("tmux-256color"));
+  CaptureWhen(0, " Quorvelin probe");
+  std::string pasted;
+  for (int i = 0; i < 60; ++i) pasted += static_cast<char>('a' + i % 23);  // no "x", which ends the probe
+  Tmux("send-keys -t probe -l " + Quote(pasted));
+  for (char c : pasted) ASSERT_EQ(NextLine(), std::to_string(int{c}) + " 0");
+  EndProbe();
+}
+
 TEST_F(ConsoleInTmux, AnEightColourTerminalShowsTheBrightColoursAsBold) {
   ASSERT_TRUE(StartProbe("xterm"));  // 8 colours, 64 pairs
   std::vector<std::string> coloured = CaptureWhen(0, " Quorvelin probe");
