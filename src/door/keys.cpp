@@ -56,8 +56,8 @@ KeyCode CursorKeyCode(KeyCode k) {
   }
 }
 
-// The local keyboard's key-waiting test. A Ctrl-Break the sysop pressed ends the program here:
-// "^C" and a line end on the local screen, exit code 255.
+}  // namespace
+
 bool LocalKeyWaiting() {
   Keyboard& keyboard = platform::keyboard();
   if (keyboard.TakeBreak()) {
@@ -67,8 +67,6 @@ bool LocalKeyWaiting() {
   }
   return keyboard.KeyWaiting();
 }
-
-}  // namespace
 
 KeyCode LocalKeyCode(BiosKey key) {
   if (key.character != 0) return key.character;

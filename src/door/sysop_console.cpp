@@ -4,6 +4,7 @@
 #include <array>
 
 #include "door/display_files.h"
+#include "door/file_send.h"
 #include "door/host_files.h"
 #include "door/output.h"
 #include "door/saved_screen.h"
@@ -298,7 +299,14 @@ bool SysopConsoleKey(KeyCode& key) {
       return true;
     case kKeyAltG: SendGarbage(); return true;
     case kKeyAltJ: SysopNotice("shell: not built yet"); return true;
-    case kKeyAltZ: SysopNotice("file send: not built yet"); return false;
+    case kKeyAltZ:
+      // The file send runs; the key still reaches the door afterwards.
+      if (doorSession.localMode) {
+        SysopNotice("no caller: a local session");
+      } else if (std::string path; AskSysop("File to send: ", path)) {
+        SendFileToCaller(path);
+      }
+      return false;
     default: break;
   }
   if (!Shifted()) return false;
