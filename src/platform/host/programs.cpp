@@ -225,9 +225,8 @@ std::unique_ptr<Program> HostPrograms::Start(const std::string& program, const s
   }
   std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv(words.size() + 1, nullptr);
+  for (size_t i = 0; i < words.size(); ++i) argv[i] = words[i].data();
 
   int toChild[2], fromChild[2];
   int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
