@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -143,7 +145,8 @@ class Receiver {
 // A file of every byte value, the ones a line or a protocol treats apart in runs among them.
 std::string EveryByteFile(size_t size) {
   std::string bytes;
-  const std::string runs("\xFF\xFF\x18\x18\x18\x18\x18\x18\x11\x13\x91\x93\0\0\r\n\r\n\r\0\x1b[6n\x1bOA+++", 37);
+  static const char kRuns[] = "\xFF\xFF\x18\x18\x18\x18\x18\x18\x11\x13\x91\x93\0\0\r\n\r\n\r\0\x1b[6n\x1bOA+++";
+  const std::string runs(kRuns, sizeof kRuns - 1);
   for (uint32_t x = 1; bytes.size() < size;) {
     for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
     bytes += runs;
@@ -162,6 +165,7 @@ struct Line {
   const char* driver;
   const char* options;  // after the endpoint
 };
+void PrintTo(const Line& line, std::ostream* out) { *out << line.driver << line.options; }
 
 class FileSendInTmux : public demo::DemoInTmuxTest, public ::testing::WithParamInterface<Line> {
  protected:
@@ -269,7 +273,12 @@ TEST_P(FileSendInTmux, ACallerWhoHangsUpMidSendEndsTheDoorWithinASecond) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, FileSendInTmux,
                          ::testing::Values(Line{"uart", "+telnet"}, Line{"fossil", "+telnet"},
-                                           Line{"uart", "+telnet+utf8"}));
+                                           Line{"uart", "+telnet+utf8"}),
+                         [](const ::testing::TestParamInfo<Line>& line) {
+                           std::string name = std::string(line.param.driver) + line.param.options;
+                           std::replace(name.begin(), name.end(), '+', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace qv

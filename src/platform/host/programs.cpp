@@ -40,6 +40,7 @@ class HostProgram : public Program {
   size_t Write(const uint8_t* data, size_t size) override {
     if (input_ < 0) return size;  // the program reads no more: dropped
     size_t taken = std::min(size, kInputAhead - pending_.size());
+    if (taken == 0) return 0;
     std::memcpy(pending_.Reserve(taken), data, taken);
     pending_.Commit(taken);
     WritePending();
