@@ -7,6 +7,7 @@
 #include "door/host_files.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/sysop_shell.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
 #include "support/exit_chain.h"
@@ -199,8 +200,8 @@ bool SysopConsoleKey(KeyCode& key) {
     case kKeyAltH: EndSession();
     case kKeyAltL: LockOut();
     case kKeyAltC:
+    case kKeyAltJ: RunSysopShell(); return true;
     case kKeyAltG:
-    case kKeyAltJ:
     case kKeyAltS:
     case kKeyAltT: SysopNotice("not built yet"); return true;
     case kKeyAltZ: SysopNotice("file send: not built yet"); return false;
