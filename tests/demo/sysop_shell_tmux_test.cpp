@@ -23,8 +23,10 @@ using demo::Quote;
 constexpr auto kBound = 20s;
 
 // After a line that sets dir: traps INT, QUIT and TSTP (each noted in signals), so the keys
-// that send them cannot end it; reads lines until "done".
+// that send them cannot end it, and ignores HUP too where the test put a file ignore-hup; reads
+// lines until "done".
 constexpr char kShellScript[] =
+    "[ -e \"$dir/ignore-hup\" ] && trap '' HUP\n"
     "trap 'echo INT >> \"$dir/signals\"' INT\n"
     "trap 'echo QUIT >> \"$dir/signals\"' QUIT\n"
     "trap 'echo TSTP >> \"$dir/signals\"' TSTP\n"
@@ -67,6 +69,8 @@ class SysopShellInTmux : public demo::DemoInTmuxTest {
       words.push_back(ran.substr(start, end - start));
     return words;
   }
+
+  void SignalDuringShell(int signal, int code);
 
   testkit::Listener listener;
   std::unique_ptr<testkit::Caller> caller;
@@ -122,15 +126,25 @@ TEST_F(SysopShellInTmux, ACallerWhoHangsUpMeanwhileEndsTheDoorWhenTheShellEnds) 
   EXPECT_NE(log.find("No carrier..., Exiting with error level 99."), std::string::npos) << log;
 }
 
-TEST_F(SysopShellInTmux, SigtermForTheDoorEndsTheShellAndTheDoor) {
+// The host's signal for the door while the shell runs ends the shell, then the door with code.
+void SysopShellInTmux::SignalDuringShell(int signal, int code) {
   std::vector<std::string> ran = StartShell();
   ASSERT_EQ(ran.size(), 3u) << "the shell did not run";
   pid_t door = std::atoi(ran[2].c_str());
   ASSERT_GT(door, 1);
-  ASSERT_EQ(kill(door, SIGTERM), 0);
-  EXPECT_EQ(ExitCode(), 1);
+  ASSERT_EQ(kill(door, signal), 0);
+  EXPECT_EQ(ExitCode(), code);
   EXPECT_EQ(dir.Read("shell-ended"), "") << "the shell was ended, not finished";
   EXPECT_TRUE(caller->ClosedWithin(kBound));
+}
+
+TEST_F(SysopShellInTmux, SigtermForTheDoorEndsTheShellAndTheDoorWithOne) { SignalDuringShell(SIGTERM, 1); }
+
+TEST_F(SysopShellInTmux, SighupForTheDoorEndsTheShellAndTheDoorWithNinetyNine) { SignalDuringShell(SIGHUP, 99); }
+
+TEST_F(SysopShellInTmux, AShellThatIgnoresSighupIsKilled) {
+  dir.Write("ignore-hup", "");
+  SignalDuringShell(SIGTERM, 1);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ std::string ShellProgram(const std::string& configured) {
 }
 
 std::string TerminalShell::Unavailable() {
-  if (console_ == nullptr) return "not available here, only at the door's own terminal";
+  if (console_ == nullptr) return "not available here";
   if (console_->HungUp()) return "the door's terminal has gone";
   return "";
 }
