@@ -199,8 +199,8 @@ bool SysopConsoleKey(KeyCode& key) {
     case kKeyAltQ: QuitDoor();
     case kKeyAltH: EndSession();
     case kKeyAltL: LockOut();
-    case kKeyAltC:
     case kKeyAltJ: RunSysopShell(); return true;
+    case kKeyAltC:
     case kKeyAltG:
     case kKeyAltS:
     case kKeyAltT: SysopNotice("not built yet"); return true;
