@@ -16,7 +16,7 @@
 namespace qv::host {
 namespace {
 
-constexpr char kWaiting[] = "quorvelin: the caller is waiting; leave the shell (exit) to go back to the door\n";
+constexpr char kWaiting[] = "quorvelin: leave this shell (exit) to go back to the door\n";
 
 // Only wakes the wait: the shell's state is read with waitpid().
 void OnChild(int) {}
