@@ -115,6 +115,18 @@ TEST_F(SysopShellTest, TheCallersIdleTimeStartsAgainAfterTheShell) {
   EXPECT_EQ(door.line.sent.find("Inactivity"), std::string::npos) << door.line.sent;
 }
 
+TEST_F(SysopShellTest, ACallerWhoseTimeRanOutMeanwhileIsToldAfterTheShell) {
+  door.pc.clock.SetTime(10, 0);
+  doorSession.checkTimeLimit = true;
+  doorSession.minutesAllowed = 5;
+  doorSession.startHour = 10;
+  shell.body = [&] { door.pc.clock.SetTime(10, 6); };
+  KeyCode key = 0;
+  EXPECT_EQ(AltJ(key), 0);
+  EXPECT_NE(door.line.sent.find("Your time limit has expired"), std::string::npos) << door.line.sent;
+  EXPECT_LT(door.line.sent.find(kBack), door.line.sent.find("Your time limit has expired"));
+}
+
 TEST_F(SysopShellTest, WhereThereIsNoShellTheStatusBarSaysWhyAndTheCallerHearsNothing) {
   shell.unavailable = "not available here, only at the door's own terminal";
   KeyCode key = 0;
