@@ -24,7 +24,7 @@ constexpr auto kBound = 20s;
 
 // After a line that sets dir: traps INT, QUIT and TSTP (each noted in signals), so the keys
 // that send them cannot end it, and ignores HUP too where the test put a file ignore-hup; reads
-// lines until "done".
+// lines until "done" (and gives up after many failed reads, when its terminal has gone).
 constexpr char kShellScript[] =
     "[ -e \"$dir/ignore-hup\" ] && trap '' HUP\n"
     "trap 'echo INT >> \"$dir/signals\"' INT\n"
@@ -33,7 +33,11 @@ constexpr char kShellScript[] =
     "echo \"$(pwd) $QV_SHELL_MARK $PPID\" > \"$dir/shell-ran.new\"\n"
     "mv \"$dir/shell-ran.new\" \"$dir/shell-ran\"\n"
     "echo 'the test shell is waiting'\n"
-    "while :; do read line && [ \"$line\" = done ] && break; done\n"
+    "failed=0\n"
+    "while :; do\n"
+    "  if read line; then [ \"$line\" = done ] && break; continue; fi\n"
+    "  failed=$((failed + 1)); [ $failed -gt 20 ] && exit 1\n"  // a trap ends a read; a gone terminal too
+    "done\n"
     "echo ended > \"$dir/shell-ended\"\n";
 
 class SysopShellInTmux : public demo::DemoInTmuxTest {
