@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/sysop_shell.h"
 
 namespace qv {
 
@@ -21,7 +22,8 @@ struct Platform {
   Serial* serial = nullptr;
   Fossil* fossil = nullptr;
   Bios* bios = nullptr;
-  Events* events = nullptr;  // optional: without it the door's events go nowhere
+  Events* events = nullptr;          // optional: without it the door's events go nowhere
+  SysopShell* sysopShell = nullptr;  // optional: without it the sysop has no shell
   // Settings of the host configuration that the door's logic reads.
   uint16_t escapeMs = 200;  // least wait for the rest of a sequence after an Esc
   uint16_t hostNode = 0;    // the host's node for this call (1 to 65535); 0: the drop file's
