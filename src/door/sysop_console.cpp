@@ -10,6 +10,7 @@
 #include "door/saved_screen.h"
 #include "door/session.h"
 #include "door/sysop_chat.h"
+#include "door/sysop_shell.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
 #include "support/exit_chain.h"
@@ -182,7 +183,7 @@ std::vector<std::string> KeysPage() {
       "Shift-End                    chat mark on / off",
       "",
       "Alt-C  chat with the caller (Esc ends it)   Alt-T  show a file to both sides",
-      "Alt-J  a shell                              Alt-Z  send a file to the caller",
+      "Alt-J  a shell while the caller waits       Alt-Z  send a file to the caller",
       "Alt-S  clean both screens                   Alt-G  send the caller line noise",
   };
 }
@@ -298,7 +299,7 @@ bool SysopConsoleKey(KeyCode& key) {
       SysopNotice("both screens cleared");
       return true;
     case kKeyAltG: SendGarbage(); return true;
-    case kKeyAltJ: SysopNotice("shell: not built yet"); return true;
+    case kKeyAltJ: RunSysopShell(); return true;
     case kKeyAltZ:
       // The file send runs; the key still reaches the door afterwards.
       if (doorSession.localMode) {
@@ -343,9 +344,17 @@ void MakeSysopConsoleView(SysopView& view) {
     if (asked.size() > kRoom) asked = " ..." + asked.substr(asked.size() - (kRoom - 4));
     view.status[1] = Row(asked, "  Enter OK  Esc Cancel ");
   } else {
+    const std::string keys = "  F1 Help  Alt-H Hang up  Alt-Q Quit ";
     std::string line = " " + LineText();
-    if (!SysopNoticeText().empty()) line += "  [" + SysopNoticeText() + "]";
-    view.status[1] = Row(line, "  F1 Help  Alt-H Hang up  Alt-Q Quit ");
+    if (!SysopNoticeText().empty()) {
+      // A long line description is cut before the notice is.
+      std::string notice = "  [" + SysopNoticeText() + "]";
+      size_t room = kWidth - keys.size();
+      notice.resize(std::min(notice.size(), room - 1));
+      line.resize(std::min(line.size(), room - notice.size()));
+      line += notice;
+    }
+    view.status[1] = Row(line, keys);
   }
   view.page.clear();
   switch (state.page) {

@@ -12,6 +12,7 @@
 #include "platform/programs.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/sysop_shell.h"
 
 namespace qv {
 
@@ -22,8 +23,9 @@ struct Platform {
   Serial* serial = nullptr;
   Fossil* fossil = nullptr;
   Bios* bios = nullptr;
-  Events* events = nullptr;      // optional: without it the door's events go nowhere
-  Programs* programs = nullptr;  // optional: without it the door starts no helper programs
+  Events* events = nullptr;          // optional: without it the door's events go nowhere
+  SysopShell* sysopShell = nullptr;  // optional: without it the sysop has no shell
+  Programs* programs = nullptr;      // optional: without it the door starts no helper programs
   // Settings of the host configuration that the door's logic reads.
   uint16_t escapeMs = 200;  // least wait for the rest of a sequence after an Esc
   uint16_t hostNode = 0;    // the host's node for this call (1 to 65535); 0: the drop file's

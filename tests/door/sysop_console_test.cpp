@@ -302,6 +302,21 @@ TEST_F(SysopConsoleTest, FKeysOpenAndCloseThePagesAndAnotherKeyClosesThem) {
   EXPECT_TRUE(view.page.empty());
 }
 
+TEST_F(SysopConsoleTest, ANoticeStaysWholeBesideALongLineDescription) {
+  Call();
+  const Platform before = CurrentPlatform();
+  Platform platform = before;
+  platform.comLines.fill(std::string(70, 'L'));
+  InstallPlatform(platform);
+  SetRecordU8(doorSession.dropFile.bytes, FieldOffset(kDropFileFields, "comPort"), 1);
+  SysopNotice("no such file: C:\\NONE.TXT");
+  SysopView view;
+  MakeSysopView(view);
+  InstallPlatform(before);
+  EXPECT_NE(view.status[1].find(" COM1 "), std::string::npos) << view.status[1];
+  EXPECT_NE(view.status[1].find("  [no such file: C:\\NONE.TXT]  F1 Help"), std::string::npos) << view.status[1];
+}
+
 // Local keystrokes typed from seconds on, 20 ms apart (the BIOS buffer holds 15).
 void TypeAt(testkit::TestDoor& door, double seconds, const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i)

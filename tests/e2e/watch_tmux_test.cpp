@@ -1,6 +1,7 @@
 // A headless door with a remote caller, watched from quorvelin-console inside tmux: the
-// watcher's screen is the door's, its Alt-H hangs the caller up, a watcher of another user is
-// turned away, and a watcher that is stopped does not hold the caller's bulletins up.
+// watcher's screen is the door's, its Alt-H hangs the caller up and its Alt-J starts no shell, a
+// watcher of another user is turned away, and a watcher that is stopped does not hold the
+// caller's bulletins up.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -183,6 +184,19 @@ TEST_F(WatchInTmux, AStoppedWatcherDoesNotHoldTheCallerUp) {
   }
   ASSERT_EQ(kill(watcher, SIGCONT), 0);
   EXPECT_TRUE(WatcherShowsDoorScreen()) << "the watcher catches up once it reads again";
+}
+
+TEST_F(WatchInTmux, AWatchersAltJStartsNoShellAndTheCallGoesOn) {
+  StartWatcher();
+  PaneWhen(26, "Ada Lovelace");
+  Tmux("send-keys -t w M-j F2");  // the page shows once the door has taken Alt-J as well
+  PaneWhen(1, "Caller");
+  Tmux("send-keys -t w F2");
+  caller->received.clear();
+  caller->Send("\x1b[B\r");
+  ASSERT_TRUE(caller->ReadUntilContains("BULLETIN 02", kBound)) << "the door goes on";
+  EXPECT_EQ(caller->received.find("stepped out"), std::string::npos) << caller->received;
+  EXPECT_EQ(door->Wait(100ms), -1);
 }
 
 TEST_F(WatchInTmux, AWatcherOfAnotherUserIsTurnedAway) {

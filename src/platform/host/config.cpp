@@ -159,6 +159,10 @@ int OnIniEntry(void* user, const char* section, const char* name, const char* va
     set.config.watchDir = value;
     return 1;
   }
+  if (s == "console" && n == "shell") {
+    set.config.shell = value;
+    return 1;
+  }
   if (s == "keys" && n == "escape_ms") return set.EscapeMs(where, value);
   if (s == "board") {
     std::string error;
@@ -168,11 +172,12 @@ int OnIniEntry(void* user, const char* section, const char* name, const char* va
     set.config.logPath = value;
     return 1;
   }
-  return set.Fail(where, "unknown setting \"" + std::string(name) + "\" in [" + std::string(section) +
-                             "] (the settings are [drives] A to Z, [ports] COM1 to COM8 and their .uart, .pace, "
-                             ".base, .irq, .encoding, [fossil] resident, [console] local, [keys] escape_ms, "
-                             "[log] file, [board] name, sysop, text_directory, colour1 to colour6, port_driver, "
-                             "encoding)");
+  return set.Fail(where,
+                  "unknown setting \"" + std::string(name) + "\" in [" + std::string(section) +
+                      "] (the settings are [drives] A to Z, [ports] COM1 to COM8 and their .uart, .pace, "
+                      ".base, .irq, .encoding, [fossil] resident, [console] local, watch, shell, [keys] escape_ms, "
+                      "[log] file, [board] name, sysop, text_directory, colour1 to colour6, port_driver, "
+                      "encoding)");
 }
 
 // Far more than any configuration needs: a bigger file is a mistake (or /dev/zero).
@@ -269,6 +274,8 @@ bool LoadConfig(const char* const* environment, Config& config, std::string& err
       ok = setter.EscapeMs(where, value);
     } else if (name == "WATCH") {
       config.watchDir = std::string(value);
+    } else if (name == "SHELL") {
+      config.shell = std::string(value);
     } else if (name == "SNAPSHOT") {
       config.snapshotPath = std::string(value);
     } else if (name == "LOG") {

@@ -34,7 +34,8 @@ struct Config {
   // Where a door no terminal shows offers its screen to watchers; empty: the default
   // ($XDG_RUNTIME_DIR/quorvelin, else /tmp/quorvelin-UID); "none": not at all.
   std::string watchDir;
-  std::string file;  // the INI file that was read, empty when none
+  std::string shell;  // the sysop's shell (Alt-J); empty: $SHELL, else /bin/sh
+  std::string file;   // the INI file that was read, empty when none
 };
 
 // Reads the configuration from the INI file and the environment (a null-terminated list of

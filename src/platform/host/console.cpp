@@ -252,6 +252,23 @@ void Console::Notice(const std::string& text) {
   doupdate();
 }
 
+void Console::Suspend() {
+  if (hungUp_) return;
+  set_term(screen_);
+  endwin();
+  std::fflush(out_);
+}
+
+void Console::Resume() {
+  if (hungUp_) return;
+  set_term(screen_);
+  // A resize meanwhile was signalled to the other program, not to the door.
+  terminalResized = 1;
+  repaint_ = true;
+  clearok(curscr, TRUE);
+  Draw();
+}
+
 void Console::PlaceCursor(int pageRows) {
   TextScreen& pc = machine_.screen();
   int shownRows = std::min(pc.Rows(), LINES), shownColumns = std::min(TextScreen::kColumns, COLS);

@@ -48,6 +48,12 @@ class Console : public IdleDevice {
   }
   // Shows text (UTF-8) on the status row at once, until the next notice.
   void Notice(const std::string& text);
+  // Gives the terminal back as the console found it, for another program (the sysop's shell);
+  // Resume takes it again and draws everything anew.
+  void Suspend();
+  void Resume();
+  // The terminal has gone: nothing is read or drawn there any more.
+  bool HungUp() const { return hungUp_; }
 
   // The smallest terminal the console takes: the classic 80 by 24 shows all but the PC screen's
   // last row; a terminal resized smaller later shows its top left.

@@ -28,6 +28,7 @@
 #include "platform/host/programs.h"
 #include "platform/host/signals.h"
 #include "platform/host/snapshot.h"
+#include "platform/host/sysop_shell.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/host/watch_server.h"
 #include "platform/machine/machine.h"
@@ -182,6 +183,11 @@ int main(int argc, char** argv) {
       SilenceTerminal(0);  // keys typed there would only mix with these messages
     }
   }
+  // The sysop's shell runs at the door's own terminal only: with a terminal console the sysop's
+  // keys come from it (no watcher attaches then); without one they can only be a watcher's.
+  TerminalShell shell(console.get(), ShellProgram(config.shell), 0, 1);
+  platform.sysopShell = &shell;
+  qv::InstallPlatform(platform);
   // The sysop's keys mean something only where a sysop can press them: at the terminal, or
   // (the watch server hooks the console in and out) while a watcher is attached.
   std::unique_ptr<WatchServer> watchServer;

@@ -39,6 +39,7 @@ bool TakeSnapshotRequest() { return Take(snapshotRequested); }
 bool TakeBreakRequest() { return Take(breakRequested); }
 bool TakeTerminateRequest() { return Take(terminateRequested); }
 bool EndRequested() { return breakRequested || terminateRequested; }
+bool TerminateRequested() { return terminateRequested != 0; }
 
 SignalDevice::SignalDevice(Machine& machine, std::string snapshotPath)
     : machine_(machine), snapshotPath_(std::move(snapshotPath)) {

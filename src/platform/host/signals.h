@@ -16,6 +16,8 @@ bool TakeBreakRequest();
 bool TakeTerminateRequest();
 // A Ctrl-Break or a termination request has arrived and waits to be acted on.
 bool EndRequested();
+// A termination request (SIGTERM) has arrived and waits to be acted on.
+bool TerminateRequested();
 
 class SignalDevice : public IdleDevice {
  public:
