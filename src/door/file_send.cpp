@@ -50,10 +50,17 @@ FileSendEnd Finish(FileSendEnd end, const std::string& text) {
   return end;
 }
 
-// The sysop's Esc; other keys are dropped while the file goes. A Ctrl-Break ends the door.
+// The sysop's Esc; other keys go to the console (which may end the call), or nowhere. A
+// Ctrl-Break ends the door.
 bool SysopCancels() {
   bool cancel = false;
-  while (LocalKeyWaiting()) cancel = ReadLocalKey() == kKeyEsc || cancel;
+  while (LocalKeyWaiting()) {
+    KeyCode key = ReadLocalKey();
+    if (key == kKeyEsc)
+      cancel = true;
+    else
+      SysopConsoleTakesKey(key);
+  }
   return cancel;
 }
 

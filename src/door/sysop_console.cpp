@@ -305,6 +305,7 @@ bool SysopConsoleKey(KeyCode& key) {
       if (doorSession.localMode) {
         SysopNotice("no caller: a local session");
       } else if (std::string path; AskSysop("File to send: ", path)) {
+        ToolScope tool;
         SendFileToCaller(path);
       }
       return false;

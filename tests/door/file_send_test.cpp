@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comm/driver_table.h"
+#include "door/keys.h"
 #include "door/session.h"
 #include "door/watchdogs.h"
 #include "platform/sysop_view.h"
@@ -161,13 +162,22 @@ TEST_F(FileSendTest, NeitherAHeldLineNorAFullEngineLosesAByte) {
   EXPECT_TRUE(programs.engine.input == answers);
 }
 
+std::vector<KeyCode> consoleKeys;
+
 TEST_F(FileSendTest, EscSendsTheAbortAndEndsTheEngine) {
   programs.engine.output = std::string(100, 'z');
   programs.engine.endAfterInput = 1;  // never: the caller sends nothing
+  // The sysop's other keys go to the console meanwhile (its hang-up keys still end the call).
+  consoleKeys.clear();
+  sysopConsole = [](KeyCode& key) {
+    consoleKeys.push_back(key);
+    return true;
+  };
   AtSeconds(1, [&] { PressKey('x'); });
   AtSeconds(2, [&] { PressKey(kEsc); });
   EXPECT_EQ(Send(), FileSendEnd::kCancelled);
   EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(consoleKeys, (std::vector<KeyCode>{'x'}));
   EXPECT_FALSE(programs.engine.running);
   const std::string abort = std::string(10, '\x18') + std::string(10, '\b');
   EXPECT_EQ(line.sent.substr(line.sent.size() - abort.size()), abort);
