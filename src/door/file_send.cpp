@@ -235,6 +235,7 @@ FileSendEnd SendFileToCaller(const std::string& path) {
   SysopNotice("sending " + name + ", Esc cancels");
   FileSendEnd end;
   int status = 0;
+  bool timeUp = false;
   for (;;) {
     CheckCarrier();
     if (SysopCancels()) {
@@ -251,13 +252,19 @@ FileSendEnd SendFileToCaller(const std::string& path) {
       SysopNotice(Progress(t, name, start));
       StartTimer(progress, kProgressTicks);
     }
-    // A transfer is no idle caller: only the carrier and the time limit are watched.
+    // A transfer is no idle caller: only the carrier and the time limit are watched. A warning
+    // would land inside the protocol's stream, so none is given meanwhile (the key wait gives it
+    // after); a time that runs out ends the send first, then the call as the key wait ends it.
     StartInactivityWait();
+    if (doorSession.checkTimeLimit && MinutesLeft() <= 0) {
+      end = FileSendEnd::kFailed;
+      timeUp = true;
+      break;
+    }
     GiveUpTimeSliceFor(moved ? 1 : TicksToNextCheck());
-    CheckIdleAndTime();
   }
   engine.reset();  // ends the engine if it still runs
-  if (end == FileSendEnd::kCancelled) {
+  if (end == FileSendEnd::kCancelled || timeUp) {
     // What still waits for the caller is dropped: the receiver throws a cut frame away.
     driverTable.FlushBuffers(port, false, true);
     SendAbort(port);
@@ -265,6 +272,10 @@ FileSendEnd SendFileToCaller(const std::string& path) {
   line.over = true;
   DrainAndSwitch(*programs, comPort, false);
   DropTheTail();
+  if (timeUp) {
+    Finish(end, "file send: " + path + " stopped: the caller's time is up");
+    CheckIdleAndTime();
+  }
 
   switch (end) {
     case FileSendEnd::kDone:

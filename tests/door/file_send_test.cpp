@@ -10,6 +10,7 @@
 #include "door/keys.h"
 #include "door/session.h"
 #include "door/watchdogs.h"
+#include "platform/platform.h"
 #include "platform/sysop_view.h"
 #include "testkit/test_door.h"
 
@@ -193,6 +194,26 @@ TEST_F(FileSendTest, ACallerWhoDropsEndsTheDoorAndTheEngine) {
   EXPECT_EQ(exitCode, 99);
   EXPECT_FALSE(programs.engine.running);
   EXPECT_EQ(programs.switches, (std::vector<std::string>{"1 on", "1 off"}));
+}
+
+TEST_F(FileSendTest, TheCallersTimeRunningOutStopsTheSendBeforeItEndsTheCall) {
+  programs.engine.output = std::string(100, 'z');
+  programs.engine.endAfterInput = 1;  // never: the caller sends nothing
+  DosTime now = platform::dos().GetTime();
+  doorSession.startHour = now.hour;
+  doorSession.startMinute = now.minute;
+  doorSession.minutesAllowed = 3;
+  doorSession.checkTimeLimit = true;
+  Send();
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_FALSE(programs.engine.running);
+  EXPECT_EQ(line.sent.find("Warning"), std::string::npos) << "no warning inside the protocol's stream";
+  const std::string abort = std::string(10, '\x18') + std::string(10, '\b');
+  size_t aborted = line.sent.find(abort), told = line.sent.find("Your time limit has expired");
+  ASSERT_NE(aborted, std::string::npos);
+  ASSERT_NE(told, std::string::npos);
+  EXPECT_LT(aborted, told);
+  EXPECT_EQ(programs.switches, (std::vector<std::string>{"1 on", "1 off"})) << "the line back before the text";
 }
 
 TEST_F(FileSendTest, AFailedSendSaysWhy) {
