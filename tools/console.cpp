@@ -141,8 +141,8 @@ int Attach(const std::string& directory, int node, const Config& config) {
   qv::KeyboardBuffer& keyboard = machine.keyboard();
   bool detached = false;
   while (!doorGone && !detached) {
-    console->Draw();
-    poller.Wait(-1);
+    console->BeforeIdle();  // draws, and takes in the rest of a paste the key buffer had no room for
+    if (!keyboard.KeyWaiting()) poller.Wait(-1);
     if (keyboard.TakeBreak()) detached = true;
     while (!detached && keyboard.KeyWaiting()) {
       qv::BiosKey key = keyboard.ReadKey();

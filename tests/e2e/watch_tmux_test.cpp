@@ -199,6 +199,22 @@ TEST_F(WatchInTmux, AWatchersAltJStartsNoShellAndTheCallGoesOn) {
   EXPECT_EQ(door->Wait(100ms), -1);
 }
 
+TEST_F(WatchInTmux, APasteLongerThanTheKeyboardBufferReachesThePromptWhole) {
+  StartWatcher();
+  PaneWhen(26, "Ada Lovelace");
+  Tmux("send-keys -t w M-t");
+  PaneWhen(27, "File to show: _");
+  const std::string pasted = "/srv/bbs/text/" + std::string(40, 'n') + "/TAIL.TXT";
+  Tmux("send-keys -t w -l " + Quote(pasted));
+  std::vector<std::string> pane = PaneWhen(27, "TAIL.TXT_");
+  ASSERT_GE(pane.size(), 27u);
+  EXPECT_NE(pane[26].find(std::string(20, 'n') + "/TAIL.TXT_"), std::string::npos) << pane[26];
+  Tmux("send-keys -t w Escape");
+  caller->received.clear();
+  caller->Send("\x1b[B\r");
+  ASSERT_TRUE(caller->ReadUntilContains("BULLETIN 02", kBound)) << "the door goes on";
+}
+
 TEST_F(WatchInTmux, AWatcherOfAnotherUserIsTurnedAway) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   // Open the way through the file system, so only the door's own check stands in between.

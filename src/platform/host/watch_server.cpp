@@ -165,6 +165,11 @@ void WatchServer::BeforeIdle() {
     Listen(WatchedNode());
   }
   if (watchers_.empty()) return;
+  std::vector<int> holding;
+  for (const auto& w : watchers_)
+    if (w->keys.size() >= kKeyBytes) holding.push_back(w->fd);
+  for (int fd : holding)
+    if (Watcher* w = Find(fd)) TakeKeys(*w);
   TextScreen& pc = machine_.screen();
   SysopView view;
   MakeSysopView(view);
@@ -193,7 +198,7 @@ void WatchServer::Flush(Watcher& watcher) {
     ssize_t n = send(watcher.fd, watcher.pending.data(), watcher.pending.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      poller_.Modify(watcher.pollId, POLLIN | POLLOUT);
+      Watch(watcher);
       return;
     }
     if (n <= 0) {
@@ -202,7 +207,7 @@ void WatchServer::Flush(Watcher& watcher) {
     }
     watcher.pending.erase(0, static_cast<std::size_t>(n));
   }
-  poller_.Modify(watcher.pollId, POLLIN);
+  Watch(watcher);
   if (watcher.missed) {
     watcher.missed = false;
     Send(watcher, CurrentFrame());
@@ -218,12 +223,24 @@ void WatchServer::ReadKeys(Watcher& watcher) {
     return;
   }
   watcher.keys.append(buffer, static_cast<std::size_t>(n));
-  std::size_t whole = watcher.keys.size() / kKeyBytes * kKeyBytes;
-  for (std::size_t i = 0; i < whole; i += kKeyBytes) {
-    BiosKey key{static_cast<uint8_t>(watcher.keys[i]), static_cast<uint8_t>(watcher.keys[i + 1])};
-    machine_.keyboard().Push(key, static_cast<uint8_t>(watcher.keys[i + 2]));
+  TakeKeys(watcher);
+}
+
+void WatchServer::TakeKeys(Watcher& watcher) {
+  std::size_t taken = 0;
+  for (; watcher.keys.size() - taken >= kKeyBytes && !machine_.keyboard().Full(); taken += kKeyBytes) {
+    const char* k = watcher.keys.data() + taken;
+    machine_.keyboard().Push(BiosKey{static_cast<uint8_t>(k[0]), static_cast<uint8_t>(k[1])},
+                             static_cast<uint8_t>(k[2]));
   }
-  watcher.keys.erase(0, whole);
+  watcher.keys.erase(0, taken);
+  Watch(watcher);
+}
+
+void WatchServer::Watch(Watcher& watcher) {
+  short events = watcher.keys.size() >= kKeyBytes ? 0 : POLLIN;
+  if (!watcher.pending.empty()) events |= POLLOUT;
+  poller_.Modify(watcher.pollId, events);
 }
 
 WatchServer::Watcher* WatchServer::Find(int fd) {

@@ -50,7 +50,7 @@ class WatchServer : public IdleDevice {
     int pollId = 0;
     std::string pending;  // bytes of the last message not yet taken by the socket
     bool missed = false;  // a frame was left out while pending was there
-    std::string keys;     // part of a keystroke
+    std::string keys;     // keystrokes the keyboard buffer had no room for, and part of one
   };
 
   WatchServer(Machine& machine, Poller& poller, std::string directory);
@@ -59,6 +59,11 @@ class WatchServer : public IdleDevice {
   void Send(Watcher& watcher, const std::string& message);
   void Flush(Watcher& watcher);
   void ReadKeys(Watcher& watcher);
+  // Puts the watcher's keystrokes into the keyboard buffer as far as it has room; while some
+  // wait, its socket is not read (a paste longer than the buffer is taken as the door reads it).
+  void TakeKeys(Watcher& watcher);
+  // What the watcher's socket is watched for: its keys unless some wait, room for a message.
+  void Watch(Watcher& watcher);
   void Drop(int fd);
   Watcher* Find(int fd);
   std::string CurrentFrame();
