@@ -14,6 +14,7 @@
 #include "door/sysop_console.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
+#include "support/format.h"
 #include "support/idle.h"
 #include "support/tick_timers.h"
 
@@ -174,8 +175,7 @@ std::string Progress(const Transfer& t, const std::string& name, const TickTimer
                      Thousands(done) + " bytes " + Thousands(rate) + " cps";
   if (rate > 0) {
     uint64_t left = (t.size - done) / rate;
-    std::string seconds = std::to_string(left % 60);
-    text += " " + std::to_string(left / 60) + ":" + (seconds.size() < 2 ? "0" : "") + seconds + " left";
+    text += " " + std::to_string(left / 60) + ":" + TwoDigitText(static_cast<uint16_t>(left % 60)) + " left";
   }
   return text + ", Esc cancels";
 }
