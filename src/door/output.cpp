@@ -156,8 +156,12 @@ void SendByte(uint8_t byte) {
   driverTable.PutByte(doorSession.port, byte);
 }
 
+ShortText ColourSequence(uint8_t foreground, uint8_t background) {
+  return AttributeToSgr(foreground) + BackgroundSgr(background, true) + "m";
+}
+
 void SetColour(uint8_t foreground, uint8_t background) {
-  if (doorSession.ansi) WriteText(AttributeToSgr(foreground) + BackgroundSgr(background, true) + "m");
+  if (doorSession.ansi) WriteText(ColourSequence(foreground, background));
 }
 
 void MoveCursor(uint8_t column, uint8_t row) {

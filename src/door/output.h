@@ -34,6 +34,8 @@ void WriteLocalLine(std::string_view text);
 void ExpandPipeCodes(ShortText& text);
 // "@X", a decimal and a hexadecimal digit: a PC attribute as an ANSI sequence.
 void ExpandAtCodes(ShortText& text);
+// The whole SGR sequence of SetColour's foreground and background.
+ShortText ColourSequence(uint8_t foreground, uint8_t background);
 // ESC "[" and the SGR parameters of a PC attribute, without the final "m".
 ShortText AttributeToSgr(uint8_t attribute);
 // The background colour 0 to 7: ";4d" continued, else ESC "[4d".

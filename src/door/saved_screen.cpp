@@ -16,10 +16,9 @@ uint16_t CellOf(const SavedScreen& saved, int column, int row) {
   return saved.cells[static_cast<size_t>((row - 1) * kColumns + column - 1)];
 }
 
-// The SGR sequence of a whole PC attribute: colour, brightness, blink and background.
+// The colour sequence of a whole PC attribute: colour, brightness, blink and background.
 std::string AttributeSequence(uint8_t attribute) {
-  uint8_t foreground = static_cast<uint8_t>((attribute & 0x0F) | (attribute & 0x80));
-  return AttributeToSgr(foreground) + BackgroundSgr(static_cast<uint8_t>((attribute >> 4) & 7), true) + "m";
+  return ColourSequence(static_cast<uint8_t>(attribute & 0x8F), static_cast<uint8_t>((attribute >> 4) & 7));
 }
 
 void SendText(const std::string& text) {
