@@ -165,11 +165,8 @@ void WatchServer::BeforeIdle() {
     Listen(WatchedNode());
   }
   if (watchers_.empty()) return;
-  std::vector<int> holding;
   for (const auto& w : watchers_)
-    if (w->keys.size() >= kKeyBytes) holding.push_back(w->fd);
-  for (int fd : holding)
-    if (Watcher* w = Find(fd)) TakeKeys(*w);
+    if (w->keys.size() >= kKeyBytes) TakeKeys(*w);  // takes no watcher away
   TextScreen& pc = machine_.screen();
   SysopView view;
   MakeSysopView(view);
