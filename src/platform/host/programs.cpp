@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/child_start.h"
+
 namespace qv::host {
 
 // One running program and its two pipes. What it writes is read ahead (at most kOutputAhead
@@ -185,13 +187,7 @@ bool Executable(const std::string& path) {
   dup2(input, 0);
   dup2(output, 1);
   dup2(nowhere, 2);
-  if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-  // What the door ignores or blocks, the program gets as a program normally does.
-  for (int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  ResetInheritedState();
   execv(path, argv);
   _exit(127);
 }

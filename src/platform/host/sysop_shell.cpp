@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/child_start.h"
 #include "platform/host/hang_up_signal.h"
 #include "platform/host/signals.h"
 
@@ -21,31 +22,16 @@ constexpr char kWaiting[] = "quorvelin: leave this shell (exit) to go back to th
 // Only wakes the wait: the shell's state is read with waitpid().
 void OnChild(int) {}
 
-// Every descriptor from 3 on but keep goes: the shell gets no caller's line, log or socket.
-void CloseDescriptorsFrom3(int keep) {
-  bool closed = (keep <= 3 || close_range(3, static_cast<unsigned>(keep - 1), 0) == 0) &&
-                close_range(static_cast<unsigned>(keep + 1), ~0U, 0) == 0;
-  if (closed) return;
-  long last = sysconf(_SC_OPEN_MAX);
-  for (int fd = 3; fd < (last > 0 && last < 65536 ? last : 65536); ++fd)
-    if (fd != keep) close(fd);
-}
-
 // In the child: the shell on the terminal, in a process group of its own (the terminal's when
 // foreground), with the signals as a fresh program has them. An exec that fails writes its errno
 // to report.
 [[noreturn]] void StartShell(const char* program, int inFd, int outFd, bool foreground, int report) {
   setpgid(0, 0);
   if (foreground) tcsetpgrp(inFd, getpid());  // SIGTTOU is held, so a background group may
-  signal(SIGPIPE, SIG_DFL);
-  signal(SIGXFSZ, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
   dup2(inFd, 0);
   dup2(outFd, 1);
   dup2(outFd, 2);
-  CloseDescriptorsFrom3(report);
+  ResetInheritedState(report);
   char* const argv[] = {const_cast<char*>(program), nullptr};
   execvp(program, argv);
   int error = errno;
