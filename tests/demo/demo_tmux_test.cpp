@@ -32,13 +32,15 @@ const std::string kMarker = "\u25a0";
 
 TEST_F(DemoInTmux, DownDownEnterShowsBulletin3AndEscEndsTheDoor) {
   int startMinute = MinuteOfDay();
-  std::vector<std::string> screen = ScreenWhen(9, "Welcome to The Amber Lantern");
+  ScreenWhen(9, "Welcome to The Amber Lantern");
+  std::vector<std::string> screen = ScreenWhen(24, "Quorvelin bulletin door");  // the menu drawn to its last row
   ASSERT_GE(screen.size(), 18u);
   EXPECT_NE(screen[8].find(kMarker + "  Welcome to The Amber Lantern"), std::string::npos) << screen[8];
   EXPECT_NE(screen[13].find("Meet Mara Quill"), std::string::npos) << screen[13];  // macros in the items
 
   Press("Down Down Enter");
-  screen = ScreenWhen(1, "BULLETIN 03");
+  ScreenWhen(1, "BULLETIN 03");
+  screen = ScreenWhen(23, "Press any key");  // the bulletin drawn to its last row
   ASSERT_GE(screen.size(), 23u);
   EXPECT_NE(screen[1].find("Door games on the board"), std::string::npos) << screen[1];
   EXPECT_NE(screen[22].find("Press any key to return to the menu"), std::string::npos);
