@@ -6,7 +6,6 @@
 #include <csetjmp>
 #include <csignal>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,10 +125,11 @@ int main(int argc, char** argv) {
     TellToLog(log.get());
   }
   // Another host's drop file: the caller's line unless COM1 is configured, and the door's own
-  // two records served from memory.
-  std::optional<ForeignCall> call;
+  // two records served from memory. On the heap, and only then: the records are 17 KiB, which
+  // main()'s frame would hold (resident) for every door.
+  std::unique_ptr<ForeignCall> call;
   if (!options.dropFile.empty()) {
-    call.emplace();
+    call = std::make_unique<ForeignCall>();
     if (!ReadForeignDropFile(options, config.board, *call, error)) {
       Tell(error);
       return 1;
@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
     dos.ServeNodeFile(qv::kDropFileStem, {call->drop.bytes.begin(), call->drop.bytes.end()});
     dos.ServeNodeFile(qv::kHostConfigStem, {call->host.bytes.begin(), call->host.bytes.end()});
     platform.hostNode = call->node;
+    call.reset();  // the door reads the served copies
   }
   for (int i = 0; i < qv::Machine::kComPorts; ++i)
     if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
