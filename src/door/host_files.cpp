@@ -108,7 +108,7 @@ uint16_t OpenWithAttempts(RecordFile& file, std::string_view name, uint16_t reco
 // Reads the first record of a node's host file, opened as OpenHostFile does: 0, or why not (a
 // DOS error, or 100 for a file shorter than one record: the host writes the whole record or
 // nothing). With readOnly a file that may not be written is read all the same, and readOnly
-// stays true; otherwise it becomes false.
+// stays true; otherwise it becomes false. A record whose read fails is left zero.
 uint16_t ReadFirstRecord(std::string_view name, std::span<uint8_t> record, bool& readOnly) {
   const bool mayReadOnly = readOnly;
   readOnly = false;
@@ -129,6 +129,7 @@ uint16_t ReadFirstRecord(std::string_view name, std::span<uint8_t> record, bool&
   }
   const uint16_t result = ReadRecord(file, record.data());
   CloseRecordFile(file);
+  if (result != 0) std::fill(record.begin(), record.end(), uint8_t{0});  // nothing of a short file is taken
   return result;
 }
 
@@ -169,18 +170,17 @@ bool OpenHostFile(RecordFile& file, std::string_view name, uint16_t recordSize) 
 }
 
 void ReadDropFile() {
-  DropFileRecord record;
+  DoorSession& s = doorSession;
   const ShortText name = DropFileName();
   bool readOnly = true;
-  if (const uint16_t result = ReadFirstRecord(name, record.bytes, readOnly); result != 0) {
+  // Read in place, as the host configuration is: the session's record is the one used.
+  if (const uint16_t result = ReadFirstRecord(name, s.dropFile.bytes, readOnly); result != 0) {
     ReportEvent(NotReadText(name, result, DropFileRecord::kSize) + "; the door goes on without a drop file", name);
     return;
   }
-  DoorSession& s = doorSession;
-  s.dropFile = record;
-  s.ansi = record.ansiFlag() != 0;
-  s.localMode = record.localFlag() != 0;
-  s.minutesAllowed = record.timeLeft();
+  s.ansi = s.dropFile.ansiFlag() != 0;
+  s.localMode = s.dropFile.localFlag() != 0;
+  s.minutesAllowed = s.dropFile.timeLeft();
   s.checkTimeLimit = true;
   const DosTime now = platform::dos().GetTime();
   s.startHour = now.hour;
@@ -196,12 +196,13 @@ void ReadHostConfig() {
   DoorSession& s = doorSession;
   const ShortText name = HostConfigName();
   bool readOnly = false;
-  HostConfigRecord record;
-  const uint16_t result = ReadFirstRecord(name, record.bytes, readOnly);
+  // Read in place: the record is 15 KiB, which a copy on the stack would leave resident.
+  const uint16_t result = ReadFirstRecord(name, s.hostConfig.bytes, readOnly);
   if (result == 0) {
-    s.hostConfig = record;
     s.hostConfigRead = true;
-  } else if (s.dropFileRead && !s.localMode) {
+    return;
+  }
+  if (s.dropFileRead && !s.localMode) {
     ReportEvent(
         NotReadText(name, result, HostConfigRecord::kSize) + "; a remote session needs it, so the session is local",
         name);
