@@ -22,8 +22,12 @@ Messages& State() {
   return messages;
 }
 
+// One line in one write. Not through fprintf: on the unbuffered stream it formats into a buffer
+// of 8 KiB on the stack, the deepest the door's stack goes, and those pages stay resident.
 void ToStandardError(std::string_view text) {
-  std::fprintf(stderr, "quorvelin: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::string line = "quorvelin: ";
+  line.append(text).push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
