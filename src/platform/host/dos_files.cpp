@@ -210,14 +210,14 @@ uint16_t LinuxDos::OpenServed(const ServedFile& file, DosHandle& handle) {
   std::size_t slot = kFirstFileHandle;
   while (slot < kDosHandles && handles_[slot]) ++slot;
   if (slot == kDosHandles) return kDosTooManyOpenFiles;
-  handles_[slot] = OpenFile{-1, -1, true, true, &file, 0, {}, {}};
+  handles_[slot] = std::make_unique<OpenFile>(OpenFile{-1, -1, true, true, &file, 0, {}, {}});
   handle = static_cast<DosHandle>(slot);
   return kDosOk;
 }
 
 LinuxDos::OpenFile* LinuxDos::Find(DosHandle handle) {
   if (handle < kFirstFileHandle || handle >= kDosHandles || !handles_[handle]) return nullptr;
-  return &*handles_[handle];
+  return handles_[handle].get();
 }
 
 uint16_t LinuxDos::OpenPath(const std::string& path, uint8_t access, uint8_t sharing, bool truncate,
@@ -276,7 +276,7 @@ uint16_t LinuxDos::OpenPath(const std::string& path, uint8_t access, uint8_t sha
     close(fd);
     return DosErrorOf(error);
   }
-  handles_[slot] = OpenFile{fd, lockFd, reads, writes, nullptr, 0, {}, {}};
+  handles_[slot] = std::make_unique<OpenFile>(OpenFile{fd, lockFd, reads, writes, nullptr, 0, {}, {}});
   if (writes && !truncate && sharing == kShareDenyAll) handles_[slot]->rewritePath = path;
   handle = static_cast<DosHandle>(slot);
   return kDosOk;

@@ -4,6 +4,7 @@
 // program's own path.
 #pragma once
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,7 +86,8 @@ class LinuxDos : public Dos {
   HostClock& clock_;
   std::array<std::string, 26> drives_;
   std::vector<std::string> parameters_;
-  std::array<std::optional<OpenFile>, kDosHandles> handles_;
+  // Each open file on the heap: a door has a few open at a time, and the table is in main()'s frame.
+  std::array<std::unique_ptr<OpenFile>, kDosHandles> handles_;
   std::vector<ServedFile> served_;
   RewriteReport report_;
   std::string lastReported_;  // an open retried many times is told about once
