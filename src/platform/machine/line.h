@@ -81,10 +81,11 @@ class Line : public IdleDevice {
   // (the device drops CTS) until the endpoint has drained them.
   static constexpr size_t kHighMark = 4096;
   // Incoming bytes are read up to this many ahead of the device, the first read of an idle call
-  // kReadPiece and each one after a full read twice the last, so the storage grows only as far
-  // as a caller really runs ahead and a flood still costs few reads.
+  // kReadPiece (a caller's keys come a few at a time) and each one after a full read twice the
+  // last, so the storage grows only as far as a caller really runs ahead and a flood still costs
+  // few reads.
   static constexpr size_t kInputAhead = 65536;
-  static constexpr size_t kReadPiece = 4096;
+  static constexpr size_t kReadPiece = 256;
 
   explicit Line(std::unique_ptr<LineEndpoint> endpoint);
 
