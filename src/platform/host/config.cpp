@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/host/file_text.h"
 #include "platform/host/line_encoding.h"
 
 namespace qv::host {
@@ -198,17 +199,9 @@ bool ReadConfigText(const std::string& path, std::string& text, std::string& why
     ok = false;
     why = "is not a regular file";
   }
-  text.clear();
-  while (ok && text.size() <= kConfigFileMax) {
-    char buffer[65536];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      why = "cannot be read";
-    }
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+  if (ok && ReadFileText(fd, static_cast<size_t>(st.st_size), kConfigFileMax, text) != 0) {
+    ok = false;
+    why = "cannot be read";
   }
   close(fd);
   if (ok && text.size() > kConfigFileMax) {

@@ -13,6 +13,7 @@
 
 #include "door/output.h"
 #include "door/session.h"
+#include "platform/host/file_text.h"
 
 namespace qv::host {
 namespace {
@@ -267,14 +268,7 @@ bool ReadForeignDropFile(const HostOptions& options, const BoardConfig& board, F
     return false;
   }
   std::string text;
-  char buffer[16384];
-  ssize_t n = 0;
-  while (text.size() <= kForeignDropFileMax && (n = read(fd, buffer, sizeof buffer)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  const int readError = n < 0 ? errno : 0;
+  const int readError = ReadFileText(fd, static_cast<std::size_t>(st.st_size), kForeignDropFileMax, text);
   close(fd);
   if (readError != 0) {
     error = path + ": cannot be read: " + std::strerror(readError);
