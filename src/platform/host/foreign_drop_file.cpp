@@ -227,7 +227,11 @@ void ConvertDorInfo(const std::vector<std::string_view>& line, const std::string
 
 bool ConvertDropFile(std::string_view text, const HostOptions& options, const BoardConfig& board, ForeignCall& call,
                      std::string& error) {
-  call = ForeignCall{};
+  // Afresh field by field: assigning a new ForeignCall would build its 17 KiB on the stack first.
+  // Each format sets the node.
+  call.drop.bytes.fill(0);
+  call.host.bytes.fill(0);
+  call.line.clear();
   const DropFormat format = options.format.value_or(DropFormat::kDoor32);
   const FormatInfo info = InfoOf(format);
   auto fail = [&](const std::string& message) {
