@@ -110,12 +110,12 @@ size_t TelnetEndpoint::Write(const uint8_t* data, size_t size) {
 
 size_t TelnetEndpoint::Read(uint8_t* data, size_t size) {
   // Reads until there is data: a chunk that held only negotiation does not mean that nothing else
-  // is waiting.
+  // is waiting. The raw bytes go where the data will: they are decoded into decoded_ before any
+  // data is copied there (no buffer of its own on the stack, whose pages would stay resident).
   while (decoded_.empty() && telnet_ != nullptr) {
-    uint8_t raw[16384];
-    size_t got = inner_->Read(raw, std::min(size, sizeof raw));
+    size_t got = inner_->Read(data, size);
     if (got == 0) break;
-    telnet_recv(telnet_, reinterpret_cast<const char*>(raw), got);
+    telnet_recv(telnet_, reinterpret_cast<const char*>(data), got);
   }
   FlushEncoded();  // replies to the negotiation
   size_t count = std::min(size, decoded_.size());
