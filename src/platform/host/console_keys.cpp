@@ -15,11 +15,13 @@ std::optional<ConsoleKey> Extended(uint8_t scan, uint8_t shiftFlags = 0) {
 }
 
 // The keys of the cursor block: ncurses' base name, its standard shifted name, and the scan
-// codes plain and with Ctrl (0 where the BIOS standard read has no such key).
+// codes plain and with Ctrl (0 where the BIOS standard read has no such key). The names are held
+// in the table, not pointed to: a table of pointers would be relocated at every start, in pages
+// of its own for each door.
 struct BlockKey {
-  const char* name;
-  const char* extendedName;  // the stem of kUP5 and the like
-  const char* shiftedName;
+  char name[10];
+  char extendedName[5];  // the stem of kUP5 and the like
+  char shiftedName[14];
   uint8_t scan, ctrlScan;
 };
 constexpr BlockKey kBlockKeys[] = {

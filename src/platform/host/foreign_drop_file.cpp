@@ -89,11 +89,18 @@ std::string ShortDate(std::string_view date) {
   return std::string(date);
 }
 
-// A text field of a record, cut to the characters its field holds.
+// A named field of a record, found at compile time: no table of fields (pointers, relocated at
+// every start into pages of each door's own) is looked through at run time.
 template <std::size_t N>
-void SetText(std::span<uint8_t> record, const RecordField (&fields)[N], std::string_view name, std::string_view text) {
+consteval RecordField FieldNamed(const RecordField (&fields)[N], std::string_view name) {
   for (const RecordField& field : fields)
-    if (field.name == name) SetRecordText(record, field.offset, text.substr(0, field.size - 1u));
+    if (field.name == name) return field;
+  throw "no such field";
+}
+
+// A text field of a record, cut to the characters its field holds.
+void SetText(std::span<uint8_t> record, const RecordField& field, std::string_view text) {
+  SetRecordText(record, field.offset, text.substr(0, field.size - 1u));
 }
 
 consteval uint16_t Drop(std::string_view name) { return FieldOffset(kDropFileFields, name); }
@@ -119,11 +126,11 @@ struct Caller {
 
 void Fill(const Caller& caller, const HostOptions& options, const BoardConfig& board, ForeignCall& call) {
   std::span<uint8_t> drop = call.drop.bytes;
-  SetText(drop, kDropFileFields, "userName", caller.name);
-  SetText(drop, kDropFileFields, "location", caller.location);
-  SetText(drop, kDropFileFields, "lastDate", caller.lastDate);
-  SetText(drop, kDropFileFields, "lastTime", caller.lastTime);
-  SetText(drop, kDropFileFields, "doorArguments", options.doorArguments);
+  SetText(drop, FieldNamed(kDropFileFields, "userName"), caller.name);
+  SetText(drop, FieldNamed(kDropFileFields, "location"), caller.location);
+  SetText(drop, FieldNamed(kDropFileFields, "lastDate"), caller.lastDate);
+  SetText(drop, FieldNamed(kDropFileFields, "lastTime"), caller.lastTime);
+  SetText(drop, FieldNamed(kDropFileFields, "doorArguments"), options.doorArguments);
   SetRecordU16(drop, Drop("securityLevel"), static_cast<uint16_t>(caller.securityLevel));
   SetRecordU16(drop, Drop("calls"), static_cast<uint16_t>(caller.calls));
   SetRecordU16(drop, Drop("screenLines"), static_cast<uint16_t>(caller.screenLines));
@@ -140,9 +147,10 @@ void Fill(const Caller& caller, const HostOptions& options, const BoardConfig& b
   std::span<uint8_t> host = call.host.bytes;
   const std::string_view boardName = caller.boardName.empty() ? kDefaultBoardName : caller.boardName;
   const std::string_view sysop = caller.sysop.empty() ? kDefaultSysop : std::string_view(caller.sysop);
-  SetText(host, kHostConfigFields, "boardName", board.name.value_or(std::string(boardName)));
-  SetText(host, kHostConfigFields, "sysopName", board.sysop.value_or(std::string(sysop)));
-  SetText(host, kHostConfigFields, "textDirectory", board.textDirectory.value_or(std::string(kDefaultTextDirectory)));
+  SetText(host, FieldNamed(kHostConfigFields, "boardName"), board.name.value_or(std::string(boardName)));
+  SetText(host, FieldNamed(kHostConfigFields, "sysopName"), board.sysop.value_or(std::string(sysop)));
+  SetText(host, FieldNamed(kHostConfigFields, "textDirectory"),
+          board.textDirectory.value_or(std::string(kDefaultTextDirectory)));
   for (int k = 1; k <= 6; ++k)
     call.host.setColourSequence(k,
                                 AttributeToSgr(board.colours[k - 1].value_or(kDefaultColourAttributes[k - 1])) + "m");
