@@ -1,7 +1,9 @@
 // What a board with many nodes pays for the built door, each caller on a TCP socket the host
 // hands over as descriptor 3 (COM1 on fd:3, the UART driver, no local console):
 // - one door at its menu: exec to the caller's first byte and to the whole menu, then over 10 s
-//   idle its wake-ups a second (voluntary context switches), CPU share, peak RSS and PSS;
+//   idle its wake-ups a second (voluntary context switches), CPU share, peak RSS, PSS and private
+//   dirty memory (what each further door costs); the same for a telnet caller (fd:3+telnet) who
+//   answers the door's negotiation;
 // - the caller's Down arrow to the moved markers' bytes, median and 99th percentile, beside an
 //   echo server on the same kind of socket (three bytes in, three bytes back);
 // - the board at scale: N doors each with a connected idle caller, the CPU of all of them over
@@ -50,6 +52,7 @@ struct ProcessFigures {
   double cpuSeconds = 0;
   uint64_t wakeUps = 0;  // voluntary context switches: each sleep that ended
   double pssKiB = 0;
+  double privateDirtyKiB = 0;
   double peakRssKiB = 0;
 };
 
@@ -68,17 +71,18 @@ ProcessFigures Figures(const DoorProcess& door) {
   figures.wakeUps = static_cast<uint64_t>(FieldOf(proc + "/status", "voluntary_ctxt_switches:"));
   figures.peakRssKiB = FieldOf(proc + "/status", "VmHWM:");
   figures.pssKiB = FieldOf(proc + "/smaps_rollup", "Pss:");
+  figures.privateDirtyKiB = FieldOf(proc + "/smaps_rollup", "Private_Dirty:");
   return figures;
 }
 
 // A door started on its own board (its drop file, as each node of a board has its own) for a
 // caller on one end of a TCP pair.
 struct Node {
-  explicit Node(const std::string& door) {
+  explicit Node(const std::string& door, const std::string& line = "fd:3") {
     auto [callerFd, hostFd] = qv::testkit::TcpPair();
     caller = std::make_unique<Caller>(callerFd);
     started = Clock::now();
-    process = board.Start(door, "fd:3", {}, {}, {hostFd});
+    process = board.Start(door, line, {}, {}, {hostFd});
     close(hostFd);  // the door has its copy; the host's end is the door's alone now
   }
   qv::testkit::DemoBoard board{QV_SOURCE_DIR, kBuildDir, 0};
@@ -94,10 +98,15 @@ double Percentile(std::vector<double> values, double share) {
   return values[std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())))];
 }
 
-void BM_OneIdleDoor(benchmark::State& state) {
+// What a telnet client answers to the door's offers (WILL ECHO, WILL SGA, WILL BINARY, DO
+// BINARY): DO ECHO, DO SGA, DO BINARY, WILL BINARY.
+constexpr char kTelnetAnswers[] = "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00";
+
+void OneIdleDoor(benchmark::State& state, const std::string& line) {
   for (auto _ : state) {
-    Node node(DoorProgram());
+    Node node(DoorProgram(), line);
     bool first = node.caller->ReadUntil([](const std::string& r) { return !r.empty(); }, kBound);
+    if (first && line.ends_with("+telnet")) node.caller->Send(kTelnetAnswers);
     double firstByteMs = std::chrono::duration<double, std::milli>(Clock::now() - node.started).count();
     bool menu = first && node.caller->ReadUntilContains(kMenuEnd, kBound);
     double menuMs = std::chrono::duration<double, std::milli>(Clock::now() - node.started).count();
@@ -118,11 +127,17 @@ void BM_OneIdleDoor(benchmark::State& state) {
     state.counters["cpu_percent"] = (after.cpuSeconds - before.cpuSeconds) / wall * 100;
     state.counters["peak_rss_MB"] = after.peakRssKiB / 1024;
     state.counters["pss_MiB"] = after.pssKiB / 1024;
+    state.counters["private_dirty_KiB"] = after.privateDirtyKiB;
     node.caller->Send("\x1b");
     node.process->Wait(5s);
   }
 }
+
+void BM_OneIdleDoor(benchmark::State& state) { OneIdleDoor(state, "fd:3"); }
 BENCHMARK(BM_OneIdleDoor)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_OneIdleTelnetDoor(benchmark::State& state) { OneIdleDoor(state, "fd:3+telnet"); }
+BENCHMARK(BM_OneIdleTelnetDoor)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // An echo server on the host's end of a TCP pair: what a door cannot beat on that socket.
 pid_t StartEcho(int fd) {
