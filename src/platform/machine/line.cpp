@@ -98,15 +98,19 @@ void Line::AfterIdle() {
 void Line::Read() {
   // Reads until the endpoint has nothing more at hand (or hung up), so that a hang-up right
   // behind the last bytes is seen in the same idle call.
-  // A read that fills its piece is a burst: the next one takes twice as much, so a flood costs
-  // few system calls while a line at rest keeps its buffer small.
-  size_t piece = kReadPiece;
+  // A read that fills its piece is a burst: the next one takes twice as much, and the next idle
+  // call starts there, so a flood costs few system calls; a read that comes back under half its
+  // piece halves it, so a line at rest keeps its buffer small.
   while (!shutDown_ && incoming_.size() < kInputAhead) {
-    size_t room = std::min(kInputAhead - incoming_.size(), piece);
+    size_t room = std::min(kInputAhead - incoming_.size(), readPiece_);
     size_t got = endpoint_->Read(incoming_.Reserve(room), room);
     incoming_.Commit(got);
+    if (got == room) {
+      readPiece_ = std::min(readPiece_ * 2, kInputAhead);
+    } else if (got > 0 && got < readPiece_ / 2) {
+      readPiece_ = std::max(readPiece_ / 2, kReadPiece);
+    }
     if (got == 0) break;
-    if (got == room) piece = std::min(piece * 2, kInputAhead);
   }
 }
 

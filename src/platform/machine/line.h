@@ -80,10 +80,10 @@ class Line : public IdleDevice {
   // Outgoing bytes are written at the idle call; once this many wait the line takes no more
   // (the device drops CTS) until the endpoint has drained them.
   static constexpr size_t kHighMark = 4096;
-  // Incoming bytes are read up to this many ahead of the device, the first read of an idle call
-  // kReadPiece (a caller's keys come a few at a time) and each one after a full read twice the
-  // last, so the storage grows only as far as a caller really runs ahead and a flood still costs
-  // few reads.
+  // Incoming bytes are read up to this many ahead of the device, in pieces of at least
+  // kReadPiece (a caller's keys come a few at a time) that grow while reads come back full, so
+  // the storage grows only as far as a caller really runs ahead and a flood still costs few
+  // reads.
   static constexpr size_t kInputAhead = 65536;
   static constexpr size_t kReadPiece = 256;
 
@@ -164,6 +164,7 @@ class Line : public IdleDevice {
   ModemInputs deviceInputs_;
   ByteQueue outgoing_;
   ByteQueue incoming_;
+  size_t readPiece_ = kReadPiece;  // the next read's size: grows in a burst, shrinks at rest
   uint32_t inputsVersion_ = 0;
 };
 
