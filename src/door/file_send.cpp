@@ -113,7 +113,7 @@ std::string Thousands(uint64_t value) {
 // Bytes a second over the ticks since start, at least one tick.
 uint64_t Rate(uint64_t bytes, const TickTimer& start) {
   uint64_t ticks = static_cast<uint64_t>(std::max(ElapsedTicks(start), 1));
-  return bytes * 1675 / (ticks * 92);
+  return bytes * kTicksPerSecondNumerator / (ticks * kTicksPerSecondDenominator);
 }
 
 struct Transfer {

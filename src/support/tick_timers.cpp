@@ -6,9 +6,6 @@
 
 namespace qv {
 namespace {
-constexpr int64_t kTicksPerSecondNumerator = 1675;
-constexpr int64_t kTicksPerSecondDenominator = 92;
-
 // The door's arithmetic is signed 32-bit; results that leave that range wrap as they would.
 int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 

@@ -5,6 +5,9 @@
 namespace qv {
 
 constexpr int32_t TicksPerDay = 1573040;
+// The tick rate as a fraction: kTicksPerSecondNumerator ticks in kTicksPerSecondDenominator seconds.
+constexpr int64_t kTicksPerSecondNumerator = 1675;
+constexpr int64_t kTicksPerSecondDenominator = 92;
 
 struct TickTimer {
   int32_t startTick = 0;
