@@ -15,7 +15,7 @@
 #include "comm/uart_driver.h"
 #include "comm/uart_service.h"
 #include "platform/host/clock.h"
-#include "platform/host/descriptor_endpoint.h"
+#include "platform/host/lines/descriptor_endpoint.h"
 #include "platform/host/poller.h"
 #include "platform/machine/machine.h"
 #include "testkit/no_files.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/console.h"
+#include "platform/host/console/console.h"
 #include "testkit/testkit.h"
 
 namespace {

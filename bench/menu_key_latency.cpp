@@ -11,7 +11,7 @@
 #include "door/session.h"
 #include "door/watchdogs.h"
 #include "platform/host/clock.h"
-#include "platform/host/dos_files.h"
+#include "platform/host/board/dos_files.h"
 #include "platform/host/poller.h"
 #include "platform/machine/machine.h"
 #include "support/ansi_emulator.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/host/clock.h"
-#include "platform/host/descriptor_endpoint.h"
+#include "platform/host/lines/descriptor_endpoint.h"
 #include "platform/host/poller.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/uart.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/watch_server.h"
+#include "platform/host/watch/watch_server.h"
 #include "testkit/door_process.h"
 
 namespace {

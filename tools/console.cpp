@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "platform/host/clock.h"
-#include "platform/host/config.h"
-#include "platform/host/console.h"
+#include "platform/host/board/config.h"
+#include "platform/host/console/console.h"
 #include "platform/host/poller.h"
-#include "platform/host/watch_frame.h"
-#include "platform/host/watch_server.h"
+#include "platform/host/watch/watch_frame.h"
+#include "platform/host/watch/watch_server.h"
 
 extern char** environ;
 

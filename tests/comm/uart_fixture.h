@@ -14,7 +14,7 @@
 #include "comm/uart_driver.h"
 #include "comm/uart_service.h"
 #include "comm_fixture.h"
-#include "platform/host/descriptor_endpoint.h"
+#include "platform/host/lines/descriptor_endpoint.h"
 #include "platform/platform.h"
 
 namespace qv::testkit {

@@ -4,7 +4,7 @@
 
 #include "door/host_files.h"
 #include "door/session.h"
-#include "platform/host/dos_files.h"
+#include "platform/host/board/dos_files.h"
 #include "support/exit_chain.h"
 #include "testkit/test_door.h"
 

@@ -7,7 +7,7 @@
 #include "door/host_files.h"
 #include "door/output.h"
 #include "door/session_end.h"
-#include "platform/host/dos_files.h"
+#include "platform/host/board/dos_files.h"
 #include "support/exit_chain.h"
 #include "testkit/test_door.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "e2e/run_program.h"
-#include "platform/host/dos_files.h"
+#include "platform/host/board/dos_files.h"
 #include "testkit/fake_clock.h"
 #include "testkit/temp_dir.h"
 

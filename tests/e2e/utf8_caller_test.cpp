@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/line_encoding.h"
+#include "platform/host/lines/line_encoding.h"
 #include "testkit/caller_terminal.h"
 #include "testkit/door_process.h"
 

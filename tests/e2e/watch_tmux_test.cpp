@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "demo/demo_in_tmux.h"
-#include "platform/host/watch_frame.h"
-#include "platform/host/watch_server.h"
+#include "platform/host/watch/watch_frame.h"
+#include "platform/host/watch/watch_server.h"
 #include "testkit/door_process.h"
 #include "testkit/testkit.h"
 

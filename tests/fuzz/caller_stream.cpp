@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/keys.h"
-#include "platform/host/telnet_endpoint.h"
+#include "platform/host/lines/telnet_endpoint.h"
 #include "testkit/test_door.h"
 
 namespace {

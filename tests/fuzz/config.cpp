@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/config.h"
+#include "platform/host/board/config.h"
 #include "testkit/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

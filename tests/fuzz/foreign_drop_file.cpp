@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/foreign_drop_file.h"
+#include "platform/host/board/foreign_drop_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

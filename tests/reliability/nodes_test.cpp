@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/dos_files.h"
+#include "platform/host/board/dos_files.h"
 #include "reliability/soak.h"
 #include "testkit/door_process.h"
 #include "testkit/fake_clock.h"

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "platform/host/descriptor_endpoint.h"
+#include "platform/host/lines/descriptor_endpoint.h"
 
 namespace qv::testkit {
 

@@ -1,7 +1,7 @@
 // A software PC on a fake clock, with the Linux DOS service on a temporary directory as drive
 // C:, installed as the platform for the life of the object (the previous one is put back).
 #pragma once
-#include "platform/host/dos_files.h"
+#include "platform/host/board/dos_files.h"
 #include "platform/machine/machine.h"
 #include "testkit/fake_clock.h"
 #include "testkit/fake_wait.h"

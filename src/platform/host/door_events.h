@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/events.h"
-#include "platform/host/config.h"
-#include "platform/host/dos_files.h"
+#include "platform/host/board/config.h"
+#include "platform/host/board/dos_files.h"
 
 namespace qv::host {
 

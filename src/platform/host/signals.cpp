@@ -3,7 +3,7 @@
 #include <signal.h>
 
 #include "platform/host/messages.h"
-#include "platform/host/snapshot.h"
+#include "platform/host/console/snapshot.h"
 #include "support/exit_chain.h"
 
 namespace qv::host {

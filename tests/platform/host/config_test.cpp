@@ -1,4 +1,4 @@
-#include "platform/host/config.h"
+#include "platform/host/board/config.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

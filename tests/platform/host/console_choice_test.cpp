@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/config.h"
-#include "platform/host/console_choice.h"
+#include "platform/host/board/config.h"
+#include "platform/host/console/console_choice.h"
 
 namespace qv::host {
 namespace {

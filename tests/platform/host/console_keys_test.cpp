@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/host/console_keys.h"
+#include "platform/host/console/console_keys.h"
 
 namespace qv::host {
 namespace {

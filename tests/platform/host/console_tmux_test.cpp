@@ -17,9 +17,9 @@
 
 #include "door/keys.h"
 #include "platform/host/clock.h"
-#include "platform/host/config.h"
-#include "platform/host/console.h"
-#include "platform/host/console_choice.h"
+#include "platform/host/board/config.h"
+#include "platform/host/console/console.h"
+#include "platform/host/console/console_choice.h"
 #include "platform/host/signals.h"
 #include "testkit/testkit.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/descriptor_endpoint.h"
+#include "platform/host/lines/descriptor_endpoint.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/host/dos_files.h"
+#include "platform/host/board/dos_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/host/encoding_endpoint.h"
+#include "platform/host/lines/encoding_endpoint.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/host/poller.h"
-#include "platform/host/telnet_endpoint.h"
+#include "platform/host/lines/telnet_endpoint.h"
 #include "platform/machine/line.h"
 #include "testkit/memory_endpoint.h"
 #include "testkit/testkit.h"

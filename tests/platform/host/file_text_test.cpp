@@ -1,4 +1,4 @@
-#include "platform/host/file_text.h"
+#include "platform/host/board/file_text.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

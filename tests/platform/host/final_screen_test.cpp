@@ -1,4 +1,4 @@
-#include "platform/host/final_screen.h"
+#include "platform/host/console/final_screen.h"
 
 #include <gtest/gtest.h>
 

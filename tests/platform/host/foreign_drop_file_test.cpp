@@ -1,4 +1,4 @@
-#include "platform/host/foreign_drop_file.h"
+#include "platform/host/board/foreign_drop_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/host/host_options.h"
+#include "platform/host/board/host_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/line_encoding.h"
+#include "platform/host/lines/line_encoding.h"
 
 #include <gtest/gtest.h>
 

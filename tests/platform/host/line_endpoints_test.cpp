@@ -1,4 +1,4 @@
-#include "platform/host/line_endpoints.h"
+#include "platform/host/lines/line_endpoints.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

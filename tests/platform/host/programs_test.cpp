@@ -1,4 +1,4 @@
-#include "platform/host/programs.h"
+#include "platform/host/programs/programs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

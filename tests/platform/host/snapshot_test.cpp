@@ -1,4 +1,4 @@
-#include "platform/host/snapshot.h"
+#include "platform/host/console/snapshot.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

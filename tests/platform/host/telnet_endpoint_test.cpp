@@ -1,4 +1,4 @@
-#include "platform/host/telnet_endpoint.h"
+#include "platform/host/lines/telnet_endpoint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "platform/host/watch_frame.h"
+#include "platform/host/watch/watch_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/host/watch_server.h"
+#include "platform/host/watch/watch_server.h"
 #include "testkit/testkit.h"
 
 namespace qv::host {
