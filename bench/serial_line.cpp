@@ -157,7 +157,8 @@ void BM_IdleLineCpu(benchmark::State& state) {
     for (int i = 0; i < 36; ++i) rig.machine.Idle();  // about two seconds of ticks
     double wall = Seconds(start);
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
-    double cpu = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+    double cpu =
+        static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
     state.SetIterationTime(wall);
     state.counters["cpu_share"] = cpu / wall;
   }

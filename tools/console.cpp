@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/clock.h"
 #include "platform/host/board/config.h"
+#include "platform/host/clock.h"
 #include "platform/host/console/console.h"
 #include "platform/host/poller.h"
 #include "platform/host/watch/watch_frame.h"

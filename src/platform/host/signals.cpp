@@ -2,8 +2,8 @@
 
 #include <signal.h>
 
-#include "platform/host/messages.h"
 #include "platform/host/console/snapshot.h"
+#include "platform/host/messages.h"
 #include "support/exit_chain.h"
 
 namespace qv::host {

@@ -123,7 +123,8 @@ class ResidentFossil : public Fossil {
   std::array<Port, kPorts> ports_{};
   // Every port's two buffers in one block, left as the allocator gives it: the memory of a port
   // that is never used is never touched.
-  std::unique_ptr<uint8_t[]> buffers_ = std::make_unique_for_overwrite<uint8_t[]>(std::size_t{kPorts} * 2 * kBufferSize);
+  std::unique_ptr<uint8_t[]> buffers_ =
+      std::make_unique_for_overwrite<uint8_t[]>(std::size_t{kPorts} * 2 * kBufferSize);
 };
 
 }  // namespace qv

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "door/keys.h"
-#include "platform/host/clock.h"
 #include "platform/host/board/config.h"
+#include "platform/host/clock.h"
 #include "platform/host/console/console.h"
 #include "platform/host/console/console_choice.h"
 #include "platform/host/signals.h"

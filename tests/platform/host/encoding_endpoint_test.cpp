@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/poller.h"
 #include "platform/host/lines/telnet_endpoint.h"
+#include "platform/host/poller.h"
 #include "platform/machine/line.h"
 #include "testkit/memory_endpoint.h"
 #include "testkit/testkit.h"

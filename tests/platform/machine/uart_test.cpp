@@ -28,7 +28,8 @@ TEST_F(UartTest, StartsAsAHostLeavesItInTheMiddleOfACall) {
 }
 
 TEST_F(UartTest, PortsWithoutALineReadFF) {
-  for (int port : {0x2F8, 0x2FA, 0x2FC, 0x3E8, 0x2E8}) EXPECT_EQ(machine.bus().In(static_cast<uint16_t>(port)), 0xFF) << std::hex << port;
+  for (int port : {0x2F8, 0x2FA, 0x2FC, 0x3E8, 0x2E8})
+    EXPECT_EQ(machine.bus().In(static_cast<uint16_t>(port)), 0xFF) << std::hex << port;
 }
 
 TEST_F(UartTest, DivisorLatchOverlaysDataAndInterruptEnable) {

@@ -9,8 +9,8 @@
 
 #include "platform/host/lines/layered_endpoint.h"
 #include "platform/host/lines/line_encoding.h"
-#include "platform/host/poller.h"
 #include "platform/host/lines/telnet_endpoint.h"
+#include "platform/host/poller.h"
 
 namespace qv::host {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/programs/child_start.h"
 #include "platform/host/lines/hang_up_signal.h"
+#include "platform/host/programs/child_start.h"
 #include "platform/host/signals.h"
 
 namespace qv::host {
