@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "comm/port_layer.h"
-#include "comm_fixture.h"
 #include "support/exit_chain.h"
+#include "testkit/comm_fixture.h"
 
 namespace qv {
 namespace {

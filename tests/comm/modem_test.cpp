@@ -6,9 +6,9 @@
 
 #include "comm/driver_defaults.h"
 #include "comm/port_layer.h"
-#include "comm_fixture.h"
 #include "platform/platform.h"
 #include "support/memory.h"
+#include "testkit/comm_fixture.h"
 
 namespace qv {
 namespace {

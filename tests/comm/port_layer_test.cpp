@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "comm/driver_defaults.h"
-#include "comm_fixture.h"
 #include "support/tick_timers.h"
+#include "testkit/comm_fixture.h"
 
 namespace qv {
 namespace {

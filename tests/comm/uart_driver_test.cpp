@@ -4,7 +4,7 @@
 
 #include "support/exit_chain.h"
 #include "support/memory.h"
-#include "uart_fixture.h"
+#include "testkit/uart_fixture.h"
 
 namespace qv {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "uart_fixture.h"
+#include "testkit/uart_fixture.h"
 
 namespace qv {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_in_tmux.h"
+#include "testkit/demo_in_tmux.h"
 #include "testkit/door_process.h"
 
 namespace qv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_in_tmux.h"
+#include "testkit/demo_in_tmux.h"
 
 namespace qv {
 namespace {

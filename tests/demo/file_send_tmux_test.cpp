@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "demo/demo_in_tmux.h"
+#include "testkit/demo_in_tmux.h"
 #include "testkit/door_process.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "demo/demo_in_tmux.h"
+#include "testkit/demo_in_tmux.h"
 #include "testkit/door_process.h"
 
 namespace qv {

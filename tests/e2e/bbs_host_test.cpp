@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/caller_terminal.h"
+#include "testkit/bbs_terminal.h"
 #include "testkit/door_process.h"
 
 namespace qv {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/run_program.h"
 #include "platform/host/board/dos_files.h"
 #include "testkit/fake_clock.h"
+#include "testkit/run_program.h"
 #include "testkit/temp_dir.h"
 
 namespace qv {

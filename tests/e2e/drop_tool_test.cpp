@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "door/host_files.h"
-#include "e2e/run_program.h"
+#include "testkit/run_program.h"
 #include "testkit/temp_dir.h"
 
 namespace qv {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_in_tmux.h"
-#include "e2e/run_program.h"
+#include "testkit/demo_in_tmux.h"
 #include "testkit/door_process.h"
+#include "testkit/run_program.h"
 #include "testkit/temp_dir.h"
 
 namespace qv {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/caller_terminal.h"
+#include "testkit/bbs_terminal.h"
 #include "testkit/door_process.h"
 #include "testkit/testkit.h"
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/host/lines/line_encoding.h"
-#include "testkit/caller_terminal.h"
 #include "testkit/door_process.h"
+#include "testkit/utf8_terminal.h"
 
 namespace qv {
 namespace {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_in_tmux.h"
 #include "platform/host/watch/watch_frame.h"
 #include "platform/host/watch/watch_server.h"
+#include "testkit/demo_in_tmux.h"
 #include "testkit/door_process.h"
 #include "testkit/testkit.h"
 

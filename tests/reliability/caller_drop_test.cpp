@@ -8,8 +8,8 @@
 #include <chrono>
 #include <string>
 
-#include "reliability/soak.h"
 #include "testkit/door_process.h"
+#include "testkit/soak.h"
 
 namespace qv {
 namespace {

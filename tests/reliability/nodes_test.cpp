@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/host/board/dos_files.h"
-#include "reliability/soak.h"
 #include "testkit/door_process.h"
 #include "testkit/fake_clock.h"
+#include "testkit/soak.h"
 
 namespace qv {
 namespace {

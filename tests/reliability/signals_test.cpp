@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "reliability/soak.h"
 #include "testkit/door_process.h"
+#include "testkit/soak.h"
 
 namespace qv {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/machine/uart.h"
-#include "serial_fixture.h"
+#include "testkit/serial_fixture.h"
 
 namespace qv {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "serial_fixture.h"
+#include "testkit/serial_fixture.h"
 
 namespace qv {
 namespace {

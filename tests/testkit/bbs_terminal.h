@@ -5,8 +5,8 @@
 #include <string>
 
 #include "support/ansi_emulator.h"
-#include "testkit/caller_terminal.h"
 #include "testkit/testkit.h"
+#include "testkit/utf8_terminal.h"
 
 namespace qv {
 

@@ -13,9 +13,9 @@
 #include "comm/port_layer.h"
 #include "comm/uart_driver.h"
 #include "comm/uart_service.h"
-#include "comm_fixture.h"
 #include "platform/host/lines/descriptor_endpoint.h"
 #include "platform/platform.h"
+#include "testkit/comm_fixture.h"
 
 namespace qv::testkit {
 

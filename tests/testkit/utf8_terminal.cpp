@@ -1,4 +1,4 @@
-#include "testkit/caller_terminal.h"
+#include "testkit/utf8_terminal.h"
 
 #include <vterm.h>
 
