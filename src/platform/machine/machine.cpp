@@ -71,8 +71,8 @@ uint32_t Machine::TickCount() {
 // with the key still there waits for something else (time, the line), and then it waits.
 void Machine::Idle(int32_t ticks) {
   bool keyWaiting = keyboard_.KeyWaiting();
-  bool look = keyWaiting && !lookedForKey_;
-  lookedForKey_ = keyWaiting;
+  bool look = keyWaiting && !keyWaitingAtLastIdle_;
+  keyWaitingAtLastIdle_ = keyWaiting;
   IdleUpTo(look ? 0 : std::min(MicrosToTick(static_cast<uint32_t>(std::max(ticks, 1))), kLongestIdleMicros));
 }
 
