@@ -32,7 +32,7 @@ void WarnAbove(const ShortText& text) {
 int32_t TicksToNextMinute() {
   DosTime now = platform::dos().GetTime();
   int32_t hundredthsLeft = 6000 - (now.second * 100 + now.hundredths);
-  return (hundredthsLeft * 1675 + 9199) / 9200 + 1;
+  return MillisToTicksRoundedUp(int64_t{hundredthsLeft} * 10) + 1;
 }
 
 }  // namespace
