@@ -63,7 +63,7 @@ bool LocalKeyWaiting() {
   if (keyboard.TakeBreak()) {
     EmulateText("^C\r\n");
     ReportEvent("^C: Ctrl-Break from the sysop");
-    Halt(255);
+    Halt(kExitCtrlBreak);
   }
   return keyboard.KeyWaiting();
 }

@@ -57,14 +57,14 @@ void EndSession() {
       HangUpPort(doorSession.port);
     }
   }
-  Halt(0);
+  Halt(kExitNormal);
 }
 
 void CheckCarrier() {
   if (!doorSession.checkCarrier || CarrierDetected(doorSession.port)) return;
   EmulateText("No carrier..., Exiting with error level 99.\r\n");
   ReportEvent("No carrier..., Exiting with error level 99.");
-  Halt(99);
+  Halt(kExitNoCarrier);
 }
 
 void StartInactivityWait() {

@@ -31,6 +31,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/watch/watch_server.h"
 #include "platform/machine/machine.h"
+#include "support/exit_chain.h"
 
 extern char** environ;
 
@@ -49,15 +50,15 @@ constexpr uint64_t kLastOutputMicros = 2000000;
 uint8_t RunErrorOfFault(int signal, const siginfo_t* info) {
   if (signal == SIGFPE) {
     switch (info->si_code) {
-      case FPE_FLTOVF: return 205;
-      case FPE_FLTUND: return 206;
+      case FPE_FLTOVF: return qv::kFloatOverflow;
+      case FPE_FLTUND: return qv::kFloatUnderflow;
       case FPE_FLTINV:
       case FPE_FLTRES:
-      case FPE_FLTSUB: return 207;
-      default: return 200;  // division by zero, and a SIGFPE sent by another program
+      case FPE_FLTSUB: return qv::kBadFloat;
+      default: return qv::kDivisionByZero;  // and a SIGFPE sent by another program
     }
   }
-  return signal == SIGILL ? 216 : 204;
+  return signal == SIGILL ? qv::kIllegalInstruction : qv::kBadPointer;
 }
 
 void OnFault(int signal, siginfo_t* info, void*) {
@@ -107,16 +108,16 @@ int main(int argc, char** argv) {
   HostOptions options;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), environ, options, error)) {
     Tell(error);
-    return 1;
+    return qv::kExitAbnormal;
   }
   if (options.help || options.version) {
     std::fputs((options.help ? HelpText() : VersionText()).c_str(), stdout);
-    return 0;
+    return qv::kExitNormal;
   }
   Config config;
   if (!LoadConfig(environ, config, error)) {
     Tell(error);
-    return 1;
+    return qv::kExitAbnormal;
   }
   std::unique_ptr<EventLog> log;
   if (!config.logPath.empty()) {
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
     call = std::make_unique<ForeignCall>();
     if (!ReadForeignDropFile(options, config.board, *call, error)) {
       Tell(error);
-      return 1;
+      return qv::kExitAbnormal;
     }
     if (config.ports[0].endpoint.empty() && !call->line.empty()) {
       config.ports[0].endpoint = call->line;
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
     auto endpoint = MakeLineEndpoint(line, "COM" + std::to_string(i + 1), &poller, error);
     if (!endpoint) {
       Tell(error);
-      return 1;
+      return qv::kExitAbnormal;
     }
     machine.AttachLine(i, std::move(endpoint), kind, port.pace, port.base, port.irq);
   }
