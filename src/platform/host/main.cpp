@@ -102,6 +102,16 @@ bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig
   return true;
 }
 
+// The door's services on this machine and its hooks into the host, installed once before it
+// runs: the platform's services, the door's sysop console (attended at a terminal; without one
+// the watch server says when a watcher attends it, and until then every local key is the
+// door's) and the terminal console's status row for the messages.
+void Wire(const qv::Platform& platform, qv::host::Console* console) {
+  qv::InstallPlatform(platform);
+  qv::InstallSysopConsole(console != nullptr);
+  if (console) qv::host::TellToConsole([console](const std::string& text) { console->Notice(text); });
+}
+
 // The door's run with the fault handlers' way back into it. A function of its own, so that no
 // local of main() lives across the jump (their values after it would be undefined).
 [[gnu::noinline]] int RunDoor() {
@@ -180,28 +190,19 @@ int main(int argc, char** argv) {
   }
   LinuxDos dos(clock, config.drives, options.doorParameters);
   DoorEvents events(config, dos, call ? options.dropFile : std::string());
-  qv::Platform platform = machine.Services(dos);
-  platform.events = &events;
   HostPrograms programs(poller, machine);  // the file send's engine; ended with the door at the latest
-  platform.programs = &programs;
-  platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
+  uint16_t hostNode = 0;
   if (call) {
     dos.ServeNodeFile(qv::kDropFileStem, {call->drop.bytes.begin(), call->drop.bytes.end()});
     dos.ServeNodeFile(qv::kHostConfigStem, {call->host.bytes.begin(), call->host.bytes.end()});
-    platform.hostNode = call->node;
+    hostNode = call->node;
     call.reset();  // the door reads the served copies
   }
-  for (int i = 0; i < qv::Machine::kComPorts; ++i)
-    if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
-      platform.comLines[i] = port.endpoint + (port.encoding.empty() ? "" : "+" + port.encoding) + " " + port.uart;
-  qv::InstallPlatform(platform);
   SignalDevice signals(machine, config.snapshotPath);
   std::unique_ptr<Console> console;
   if (WantTerminalConsole(config)) {
     console = Console::Open(machine, poller, 0, 1, config.escapeMs, error);
-    if (console) {
-      TellToConsole([&console](const std::string& text) { console->Notice(text); });
-    } else {
+    if (!console) {
       Tell("no local console: " + error + "; the door runs without it, as with [console] local = none");
       SilenceTerminal(0);  // keys typed there would only mix with these messages
     }
@@ -209,17 +210,23 @@ int main(int argc, char** argv) {
   // The sysop's shell runs at the door's own terminal only: with a terminal console the sysop's
   // keys come from it (no watcher attaches then); without one they can only be a watcher's.
   TerminalShell shell(console.get(), ShellProgram(config.shell), 0, 1);
-  platform.sysopShell = &shell;
-  qv::InstallPlatform(platform);
-  // The sysop's keys mean something only where a sysop can press them: at the terminal, or
-  // (the watch server hooks the console in and out) while a watcher is attached.
   std::unique_ptr<WatchServer> watchServer;
-  if (console) {
-    qv::InstallSysopConsole();
-  } else if (std::string directory = WatchDirectory(config); !directory.empty()) {
-    watchServer = WatchServer::Open(machine, poller, directory, error);
-    if (!watchServer) Tell("no watching: " + error);
+  if (!console) {
+    if (std::string directory = WatchDirectory(config); !directory.empty()) {
+      watchServer = WatchServer::Open(machine, poller, directory, error);
+      if (!watchServer) Tell("no watching: " + error);
+    }
   }
+  qv::Platform platform = machine.Services(dos);
+  platform.events = &events;
+  platform.sysopShell = &shell;
+  platform.programs = &programs;
+  platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
+  platform.hostNode = hostNode;
+  for (int i = 0; i < qv::Machine::kComPorts; ++i)
+    if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
+      platform.comLines[i] = port.endpoint + (port.encoding.empty() ? "" : "+" + port.encoding) + " " + port.uart;
+  Wire(platform, console.get());
 
   int code = RunDoor();
   // What the door wrote last still reaches the caller; a caller who does not take it does not
