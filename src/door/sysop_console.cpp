@@ -73,7 +73,7 @@ void ChangeSecurity(int delta) {
     platform::screen().Delay(kQuitStepMs);
   }
   NewLine();
-  Halt(1);
+  Halt(kExitAbnormal);
 }
 
 [[noreturn]] void LockOut() {

@@ -32,6 +32,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/watch/watch_server.h"
 #include "platform/machine/machine.h"
+#include "support/exit_chain.h"
 
 extern char** environ;
 
@@ -50,15 +51,15 @@ constexpr uint64_t kLastOutputMicros = 2000000;
 uint8_t RunErrorOfFault(int signal, const siginfo_t* info) {
   if (signal == SIGFPE) {
     switch (info->si_code) {
-      case FPE_FLTOVF: return 205;
-      case FPE_FLTUND: return 206;
+      case FPE_FLTOVF: return qv::kFloatOverflow;
+      case FPE_FLTUND: return qv::kFloatUnderflow;
       case FPE_FLTINV:
       case FPE_FLTRES:
-      case FPE_FLTSUB: return 207;
-      default: return 200;  // division by zero, and a SIGFPE sent by another program
+      case FPE_FLTSUB: return qv::kBadFloat;
+      default: return qv::kDivisionByZero;  // and a SIGFPE sent by another program
     }
   }
-  return signal == SIGILL ? 216 : 204;
+  return signal == SIGILL ? qv::kIllegalInstruction : qv::kBadPointer;
 }
 
 void OnFault(int signal, siginfo_t* info, void*) {
@@ -133,16 +134,16 @@ int main(int argc, char** argv) {
   HostOptions options;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), environ, options, error)) {
     Tell(error);
-    return 1;
+    return qv::kExitAbnormal;
   }
   if (options.help || options.version) {
     std::fputs((options.help ? HelpText() : VersionText()).c_str(), stdout);
-    return 0;
+    return qv::kExitNormal;
   }
   Config config;
   if (!LoadConfig(environ, config, error)) {
     Tell(error);
-    return 1;
+    return qv::kExitAbnormal;
   }
   // Another host's drop file: the caller's line unless COM1 is configured, and the door's own
   // two records served from memory. On the heap, and only then: the records are 17 KiB, which
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
   }
   if (!dropFileError.empty()) {
     Tell(dropFileError);
-    return 1;
+    return qv::kExitAbnormal;
   }
   if (call) {
     if (config.ports[0].endpoint.empty() && !call->line.empty()) {
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
     auto endpoint = MakeLineEndpoint(line, "COM" + std::to_string(i + 1), &poller, error);
     if (!endpoint) {
       Tell(error);
-      return 1;
+      return qv::kExitAbnormal;
     }
     machine.AttachLine(i, std::move(endpoint), kind, port.pace, port.base, port.irq);
   }
