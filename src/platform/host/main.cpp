@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "door/foreign_drop_file.h"
 #include "door/sysop_console.h"
 #include "platform/host/board/config.h"
 #include "platform/host/board/dos_files.h"
@@ -85,6 +86,21 @@ void InstallFaultHandlers() {
   for (int signal : {SIGSEGV, SIGFPE, SIGBUS, SIGILL}) sigaction(signal, &action, nullptr);
 }
 
+// Another host's drop file made into the door's records, with every check of the caller's line.
+bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig& board, qv::ForeignCall& call,
+                     std::string& error) {
+  std::string text;
+  if (!qv::host::ReadForeignDropFile(options.dropFile, text, error)) return false;
+  const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
+                                 options.doorArguments, options.node};
+  if (!qv::ConvertDropFile(text, file, board, call, error)) return false;
+  if (call.handle && !qv::host::DescriptorOpen(*call.handle)) {
+    error = qv::CallerHandleError(options.dropFile, std::to_string(*call.handle));
+    return false;
+  }
+  return true;
+}
+
 // The door's run with the fault handlers' way back into it. A function of its own, so that no
 // local of main() lives across the jump (their values after it would be undefined).
 [[gnu::noinline]] int RunDoor() {
@@ -118,22 +134,27 @@ int main(int argc, char** argv) {
     Tell(error);
     return 1;
   }
+  // Another host's drop file: the caller's line unless COM1 is configured, and the door's own
+  // two records served from memory. On the heap, and only then: the records are 17 KiB, which
+  // main()'s frame would hold (resident) for every door. Read before the door opens a file of
+  // its own, the log included, so that a descriptor it names is the host's and not the door's.
+  std::unique_ptr<qv::ForeignCall> call;
+  std::string dropFileError;
+  if (!options.dropFile.empty()) {
+    call = std::make_unique<qv::ForeignCall>();
+    if (!ReadForeignCall(options, config.board, *call, dropFileError)) call.reset();
+  }
   std::unique_ptr<EventLog> log;
   if (!config.logPath.empty()) {
     log = EventLog::Open(config.logPath, error);
     if (!log) Tell(error + "; the door goes on without its log");
     TellToLog(log.get());
   }
-  // Another host's drop file: the caller's line unless COM1 is configured, and the door's own
-  // two records served from memory. On the heap, and only then: the records are 17 KiB, which
-  // main()'s frame would hold (resident) for every door.
-  std::unique_ptr<ForeignCall> call;
-  if (!options.dropFile.empty()) {
-    call = std::make_unique<ForeignCall>();
-    if (!ReadForeignDropFile(options, config.board, *call, error)) {
-      Tell(error);
-      return 1;
-    }
+  if (!dropFileError.empty()) {
+    Tell(dropFileError);
+    return 1;
+  }
+  if (call) {
     if (config.ports[0].endpoint.empty() && !call->line.empty()) {
       config.ports[0].endpoint = call->line;
       if (config.ports[0].encoding.empty()) config.ports[0].encoding = config.board.encoding;
