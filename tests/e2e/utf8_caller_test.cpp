@@ -2,8 +2,10 @@
 // emulator of the tests) over a telnet line that listens: what the caller's screen shows, glyph
 // for glyph and with the cursor where it is, is what the sysop's screen shows (the door's
 // snapshot), after the menu, after each of the ten bulletins and after Esc. Also the same on an
-// "auto" line whose terminal answers the probe, and on one whose terminal never answers, which
-// then gets the code page 437 bytes of a plain telnet line.
+// "auto" line whose terminal answers the probe, on a code page 437 line whose everyday terminal
+// runs behind a converter (which keeps the cursor on a clear as the terminal does), and on an
+// "auto" line whose terminal never answers, which then gets the code page 437 bytes of a plain
+// telnet line.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -53,8 +55,9 @@ class DoorOnAListeningLine {
  public:
   // prepare may change the board before the door starts.
   DoorOnAListeningLine(const std::string& options, bool answers,
-                       const std::function<void(testkit::DemoBoard&)>& prepare = {})
-      : answers_(answers) {
+                       const std::function<void(testkit::DemoBoard&)>& prepare = {},
+                       testkit::TerminalBytes bytes = testkit::TerminalBytes::kUtf8)
+      : terminal_(80, 25, bytes), answers_(answers) {
     if (prepare) prepare(board_);
     door_ = board_.Start(QV_DOOR_PATH, "listen:127.0.0.1:0" + options);
     // "quorvelin: COM1 listening on 127.0.0.1:PORT"
@@ -149,17 +152,25 @@ class DoorOnAListeningLine {
   size_t fed_ = 0;
 };
 
-class Utf8Caller : public ::testing::TestWithParam<std::string> {};
+struct CallersLine {
+  const char* name;
+  std::string options;
+  testkit::TerminalBytes bytes;
+};
+
+class Utf8Caller : public ::testing::TestWithParam<CallersLine> {};
 
 TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
-  DoorOnAListeningLine door(GetParam(), true);
+  DoorOnAListeningLine door(GetParam().options, true, {}, GetParam().bytes);
   ASSERT_TRUE(door.connected()) << door.output();
   door.Settle();
   ASSERT_NE(door.terminal().Screen().find("Pick a bulletin"), std::string::npos) << door.terminal().Screen();
   door.ExpectSameScreensNow("the menu");
 
-  // Enter and Down as clients of today send them: CR LF, CR NUL, a raw LF; ESC [ B and ESC O B.
-  const std::string enters[] = {"\r\n", std::string("\r\0", 2), "\n", "\r"};
+  // Enter and Down as clients of today send them: CR LF, CR NUL, a raw LF (Enter on a UTF-8
+  // line only); ESC [ B and ESC O B.
+  const bool utf8 = GetParam().bytes == testkit::TerminalBytes::kUtf8;
+  const std::string enters[] = {"\r\n", std::string("\r\0", 2), utf8 ? "\n" : "\r", "\r"};
   const std::string downs[] = {"\x1b[B", "\x1bOB"};
   for (int bulletin = 1; bulletin <= 10; ++bulletin) {
     std::string when = "bulletin " + std::to_string(bulletin);
@@ -178,8 +189,11 @@ TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
   door.ExpectSameScreens(door.LastSysopScreen(), "after Esc");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, Utf8Caller, ::testing::Values("+telnet+utf8", "+auto+telnet"),
-                         [](const auto& test) { return test.param == "+telnet+utf8" ? "Utf8" : "AutoAnswered"; });
+INSTANTIATE_TEST_SUITE_P(Lines, Utf8Caller,
+                         ::testing::Values(CallersLine{"Utf8", "+telnet+utf8", testkit::TerminalBytes::kUtf8},
+                                           CallersLine{"AutoAnswered", "+auto+telnet", testkit::TerminalBytes::kUtf8},
+                                           CallersLine{"Cp437Converted", "+telnet", testkit::TerminalBytes::kCp437}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ANSI art as drawn for the PC: lines of the full 80 columns, with and without a CR LF after
 // them, a glyph moved into the last column, and the bottom right cell that scrolls the screen.
