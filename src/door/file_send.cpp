@@ -106,12 +106,12 @@ void DropTheTail() {
 
 std::string Thousands(uint64_t value) {
   const std::string digits = std::to_string(value);
-  std::string out;
-  for (size_t at = 0; at < digits.size(); ++at) {
-    if (at > 0 && (digits.size() - at) % 3 == 0) out += ',';
-    out += digits[at];
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
   }
-  return out;
+  return text;
 }
 
 // Bytes a second over the ticks since start, at least one tick.
