@@ -344,11 +344,14 @@ void MakeSysopConsoleView(SysopView& view) {
   const std::array<uint8_t, 3>& colours = doorSession.consoleColours;
   view.statusAttribute = static_cast<uint8_t>((colours[1] & 7) << 4 | (colours[2] & 15));
   view.pageAttribute = static_cast<uint8_t>((colours[0] & 7) << 4 | (colours[2] & 15));
-  std::string who = " " + drop.userName();
+  const uint16_t node = CurrentPlatform().hostNode != 0 ? CurrentPlatform().hostNode : doorSession.nodeNumber;
+  view.node = doorSession.dropFileRead ? std::optional<uint16_t>(node) : std::nullopt;
+  view.caller = drop.userName();
+  view.minutesLeft = MinutesLeft();
+  std::string who = " " + view.caller;
   if (!drop.location().empty()) who += ", " + drop.location();
-  view.status[0] =
-      Row(who, "Sec " + Number(drop.securityLevel()) + "  Left " + Number(MinutesLeft()) + " min  Node " +
-                   Number(CurrentPlatform().hostNode != 0 ? CurrentPlatform().hostNode : doorSession.nodeNumber) + " ");
+  view.status[0] = Row(who, "Sec " + Number(drop.securityLevel()) + "  Left " + Number(view.minutesLeft) +
+                                " min  Node " + Number(node) + " ");
   if (state.asking) {
     // The end of a long answer, where the sysop types.
     std::string asked = " " + state.prompt + state.answer + "_";
