@@ -30,6 +30,7 @@
 #include "platform/host/programs/programs.h"
 #include "platform/host/programs/sysop_shell.h"
 #include "platform/host/signals.h"
+#include "platform/host/trace_file.h"
 #include "platform/host/watch/watch_server.h"
 #include "platform/machine/machine.h"
 #include "support/exit_chain.h"
@@ -165,6 +166,12 @@ int main(int argc, char** argv) {
     Tell(dropFileError);
     return qv::kExitAbnormal;
   }
+  // The software PC's trace, for whoever debugs a driver or a line; it outlives the machine.
+  std::unique_ptr<TraceFile> trace;
+  if (!config.tracePath.empty()) {
+    trace = TraceFile::Open(config.tracePath, error);
+    if (!trace) Tell(error + "; the door goes on without its trace");
+  }
   if (call) {
     if (config.ports[0].endpoint.empty() && !call->line.empty()) {
       config.ports[0].endpoint = call->line;
@@ -174,6 +181,7 @@ int main(int argc, char** argv) {
   LinuxClock clock;
   Poller poller;
   qv::Machine machine(clock, poller);
+  if (trace) machine.StartTrace(*trace);
   machine.fossil().SetResident(config.fossilResident);
   for (int i = 0; i < qv::Machine::kComPorts; ++i) {
     const PortConfig& port = config.ports[i];
