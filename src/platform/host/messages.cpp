@@ -9,7 +9,17 @@
 namespace qv::host {
 namespace {
 
+// A message told while the log was not known yet, with when and about whom.
+struct Early {
+  std::time_t when;
+  int node;
+  std::string caller;
+  std::string text;
+};
+
 struct Messages {
+  bool keeping = false;      // until the log is known
+  std::vector<Early> early;  // told meanwhile
   EventLog* log = nullptr;
   std::function<void(const std::string&)> notice;
   std::vector<std::string> kept;  // for standard error once the console has closed
@@ -42,6 +52,19 @@ void Show(std::string_view text) {
   m.notice(std::string(text));
 }
 
+// Into the log, if there is one, and shown.
+void Deliver(std::time_t when, int node, std::string_view caller, std::string_view text) {
+  Messages& m = State();
+  if (m.log != nullptr) {
+    std::string error;
+    if (!m.log->Append(LogLine(when, node, caller, text), error)) {
+      m.log = nullptr;
+      Show(error + "; the door goes on without its log");
+    }
+  }
+  Show(text);
+}
+
 }  // namespace
 
 void Tell(std::string_view text) {
@@ -49,17 +72,24 @@ void Tell(std::string_view text) {
   std::string line(text);
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
-  if (m.log != nullptr) {
-    std::string error;
-    if (!m.log->Append(LogLine(std::time(nullptr), m.node, m.caller, line), error)) {
-      m.log = nullptr;
-      Show(error + "; the door goes on without its log");
-    }
+  if (m.keeping) {
+    m.early.push_back({std::time(nullptr), m.node, m.caller, std::move(line)});
+    return;
   }
-  Show(line);
+  Deliver(std::time(nullptr), m.node, m.caller, line);
 }
 
-void TellToLog(EventLog* log) { State().log = log; }
+void KeepMessages() { State().keeping = true; }
+
+void TellToLog(EventLog* log, std::string_view whyNone) {
+  Messages& m = State();
+  m.log = log;
+  m.keeping = false;
+  std::vector<Early> early = std::move(m.early);
+  m.early.clear();
+  for (const Early& message : early) Deliver(message.when, message.node, message.caller, message.text);
+  if (log == nullptr && !whyNone.empty() && !early.empty()) Show("no log: " + std::string(whyNone));
+}
 
 void TellToConsole(std::function<void(const std::string&)> notice) {
   Messages& m = State();

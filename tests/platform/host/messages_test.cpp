@@ -79,5 +79,32 @@ TEST_F(MessagesTest, TheLogGetsEachMessageWithTheNodeAndTheCaller) {
   EXPECT_EQ(Errors(), "quorvelin: NO DROPFILE!\n");
 }
 
+TEST_F(MessagesTest, WhatIsSaidBeforeTheLogIsKnownReachesItThen) {
+  KeepMessages();
+  Tell("--node=0: not a node number from 1 to 65535");
+  EXPECT_EQ(Errors(), "");
+  std::string error;
+  auto log = EventLog::Open(dir / "door.log", error);
+  ASSERT_TRUE(log) << error;
+  TellToLog(log.get(), "unused");
+  EXPECT_NE(dir.Read("door.log").find(" node 0 \"\" --node=0: not a node number"), std::string::npos)
+      << dir.Read("door.log");
+  EXPECT_EQ(Errors(), "quorvelin: --node=0: not a node number from 1 to 65535\n");
+}
+
+TEST_F(MessagesTest, WithoutALogWhatWasKeptIsSaidWithWhy) {
+  KeepMessages();
+  TellToLog(nullptr, "none is set");  // nothing was kept: nothing to explain
+  EXPECT_EQ(Errors(), "");
+  KeepMessages();
+  Tell("quorvelin.ini:2: port_driver \"fosil\" is not uart or fossil");
+  TellToLog(nullptr, "none is set");
+  EXPECT_EQ(
+      Errors(),
+      "quorvelin: quorvelin.ini:2: port_driver \"fosil\" is not uart or fossil\nquorvelin: no log: none is set\n");
+  Tell("after");
+  EXPECT_EQ(Errors().substr(Errors().rfind("quorvelin: ")), "quorvelin: after\n");
+}
+
 }  // namespace
 }  // namespace qv::host
