@@ -1,6 +1,7 @@
 // The Linux program: wires the software PC to this machine's files, clock, lines and terminal,
 // then runs the door.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -102,6 +103,14 @@ bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig
   return true;
 }
 
+// Whether standard error is the file a configured line is on, so that what is written there
+// reaches the caller.
+bool StandardErrorIsALine(const qv::host::Config& config) {
+  return std::any_of(config.ports.begin(), config.ports.end(), [](const qv::host::PortConfig& port) {
+    return !port.endpoint.empty() && qv::host::IsLineFile(port.endpoint, STDERR_FILENO);
+  });
+}
+
 // The log the configuration names, opened; null for none, with why in whyNone (empty when a
 // message said it).
 std::unique_ptr<qv::host::EventLog> OpenLog(const qv::host::Config& config, bool configRead, std::string& whyNone) {
@@ -148,7 +157,8 @@ int main(int argc, char** argv) {
   // past the file size limit, which the session end reports as the write's run-time error.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  // Until the door knows its log, what it says is kept; then it goes to the log and is shown.
+  // Until the door knows its log, and whether standard error is the caller's line, what it says
+  // is kept; then it goes to the log and is shown where it may be.
   KeepMessages();
   std::string error;
   HostOptions options;
@@ -180,6 +190,9 @@ int main(int argc, char** argv) {
       if (config.ports[0].encoding.empty()) config.ports[0].encoding = config.board.encoding;
     }
   }
+  // Nothing but the door reaches the caller (a host that runs the door on a pseudo-terminal
+  // gives it one for standard input, output and error alike).
+  if (started && StandardErrorIsALine(config)) TellToStandardError(false);
   std::string whyNoLog;
   std::unique_ptr<EventLog> log = OpenLog(config, configRead, whyNoLog);
   TellToLog(log.get(), whyNoLog);

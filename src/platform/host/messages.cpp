@@ -21,6 +21,7 @@ struct Messages {
   bool keeping = false;      // until the log is known
   std::vector<Early> early;  // told meanwhile
   EventLog* log = nullptr;
+  bool standardError = true;  // false: it is the caller's line
   std::function<void(const std::string&)> notice;
   std::vector<std::string> kept;  // for standard error once the console has closed
   int node = 0;
@@ -35,6 +36,7 @@ Messages& State() {
 // One line in one write. Not through fprintf: on the unbuffered stream it formats into a buffer
 // of 8 KiB on the stack, the deepest the door's stack goes, and those pages stay resident.
 void ToStandardError(std::string_view text) {
+  if (!State().standardError) return;
   std::string line = "quorvelin: ";
   line.append(text).push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -48,7 +50,7 @@ void Show(std::string_view text) {
     ToStandardError(text);
     return;
   }
-  m.kept.emplace_back(text);
+  if (m.standardError) m.kept.emplace_back(text);
   m.notice(std::string(text));
 }
 
@@ -90,6 +92,8 @@ void TellToLog(EventLog* log, std::string_view whyNone) {
   for (const Early& message : early) Deliver(message.when, message.node, message.caller, message.text);
   if (log == nullptr && !whyNone.empty() && !early.empty()) Show("no log: " + std::string(whyNone));
 }
+
+void TellToStandardError(bool allowed) { State().standardError = allowed; }
 
 void TellToConsole(std::function<void(const std::string&)> notice) {
   Messages& m = State();

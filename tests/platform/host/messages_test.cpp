@@ -27,6 +27,7 @@ class MessagesTest : public ::testing::Test {
   void TearDown() override {
     TellToConsole(nullptr);
     TellToLog(nullptr);
+    TellToStandardError(true);
     std::fflush(stderr);
     dup2(saved_, 2);
     close(saved_);
@@ -104,6 +105,25 @@ TEST_F(MessagesTest, WithoutALogWhatWasKeptIsSaidWithWhy) {
       "quorvelin: quorvelin.ini:2: port_driver \"fosil\" is not uart or fossil\nquorvelin: no log: none is set\n");
   Tell("after");
   EXPECT_EQ(Errors().substr(Errors().rfind("quorvelin: ")), "quorvelin: after\n");
+}
+
+TEST_F(MessagesTest, NothingOnStandardErrorWhenItIsTheCallersLine) {
+  std::string error;
+  auto log = EventLog::Open(dir / "door.log", error);
+  ASSERT_TRUE(log) << error;
+  TellToLog(log.get());
+  TellToStandardError(false);
+  Tell("start: menu, remote on COM1");
+  std::vector<std::string> shown;
+  TellToConsole([&](const std::string& text) { shown.push_back(text); });
+  Tell("ZiNDOR: Inactivity occured");
+  TellToConsole(nullptr);  // what the console showed is not said after it either
+  Tell("end: exit code 0");
+  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(shown, std::vector<std::string>{"ZiNDOR: Inactivity occured"});
+  const std::string logged = dir.Read("door.log");
+  for (const char* text : {"start: menu", "Inactivity occured", "end: exit code 0"})
+    EXPECT_NE(logged.find(text), std::string::npos) << text << "\n" << logged;
 }
 
 }  // namespace
