@@ -9,6 +9,7 @@
 #include "door/output.h"
 #include "door/saved_screen.h"
 #include "door/session.h"
+#include "door/session_port.h"
 #include "door/sysop_chat.h"
 #include "door/sysop_shell.h"
 #include "door/watchdogs.h"
@@ -149,7 +150,7 @@ std::string LineText() {
   if (doorSession.localMode) return "local";
   const DropFileRecord& drop = doorSession.dropFile;
   std::string text = "COM" + Number(drop.comPort()) + " " + Number(drop.connectBaudRate()) + " bps " +
-                     (drop.portDriver() == kFossilPortDriver ? "FOSSIL" : "UART");
+                     PortDriverName(SessionPortDriver());
   int index = drop.comPort() - 1;
   const Platform& platform = CurrentPlatform();
   if (index >= 0 && index < static_cast<int>(platform.comLines.size()) && !platform.comLines[index].empty())
@@ -223,9 +224,7 @@ std::vector<std::string> BoardPage() {
       "Node        " + Number(doorSession.nodeNumber),
       "Line        " + LineText(),
       "Speed       " + Number(d.connectBaudRate()) + " bps, locked at " + Number(d.lockedRate()),
-      "Driver      " + std::string(doorSession.localMode                 ? "none (local)"
-                                   : d.portDriver() == kFossilPortDriver ? "FOSSIL"
-                                                                         : "UART"),
+      "Driver      " + std::string(doorSession.localMode ? "none (local)" : PortDriverName(SessionPortDriver())),
       "ANSI        " + Mark(doorSession.ansi),
   };
 }
