@@ -150,7 +150,7 @@ void RunLightbar() {
       default:  // Esc
         MoveCursor(1, 22);
         WriteText("HALLO");
-        Halt(0);
+        Halt(kExitNormal);
     }
   }
 }
