@@ -212,6 +212,38 @@ TEST(BbsHost, TheBoardEncodingIsTheDropFileLinesEncoding) {
   EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
 }
 
+// A DOOR32.SYS socket with the example configuration, which names no encoding: the door asks
+// the caller's terminal, and a UTF-8 one gets the marker (byte FEh) as its Unicode glyph. On
+// standard input and output the host converts: code page 437 and no question.
+TEST(BbsHost, TheDoorAsksTheTerminalOnADoor32SocketAndNotOnStdio) {
+  const std::string example = "QUORVELIN_CONFIG=" + std::string(QV_SOURCE_DIR) + "/doc/quorvelin.ini";
+  {
+    SmallHost host;
+    auto [callerEnd, hostEnd] = testkit::TcpPair();
+    Caller caller(callerEnd);
+    const std::string path = host.WriteDropFile("DOOR32.SYS", Door32Sys("3"));
+    auto door = host.Start({"--dropfile=" + path}, {hostEnd}, -1, {example});
+    close(hostEnd);
+    ASSERT_TRUE(caller.ReadUntilContains("\x1b[6n", kBound)) << host.Output();
+    caller.Send("\x1b[1;2R");  // column 2: the two bytes of é were one character
+    ASSERT_TRUE(caller.ReadUntilContains("\xE2\x96\xA0", kBound)) << host.Output();
+    EXPECT_EQ(caller.received.find('\xFE'), std::string::npos);
+    caller.Send("\x1b");
+    EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+  }
+  SmallHost host;
+  auto [callerEnd, hostEnd] = testkit::TcpPair();
+  Caller caller(callerEnd);
+  const std::string path = host.WriteDropFile("DOOR.SYS", DoorSys("42"));
+  auto door = host.Start({"--dropfile=" + path}, {}, hostEnd, {example});
+  close(hostEnd);
+  ASSERT_TRUE(caller.ReadUntilContains("Supporting the board", kBound)) << host.Output();
+  ASSERT_TRUE(caller.ReadUntilContains("\xFE", kBound)) << host.Output();  // the marker
+  EXPECT_EQ(caller.received.find("\x1b[6n"), std::string::npos);
+  caller.Send("\x1b");
+  EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+}
+
 // A host that listens on a loopback port for the door: the configured COM1 wins over the drop
 // file's line. DORINFO names the board.
 TEST(BbsHost, DorInfo1DefWithTheCallerOnALoopbackPort) {

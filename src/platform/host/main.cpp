@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
     }
     if (config.ports[0].endpoint.empty() && !call->line.empty()) {
       config.ports[0].endpoint = call->line;
-      if (config.ports[0].encoding.empty()) config.ports[0].encoding = config.board.encoding;
+      if (config.ports[0].encoding.empty())
+        config.ports[0].encoding = config.board.encoding.empty() ? call->lineEncoding : config.board.encoding;
     }
   }
   LinuxClock clock;

@@ -180,6 +180,7 @@ bool ConvertDoor32(const std::vector<std::string_view>& line, Caller& caller, Fo
       return false;
     }
     call.line = "fd:" + std::to_string(*handle) + (type == "2" ? "+telnet" : "");
+    call.lineEncoding = "auto";
   }
   caller.baudRate = NumberOr0(line[2], 0, kS32Max);
   caller.name = std::string(line[6].empty() ? line[5] : line[6]);
@@ -240,6 +241,7 @@ bool ConvertDropFile(std::string_view text, const HostOptions& options, const Bo
   call.drop.bytes.fill(0);
   call.host.bytes.fill(0);
   call.line.clear();
+  call.lineEncoding.clear();
   const DropFormat format = options.format.value_or(DropFormat::kDoor32);
   const FormatInfo info = InfoOf(format);
   auto fail = [&](const std::string& message) {
