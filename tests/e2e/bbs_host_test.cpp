@@ -71,8 +71,19 @@ class SmallHost {
   std::unique_ptr<DoorProcess> Start(const std::vector<std::string>& args, const std::vector<int>& handOver = {},
                                      int stdio = -1, std::vector<std::string> environment = {}) {
     environment.push_back("QUORVELIN_SNAPSHOT=" + (dir / "snapshot.txt"));
+    environment.push_back("QUORVELIN_WATCH=" + (dir / "watch"));  // the test's own, never the user's
     return std::make_unique<DoorProcess>(QV_DOOR_PATH, args, environment, board_, dir / "door-output.txt", handOver,
                                          stdio);
+  }
+  // The door as node-pty starts it (ENiGMA½'s way): the pty is its standard input, output and
+  // error, and the door entry's environment is the whole of its environment.
+  std::unique_ptr<DoorProcess> StartOnPty(const std::vector<std::string>& args, testkit::Pty& pty,
+                                          std::vector<std::string> environment = {}) {
+    environment.push_back("QUORVELIN_SNAPSHOT=" + (dir / "snapshot.txt"));
+    environment.push_back("QUORVELIN_WATCH=" + (dir / "watch"));
+    auto door = std::make_unique<DoorProcess>(QV_DOOR_PATH, args, environment, board_, pty);
+    pty.CloseDoorEnd();
+    return door;
   }
   std::string Output() const { return dir.Read("door-output.txt"); }
   std::string Snapshot() const { return dir.Read("snapshot.txt"); }
@@ -301,6 +312,34 @@ TEST(BbsHost, BrokenDropFilesAreAClearErrorAndExitCode1) {
   EXPECT_EQ(door->Wait(kBound), 1);
   EXPECT_NE(host.Output().find("DOOR32.SYS: cannot be read: No such file or directory"), std::string::npos)
       << host.Output();
+}
+
+// The menu, bulletins 1 to 3 and Esc, as a caller types them.
+void ThreeBulletinsAndEsc(Line& line, DoorProcess& door, bool telnet, const std::string& output) {
+  ASSERT_TRUE(line.Sees("Pick a bulletin", telnet)) << line.terminal.Screen() << output;
+  for (int bulletin = 1; bulletin <= 3; ++bulletin) {
+    line.caller.received.clear();
+    line.caller.Send(bulletin == 1 ? "\r" : "\x1b[B\r");
+    ASSERT_TRUE(line.Sees("BULLETIN 0" + std::to_string(bulletin), telnet)) << line.terminal.Screen();
+    line.caller.received.clear();
+    line.caller.Send(" ");
+    ASSERT_TRUE(line.Sees("Pick a bulletin", telnet)) << line.terminal.Screen();
+  }
+  line.caller.Send("\x1b");
+  EXPECT_EQ(door.Wait(kBound), 0) << output;
+}
+
+// io: stdio under a pty host: the caller's bytes come in and go out through the host's end of
+// the door's pty.
+TEST(PtyHost, DoorSysOnThePty) {
+  SmallHost host;
+  testkit::Pty pty;
+  const std::string drop = DoorSys("42");
+  const std::string path = host.WriteDropFile("DOOR.SYS", drop);
+  auto door = host.StartOnPty({"--dropfile=" + path}, pty);
+  Line line(pty.TakeHostEnd());
+  ThreeBulletinsAndEsc(line, *door, false, host.Output());
+  EXPECT_EQ(host.dir.Read("node12/DOOR.SYS"), drop);
 }
 
 // The host options come off the command line first; the door's switches and their errors stay.

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -44,10 +46,61 @@ int64_t MillisLeft(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
+Pty::Pty(int columns, int rows) {
+  host_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (host_ < 0 || grantpt(host_) != 0 || unlockpt(host_) != 0) throw std::runtime_error("cannot open a pty");
+  door_ = open(ptsname(host_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (door_ < 0 || ioctl(door_, TIOCSWINSZ, &size) != 0) throw std::runtime_error("cannot open the pty's door end");
+}
+
+Pty::~Pty() {
+  if (host_ >= 0) close(host_);
+  CloseDoorEnd();
+}
+
+int Pty::TakeHostEnd() {
+  int fd = host_;
+  host_ = -1;
+  return fd;
+}
+
+void Pty::CloseDoorEnd() {
+  if (door_ >= 0) close(door_);
+  door_ = -1;
+}
+
 DoorProcess::DoorProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& environment, const std::string& directory,
                          const std::string& outputFile, const std::vector<int>& handOver, int stdio) {
-  std::vector<std::string> env = MergedEnvironment(environment);
+  Start(program, args, MergedEnvironment(environment), directory, handOver, [&] {
+    int line = stdio >= 0 ? fcntl(stdio, F_DUPFD, 100) : -1;
+    int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0) return false;
+    dup2(line >= 0 ? line : in, 0);
+    dup2(line >= 0 ? line : out, 1);
+    dup2(out, 2);
+    return true;
+  });
+}
+
+DoorProcess::DoorProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment, const std::string& directory, const Pty& pty,
+                         const std::vector<int>& handOver) {
+  Start(program, args, environment, directory, handOver, [&] {
+    int terminal = fcntl(pty.doorEnd(), F_DUPFD, 100);
+    if (terminal < 0 || setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) return false;
+    for (int fd = 0; fd <= 2; ++fd) dup2(terminal, fd);
+    return true;
+  });
+}
+
+void DoorProcess::Start(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env,
+                        const std::string& directory, const std::vector<int>& handOver,
+                        const std::function<bool()>& stdio) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -61,13 +114,7 @@ DoorProcess::DoorProcess(const std::string& program, const std::vector<std::stri
     // Out of the way of 0 to 2 and of the numbers they are to get, then into place.
     std::vector<int> moved;
     for (int fd : handOver) moved.push_back(fcntl(fd, F_DUPFD, 100));
-    int line = stdio >= 0 ? fcntl(stdio, F_DUPFD, 100) : -1;
-    int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    if (chdir(directory.c_str()) != 0 || out < 0 || in < 0) _exit(127);
-    dup2(line >= 0 ? line : in, 0);
-    dup2(line >= 0 ? line : out, 1);
-    dup2(out, 2);
+    if (chdir(directory.c_str()) != 0 || !stdio()) _exit(127);
     for (size_t i = 0; i < moved.size(); ++i) dup2(moved[i], static_cast<int>(3 + i));
     for (int fd = static_cast<int>(3 + moved.size()); fd < 1024; ++fd) close(fd);
     execve(program.c_str(), argv.data(), envp.data());
@@ -117,6 +164,7 @@ void Caller::Close() {
 void Caller::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));

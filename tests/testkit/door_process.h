@@ -17,6 +17,29 @@ namespace qv::testkit {
 
 using std::chrono::milliseconds;
 
+// A pseudo-terminal as a host opens one for its door (node-pty's way), of the caller's size: the
+// host's end reads what the door writes and takes the caller's keys, the door's end becomes the
+// door's standard input, output and error.
+class Pty {
+ public:
+  explicit Pty(int columns = 80, int rows = 24);
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  int hostEnd() const { return host_; }
+  int doorEnd() const { return door_; }
+  // The host's end for a Caller to own; the Pty no longer closes it.
+  int TakeHostEnd();
+  // Once the door has it: the host keeps only its own end, so the door's end goes when the door
+  // ends.
+  void CloseDoorEnd();
+
+ private:
+  int host_ = -1;
+  int door_ = -1;
+};
+
 class DoorProcess {
  public:
   // Starts program in directory with args and the extra environment entries ("NAME=VALUE", on
@@ -26,6 +49,12 @@ class DoorProcess {
   DoorProcess(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& environment, const std::string& directory, const std::string& outputFile,
               const std::vector<int>& handOver = {}, int stdio = -1);
+  // Starts program as node-pty starts a door: the pty's door end is its standard input, output
+  // and error and its controlling terminal, in a session of its own, and environment is the
+  // whole of its environment (a host's door entry replaces it; nothing of this process's).
+  DoorProcess(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& environment, const std::string& directory, const Pty& pty,
+              const std::vector<int>& handOver = {});
   // Kills the door if it still runs.
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
@@ -38,6 +67,11 @@ class DoorProcess {
   double CpuSeconds() const;
 
  private:
+  // Forks and execs program with env; in the child, stdio puts descriptors 0 to 2 in place
+  // (given the handed-over descriptors' copies, which it must leave alone).
+  void Start(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env,
+             const std::string& directory, const std::vector<int>& handOver, const std::function<bool()>& stdio);
+
   pid_t pid_ = -1;
   int pidFd_ = -1;
   int exitCode_ = -2;  // -2 while it runs
@@ -52,6 +86,7 @@ class Caller {
   Caller& operator=(const Caller&) = delete;
 
   int fd() const { return fd_; }
+  // Sends bytes on a socket, or writes them to a pty's host end.
   void Send(std::string_view bytes);
   // Reads into received until done(received) holds, the peer closes or timeout passes; returns
   // whether done held.
