@@ -5,6 +5,7 @@
 // screens alone: no VRX files anywhere. And the door as `make install` leaves it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/watch/watch_frame.h"
+#include "platform/host/watch/watch_server.h"
 #include "testkit/bbs_terminal.h"
 #include "testkit/door_process.h"
 
@@ -340,6 +343,42 @@ TEST(PtyHost, DoorSysOnThePty) {
   Line line(pty.TakeHostEnd());
   ThreeBulletinsAndEsc(line, *door, false, host.Output());
   EXPECT_EQ(host.dir.Read("node12/DOOR.SYS"), drop);
+}
+
+// io: socket: the host listens on a loopback port for the door, which connects to it with plain
+// bytes; the pty is still the door's standard input, output and error, sized to the caller and
+// with a terminal type, but nobody reads it. The door draws its console there and can still be
+// watched: a watcher's Alt-J starts no shell there, its Alt-H hangs up.
+TEST(PtyHost, TheDoorConnectsToTheHostsPortAndCanBeWatched) {
+  SmallHost host;
+  testkit::Pty pty;
+  testkit::Listener listener;
+  const std::string path = host.WriteDropFile("DOOR.SYS", DoorSys("42"));
+  auto door =
+      host.StartOnPty({"--dropfile=" + path}, pty,
+                      {"TERM=xterm-256color", "QUORVELIN_COM1=tcp:127.0.0.1:" + std::to_string(listener.port())});
+  const int fd = listener.Accept(kBound);
+  ASSERT_GE(fd, 0);
+  Line line(fd);
+  ASSERT_TRUE(line.Sees("Pick a bulletin", false)) << line.terminal.Screen();
+  EXPECT_EQ(line.caller.received.find('\xFF'), std::string::npos) << "no telnet on the host's port";
+
+  const std::string socket = host::WatchSocketPath(host.dir / "watch", 300);
+  int watcher = -1;
+  for (int i = 0; i < 500 && (watcher = host::ConnectWatchSocket(socket)) < 0; ++i) poll(nullptr, 0, 10);
+  ASSERT_GE(watcher, 0) << socket;
+  Caller watching(watcher);
+  ASSERT_TRUE(watching.ReadUntil([](const std::string& bytes) { return host::WholeMessage(bytes) > 0; }, kBound));
+  EXPECT_EQ(watching.received[0], host::kInfoMessage);
+  EXPECT_NE(watching.received.find("300\tBob Caller"), std::string::npos);
+  // A watcher's Alt-J starts no shell on the door's terminal, which the watcher does not see.
+  watching.Send(std::string("\0\x24\x08", 3));  // Alt-J: character 0, scan code 24h, Alt held
+  EXPECT_TRUE(watching.ReadUntilContains("DOS shell: not available while watched", kBound));
+  EXPECT_EQ(line.caller.received.find("stepped out"), std::string::npos);
+  watching.Send(std::string("\0\x23\x08", 3));  // Alt-H
+  EXPECT_EQ(door->Wait(kBound), 0);
+  EXPECT_TRUE(line.caller.ClosedWithin(kBound)) << "the door hung up";
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "no socket left behind";
 }
 
 // The host options come off the command line first; the door's switches and their errors stay.

@@ -185,20 +185,20 @@ int main(int argc, char** argv) {
       SilenceTerminal(0);  // keys typed there would only mix with these messages
     }
   }
-  // The sysop's shell runs at the door's own terminal only: with a terminal console the sysop's
-  // keys come from it (no watcher attaches then); without one they can only be a watcher's.
-  TerminalShell shell(console.get(), ShellProgram(config.shell), 0, 1);
+  // Watchers beside a terminal console too: the door cannot tell a sysop's terminal from a
+  // host's pseudo-terminal that nobody reads.
+  std::unique_ptr<WatchServer> watchServer;
+  if (std::string directory = WatchDirectory(config); !directory.empty()) {
+    watchServer = WatchServer::Open(machine, poller, directory, !console, error);
+    if (!watchServer) Tell("no watching: " + error);
+  }
+  // The sysop's shell runs at the door's own terminal only, while no watcher is attached.
+  TerminalShell shell(console.get(), watchServer.get(), ShellProgram(config.shell), 0, 1);
   platform.sysopShell = &shell;
   qv::InstallPlatform(platform);
   // The sysop's keys mean something only where a sysop can press them: at the terminal, or
   // (the watch server hooks the console in and out) while a watcher is attached.
-  std::unique_ptr<WatchServer> watchServer;
-  if (console) {
-    qv::InstallSysopConsole();
-  } else if (std::string directory = WatchDirectory(config); !directory.empty()) {
-    watchServer = WatchServer::Open(machine, poller, directory, error);
-    if (!watchServer) Tell("no watching: " + error);
-  }
+  if (console) qv::InstallSysopConsole();
 
   int code = RunDoor();
   // What the door wrote last still reaches the caller; a caller who does not take it does not

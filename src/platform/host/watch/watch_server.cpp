@@ -65,11 +65,11 @@ std::string WatchSocketPath(const std::string& directory, int node) {
 
 bool WatcherAllowed(uid_t peer, uid_t own) { return peer == own || peer == 0; }
 
-WatchServer::WatchServer(Machine& machine, Poller& poller, std::string directory)
-    : machine_(machine), poller_(poller), directory_(std::move(directory)) {}
+WatchServer::WatchServer(Machine& machine, Poller& poller, std::string directory, bool hooksConsole)
+    : machine_(machine), poller_(poller), directory_(std::move(directory)), hooksConsole_(hooksConsole) {}
 
 std::unique_ptr<WatchServer> WatchServer::Open(Machine& machine, Poller& poller, const std::string& directory,
-                                               std::string& error) {
+                                               bool hooksConsole, std::string& error) {
   if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     error = "cannot make the watch directory " + directory + ": " + std::strerror(errno);
     return nullptr;
@@ -84,7 +84,7 @@ std::unique_ptr<WatchServer> WatchServer::Open(Machine& machine, Poller& poller,
     error = "cannot make the watch directory " + directory + " private";
     return nullptr;
   }
-  std::unique_ptr<WatchServer> server(new WatchServer(machine, poller, directory));
+  std::unique_ptr<WatchServer> server(new WatchServer(machine, poller, directory, hooksConsole));
   machine.AddIdleDevice(server.get());
   return server;
 }
@@ -136,7 +136,7 @@ void WatchServer::Accept() {
       close(fd);
       continue;
     }
-    if (watchers_.empty()) InstallSysopConsole();
+    if (watchers_.empty() && hooksConsole_) InstallSysopConsole();
     auto watcher = std::make_unique<Watcher>();
     watcher->fd = fd;
     watcher->pollId = poller_.Add(fd, POLLIN, [this, fd](short revents) {
@@ -252,7 +252,7 @@ void WatchServer::Drop(int fd) {
   poller_.Remove((*it)->pollId);
   close(fd);
   watchers_.erase(it);
-  if (watchers_.empty()) RemoveSysopConsole();
+  if (watchers_.empty() && hooksConsole_) RemoveSysopConsole();
 }
 
 }  // namespace qv::host
