@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -46,81 +46,66 @@ int64_t MillisLeft(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-Pty::Pty(int columns, int rows) {
-  host_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (host_ < 0 || grantpt(host_) != 0 || unlockpt(host_) != 0) throw std::runtime_error("cannot open a pty");
-  door_ = open(ptsname(host_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  winsize size{};
-  size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = static_cast<unsigned short>(rows);
-  if (door_ < 0 || ioctl(door_, TIOCSWINSZ, &size) != 0) throw std::runtime_error("cannot open the pty's door end");
-}
-
-Pty::~Pty() {
-  if (host_ >= 0) close(host_);
-  CloseDoorEnd();
-}
-
-int Pty::TakeHostEnd() {
-  int fd = host_;
-  host_ = -1;
-  return fd;
-}
-
-void Pty::CloseDoorEnd() {
-  if (door_ >= 0) close(door_);
-  door_ = -1;
+DoorProcess::DoorProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment, const std::string& directory,
+                         const std::string& outputFile, const std::vector<int>& handOver, int stdio) {
+  Start(program, args, MergedEnvironment(environment), [&] {
+    // Out of the way of 0 to 2 and of the numbers they are to get, then into place.
+    std::vector<int> moved;
+    for (int fd : handOver) moved.push_back(fcntl(fd, F_DUPFD, 100));
+    int line = stdio >= 0 ? fcntl(stdio, F_DUPFD, 100) : -1;
+    int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (chdir(directory.c_str()) != 0 || out < 0 || in < 0) return false;
+    dup2(line >= 0 ? line : in, 0);
+    dup2(line >= 0 ? line : out, 1);
+    dup2(out, 2);
+    for (size_t i = 0; i < moved.size(); ++i) dup2(moved[i], static_cast<int>(3 + i));
+    for (int fd = static_cast<int>(3 + moved.size()); fd < 1024; ++fd) close(fd);
+    return true;
+  });
 }
 
 DoorProcess::DoorProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& environment, const std::string& directory,
-                         const std::string& outputFile, const std::vector<int>& handOver, int stdio) {
-  Start(program, args, MergedEnvironment(environment), directory, handOver, [&] {
-    int line = stdio >= 0 ? fcntl(stdio, F_DUPFD, 100) : -1;
-    int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0) return false;
-    dup2(line >= 0 ? line : in, 0);
-    dup2(line >= 0 ? line : out, 1);
-    dup2(out, 2);
-    return true;
-  });
-}
-
-DoorProcess::DoorProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& environment, const std::string& directory, const Pty& pty,
-                         const std::vector<int>& handOver) {
-  Start(program, args, environment, directory, handOver, [&] {
-    int terminal = fcntl(pty.doorEnd(), F_DUPFD, 100);
-    if (terminal < 0 || setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) return false;
+                         const OnTerminal& on) {
+  Start(program, args, environment, [&] {
+    // A session leader without a terminal takes the first it opens as its controlling one.
+    if (setsid() < 0 || chdir(directory.c_str()) != 0) return false;
+    int terminal = open(on.terminal.c_str(), O_RDWR);
+    if (terminal < 0) return false;
     for (int fd = 0; fd <= 2; ++fd) dup2(terminal, fd);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     return true;
   });
 }
 
-void DoorProcess::Start(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env,
-                        const std::string& directory, const std::vector<int>& handOver,
-                        const std::function<bool()>& stdio) {
+void DoorProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                        std::vector<std::string> environment, const std::function<bool()>& setUp) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
+  for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    // Out of the way of 0 to 2 and of the numbers they are to get, then into place.
-    std::vector<int> moved;
-    for (int fd : handOver) moved.push_back(fcntl(fd, F_DUPFD, 100));
-    if (chdir(directory.c_str()) != 0 || !stdio()) _exit(127);
-    for (size_t i = 0; i < moved.size(); ++i) dup2(moved[i], static_cast<int>(3 + i));
-    for (int fd = static_cast<int>(3 + moved.size()); fd < 1024; ++fd) close(fd);
-    execve(program.c_str(), argv.data(), envp.data());
+    if (setUp()) execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+}
+
+int HostPty(int columns, int rows) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ioctl(master, TIOCSWINSZ, &size) != 0)
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  return master;
 }
 
 DoorProcess::~DoorProcess() {
@@ -164,7 +149,7 @@ void Caller::Close() {
 void Caller::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == ENOTSOCK) n = write(fd_, bytes.data(), bytes.size());  // a terminal's master side
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));

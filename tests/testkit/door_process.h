@@ -17,29 +17,6 @@ namespace qv::testkit {
 
 using std::chrono::milliseconds;
 
-// A pseudo-terminal as a host opens one for its door (node-pty's way), of the caller's size: the
-// host's end reads what the door writes and takes the caller's keys, the door's end becomes the
-// door's standard input, output and error.
-class Pty {
- public:
-  explicit Pty(int columns = 80, int rows = 24);
-  ~Pty();
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  int hostEnd() const { return host_; }
-  int doorEnd() const { return door_; }
-  // The host's end for a Caller to own; the Pty no longer closes it.
-  int TakeHostEnd();
-  // Once the door has it: the host keeps only its own end, so the door's end goes when the door
-  // ends.
-  void CloseDoorEnd();
-
- private:
-  int host_ = -1;
-  int door_ = -1;
-};
-
 class DoorProcess {
  public:
   // Starts program in directory with args and the extra environment entries ("NAME=VALUE", on
@@ -49,12 +26,15 @@ class DoorProcess {
   DoorProcess(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& environment, const std::string& directory, const std::string& outputFile,
               const std::vector<int>& handOver = {}, int stdio = -1);
-  // Starts program as node-pty starts a door: the pty's door end is its standard input, output
-  // and error and its controlling terminal, in a session of its own, and environment is the
-  // whole of its environment (a host's door entry replaces it; nothing of this process's).
+  // As a host that runs its doors through node-pty starts one: in a session of its own whose
+  // controlling terminal, the pseudo-terminal named terminal (its slave side), is standard input,
+  // output and error alike; environment is the door's whole environment, nothing of this
+  // process's, as a door entry's env replaces it.
+  struct OnTerminal {
+    std::string terminal;
+  };
   DoorProcess(const std::string& program, const std::vector<std::string>& args,
-              const std::vector<std::string>& environment, const std::string& directory, const Pty& pty,
-              const std::vector<int>& handOver = {});
+              const std::vector<std::string>& environment, const std::string& directory, const OnTerminal& on);
   // Kills the door if it still runs.
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
@@ -67,15 +47,19 @@ class DoorProcess {
   double CpuSeconds() const;
 
  private:
-  // Forks and execs program with env; in the child, stdio puts descriptors 0 to 2 in place
-  // (given the handed-over descriptors' copies, which it must leave alone).
-  void Start(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env,
-             const std::string& directory, const std::vector<int>& handOver, const std::function<bool()>& stdio);
+  // Forks; the child runs setUp (false: it cannot start) and executes program.
+  void Start(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> environment,
+             const std::function<bool()>& setUp);
 
   pid_t pid_ = -1;
   int pidFd_ = -1;
   int exitCode_ = -2;  // -2 while it runs
 };
+
+// A pseudo-terminal as a host opens one for its door, of the caller's size: its host end (the
+// master), to read what the door writes and write the caller's keys; the door opens the other
+// by its name (ptsname) with DoorProcess::OnTerminal. Throws when none can be had.
+int HostPty(int columns, int rows);
 
 // One end of a caller's connection.
 class Caller {
@@ -86,7 +70,6 @@ class Caller {
   Caller& operator=(const Caller&) = delete;
 
   int fd() const { return fd_; }
-  // Sends bytes on a socket, or writes them to a pty's host end.
   void Send(std::string_view bytes);
   // Reads into received until done(received) holds, the peer closes or timeout passes; returns
   // whether done held.

@@ -32,11 +32,11 @@ bool WatcherAllowed(uid_t peer, uid_t own);
 class WatchServer : public IdleDevice {
  public:
   // Makes the directory (0700) if it is missing; null with the reason when the directory is
-  // not the user's own. The socket comes once the door knows its node. With hooksConsole the
-  // sysop console is hooked in while a watcher is attached; without, the door's terminal keeps
-  // it hooked in throughout.
+  // not the user's own. The socket comes once the door knows its node. With attendsConsole a
+  // sysop attends the console while a watcher is attached; without, the door's terminal attends
+  // it throughout.
   static std::unique_ptr<WatchServer> Open(Machine& machine, Poller& poller, const std::string& directory,
-                                           bool hooksConsole, std::string& error);
+                                           bool attendsConsole, std::string& error);
   ~WatchServer() override;  // the socket goes, the watchers are let go
   WatchServer(const WatchServer&) = delete;
   WatchServer& operator=(const WatchServer&) = delete;
@@ -56,7 +56,7 @@ class WatchServer : public IdleDevice {
     std::string keys;     // keystrokes the keyboard buffer had no room for, and part of one
   };
 
-  WatchServer(Machine& machine, Poller& poller, std::string directory, bool hooksConsole);
+  WatchServer(Machine& machine, Poller& poller, std::string directory, bool attendsConsole);
   void Listen(int node);
   void Accept();
   void Send(Watcher& watcher, const std::string& message);
@@ -74,7 +74,7 @@ class WatchServer : public IdleDevice {
   Machine& machine_;
   Poller& poller_;
   std::string directory_;
-  bool hooksConsole_;
+  bool attendsConsole_;
   std::string path_;
   int listenFd_ = -1;
   int listenId_ = 0;
