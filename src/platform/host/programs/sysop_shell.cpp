@@ -77,6 +77,7 @@ std::string ShellProgram(const std::string& configured) {
 std::string TerminalShell::Unavailable() {
   if (console_ == nullptr) return "not available here";
   if (console_->HungUp()) return "the door's terminal has gone";
+  if (watchers_ != nullptr && watchers_->Watchers() > 0) return "not available while watched";
   return "";
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host/console/console.h"
+#include "platform/host/watch/watch_server.h"
 #include "platform/sysop_shell.h"
 
 namespace qv::host {
@@ -17,9 +18,11 @@ std::string ShellProgram(const std::string& configured);
 class TerminalShell : public SysopShell {
  public:
   // console: the door's terminal console, on inFd and outFd; null where the sysop's keys come
-  // from a watcher (or nowhere), and the shell is not available.
-  TerminalShell(Console* console, std::string program, int inFd, int outFd)
-      : console_(console), program_(std::move(program)), inFd_(inFd), outFd_(outFd) {}
+  // from a watcher (or nowhere), and the shell is not available. watchers: the door's watch
+  // server, or null; while a watcher is attached the shell is not available either, as the key
+  // may be the watcher's, and the shell would run on a terminal the watcher does not see.
+  TerminalShell(Console* console, const WatchServer* watchers, std::string program, int inFd, int outFd)
+      : console_(console), watchers_(watchers), program_(std::move(program)), inFd_(inFd), outFd_(outFd) {}
 
   std::string Unavailable() override;
   SysopShellResult Run() override;
@@ -29,6 +32,7 @@ class TerminalShell : public SysopShell {
 
  private:
   Console* console_;
+  const WatchServer* watchers_;
   std::string program_;
   int inFd_;
   int outFd_;
