@@ -41,7 +41,7 @@ std::string BadPort(const std::string& port, bool listen) {
 }  // namespace
 
 std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
-                                               std::string& error) {
+                                               HostClock& clock, uint64_t keyHoldMicros, std::string& error) {
   // The line, then its options, each after a "+": +telnet and one encoding, in any order.
   std::string base = description.substr(0, description.find('+'));
   bool telnet = false;
@@ -129,7 +129,8 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
     telnetEndpoint = made.get();
     endpoint = std::move(made);
   }
-  return std::make_unique<EncodingEndpoint>(std::move(endpoint), encoding, telnetEndpoint, poller);
+  return std::make_unique<EncodingEndpoint>(std::move(endpoint), encoding, telnetEndpoint, clock, poller,
+                                            keyHoldMicros);
 }
 
 }  // namespace qv::host
