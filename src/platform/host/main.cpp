@@ -229,7 +229,8 @@ int main(int argc, char** argv) {
     qv::UartKind kind = qv::UartKind::k16550A;
     qv::ParseUartKind(port.uart, kind);
     std::string line = port.encoding.empty() ? port.endpoint : port.endpoint + "+" + port.encoding;
-    auto endpoint = MakeLineEndpoint(line, "COM" + std::to_string(i + 1), &poller, error);
+    auto endpoint = MakeLineEndpoint(line, "COM" + std::to_string(i + 1), &poller, clock,
+                                     static_cast<uint64_t>(std::max(config.escapeMs, 0)) * 1000, error);
     if (!endpoint) {
       Tell(error);
       return qv::kExitAbnormal;
