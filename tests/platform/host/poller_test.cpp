@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 namespace qv::host {
@@ -111,6 +112,20 @@ TEST(Poller, ASignalEndsTheWait) {
   sigaction(SIGALRM, &previous, nullptr);
   EXPECT_FALSE(called);
   EXPECT_LT(alarmsSeen, 3);
+}
+
+// A handler that ran after the door looked at its flag but before the wait began ends that
+// wait at once all the same, however long it was to be.
+TEST(Poller, AWakeFromBeforeTheWaitEndsItAtOnce) {
+  Pipe a;
+  Poller poller;
+  bool called = false;
+  poller.Add(a.in(), POLLIN, [&](short) { called = true; });
+  WakeTheWait();
+  const auto start = std::chrono::steady_clock::now();
+  poller.Wait(kBoundMicros);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::microseconds(kBoundMicros / 2));
+  EXPECT_FALSE(called);
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ constexpr const char kStatus[] = " Quorvelin \u2014 local console";
 // A resize of the terminal, taken in at the next draw (ncurses would only see it at a key).
 volatile sig_atomic_t terminalResized = 0;
 
-void OnResize(int) { terminalResized = 1; }
+void OnResize(int) {
+  terminalResized = 1;
+  WakeTheWait();
+}
 
 // The console whose screen a fatal signal prints.
 const Console* armedConsole = nullptr;
