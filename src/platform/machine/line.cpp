@@ -88,8 +88,9 @@ void Line::BeforeIdle() {
 }
 
 uint64_t Line::MicrosToDue() {
-  if (!up_ || incoming_.size() + kReadPiece > kInputAhead) return kNothingDue;
-  return endpoint_->MicrosToHeldInput();
+  const uint64_t look = connected_ && hasModemLines_ ? kModemLinesLookMicros : kNothingDue;
+  if (!up_ || incoming_.size() + kReadPiece > kInputAhead) return look;
+  return std::min(look, endpoint_->MicrosToHeldInput());
 }
 
 void Line::AfterIdle() {

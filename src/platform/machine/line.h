@@ -91,6 +91,10 @@ class Line : public IdleDevice {
   // reads.
   static constexpr size_t kInputAhead = 65536;
   static constexpr size_t kReadPiece = 256;
+  // A real serial device's modem lines are read at every idle call and no descriptor signals
+  // their changes: an idle wait lasts no longer than this while the line has them. Every other
+  // line signals its own changes, and the wait lasts as long as the program allows.
+  static constexpr uint64_t kModemLinesLookMicros = 1000000;
 
   explicit Line(std::unique_ptr<LineEndpoint> endpoint);
 
@@ -149,7 +153,8 @@ class Line : public IdleDevice {
   // endpoint had no room, read what arrived, read the modem lines.
   void BeforeIdle() override;
   void AfterIdle() override;
-  // When the endpoint's held input is due, while the line has room to read a piece of it.
+  // When the endpoint's held input is due, while the line has room to read a piece of it, and
+  // the next look at a real serial device's modem lines.
   uint64_t MicrosToDue() override;
 
  private:

@@ -32,6 +32,8 @@ class Console : public IdleDevice {
 
   void BeforeIdle() override;
   void AfterIdle() override {}
+  // While it shows the sysop's view: the view's next look at the clock.
+  uint64_t MicrosToDue() override { return drawnHasView_ && !hungUp_ ? SysopView::kClockMicros : kNothingDue; }
 
   // Puts what changed on the PC screen since the last draw on the terminal (all of it after a
   // resize or a mode change).
