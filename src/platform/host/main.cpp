@@ -8,6 +8,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/board_survey.h"
@@ -92,8 +93,8 @@ void InstallFaultHandlers() {
 }
 
 // Another host's drop file made into the door's records, with every check of the caller's line.
-bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig& board, qv::ForeignCall& call,
-                     std::string& error) {
+[[gnu::noinline]] bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig& board,
+                                       qv::ForeignCall& call, std::string& error) {
   std::string text;
   if (!qv::host::ReadForeignDropFile(options.dropFile, text, error)) return false;
   const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
@@ -107,16 +108,18 @@ bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig
 }
 
 // Whether standard error is the file a configured line is on, so that what is written there
-// reaches the caller.
-bool StandardErrorIsALine(const qv::host::Config& config) {
+// reaches the caller. Not inlined, as none of the start-up's helpers: their locals would stay in
+// main()'s frame, under which the whole door runs, and deepen its stack (resident pages).
+[[gnu::noinline]] bool StandardErrorIsALine(const qv::host::Config& config) {
   return std::any_of(config.ports.begin(), config.ports.end(), [](const qv::host::PortConfig& port) {
     return !port.endpoint.empty() && qv::host::IsLineFile(port.endpoint, STDERR_FILENO);
   });
 }
 
 // The log the configuration names, opened; null for none, with why in whyNone (empty when a
-// message said it).
-std::unique_ptr<qv::host::EventLog> OpenLog(const qv::host::Config& config, bool configRead, std::string& whyNone) {
+// message said it). A literal: nothing of it stays on the heap for the door's run.
+[[gnu::noinline]] std::unique_ptr<qv::host::EventLog> OpenLog(const qv::host::Config& config, bool configRead,
+                                                              std::string_view& whyNone) {
   if (config.logPath == "none") {
     whyNone = "it is switched off (none)";
     return nullptr;
@@ -216,7 +219,7 @@ int main(int argc, char** argv) {
   // Nothing but the door reaches the caller (a host that runs the door on a pseudo-terminal
   // gives it one for standard input, output and error alike).
   if (started && StandardErrorIsALine(config)) TellToStandardError(false);
-  std::string whyNoLog;
+  std::string_view whyNoLog;
   std::unique_ptr<EventLog> log = OpenLog(config, configRead, whyNoLog);
   TellToLog(log.get(), whyNoLog);
   if (!started) return qv::kExitAbnormal;
