@@ -458,7 +458,8 @@ TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPageRenders) {
   for (const char* text :
        {"HOST OPTIONS", "--dropfile=PATH", "SWITCHES", "ENVIRONMENT", "CONFIGURATION FILE", "EXIT STATUS", "FILES"})
     EXPECT_NE(shown.find(text), std::string::npos) << text;
-  EXPECT_EQ(shown.find("warning"), std::string::npos) << shown;
+  // groff's own: "troff:<file>:LINE: warning: ..." (the page itself says "error|warning:").
+  EXPECT_EQ(shown.find(": warning:"), std::string::npos) << shown;
 
   ASSERT_EQ(std::system((std::string(QV_SOURCE_DIR) + "/scripts/install-tree --remove " + root).c_str()), 0);
   for (const char* file :

@@ -120,7 +120,7 @@ std::string HandedOverLineError(const std::string& description, const std::strin
 }
 
 std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
-                                               std::string& error) {
+                                               HostClock& clock, uint64_t keyHoldMicros, std::string& error) {
   // The line, then its options.
   const std::string base = description.substr(0, description.find('+'));
   bool telnet = false;
@@ -173,7 +173,8 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
     telnetEndpoint = made.get();
     endpoint = std::move(made);
   }
-  return std::make_unique<EncodingEndpoint>(std::move(endpoint), encoding, telnetEndpoint, poller);
+  return std::make_unique<EncodingEndpoint>(std::move(endpoint), encoding, telnetEndpoint, clock, poller,
+                                            keyHoldMicros);
 }
 
 bool IsLineFile(const std::string& description, int fd) {

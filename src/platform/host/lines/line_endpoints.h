@@ -14,9 +14,11 @@ namespace qv::host {
 // Makes the endpoint that a line description names: "tty:/dev/ttyS0", "fd:3", "stdio", "tcp:HOST:PORT",
 // "listen:HOST:PORT", "pty", each optionally followed, in any order, by "+telnet" and a line
 // encoding ("+cp437", the default, "+utf8" or "+auto"). Null with a message for the sysop in error
-// when the description is not one of these. name ("COM1") labels what is printed.
+// when the description is not one of these. name ("COM1") labels what is printed. The line waits
+// in poller and times the caller's keys by clock: the rest of a key or a line end may come
+// keyHoldMicros after its start.
 std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
-                                               std::string& error);
+                                               HostClock& clock, uint64_t keyHoldMicros, std::string& error);
 
 // Empty when descriptor fd can be a caller's line that the host hands over: a socket, a terminal
 // or a pipe, and for 1 and 2 (the door's own standard output and error) only the connection on

@@ -2,7 +2,8 @@
 // it, the shell runs there in the door's directory and environment, in a process group of its
 // own that owns the terminal meanwhile (so Ctrl-C, Ctrl-\ and Ctrl-Z signal the shell, never the
 // door), and the door sleeps until it ends. A SIGTERM or SIGHUP for the door meanwhile ends the
-// shell (SIGHUP, then SIGKILL after a grace), so the door goes on to its own end.
+// shell's process group (SIGHUP, then SIGKILL after a grace), so the door goes on to its own
+// end; what the shell leaves of its group when it ends is ended the same way.
 #pragma once
 #include <string>
 
@@ -27,7 +28,7 @@ class TerminalShell : public SysopShell {
   std::string Unavailable() override;
   SysopShellResult Run() override;
 
-  // After a SIGTERM or SIGHUP, how long the shell has to end before it is killed.
+  // After the SIGHUP, how long the shell's process group has to end before it is killed.
   static constexpr int kGraceSeconds = 2;
 
  private:
