@@ -19,8 +19,9 @@
 namespace qv {
 namespace {
 
-constexpr int kWidth = 80;
 constexpr int kQuitSteps = 5;
+// A page line is indented by one column; a field's value follows its label of 12.
+constexpr size_t kFieldColumns = SysopView::kPageColumns - 1 - 12;
 constexpr uint16_t kQuitStepMs = 200;
 
 struct ConsoleState {
@@ -32,6 +33,7 @@ struct ConsoleState {
 ConsoleState state;
 
 constexpr KeyCode kKeyBackspace = 8;
+constexpr size_t kAnswerMax = 320;
 constexpr size_t kGarbageBytes = 48;
 
 // Holds the keys for a tool while it runs: the console then only takes the keys that end the call.
@@ -43,13 +45,6 @@ struct ToolScope {
 };
 
 bool Shifted() { return (platform::keyboard().ShiftFlags() & (kShiftLeft | kShiftRight)) != 0; }
-
-// The left text and the right text on one row of the width, the left one cut first.
-std::string Row(std::string left, const std::string& right) {
-  std::string r = right.substr(0, kWidth);
-  left.resize(kWidth - r.size(), ' ');
-  return left + r;
-}
 
 std::string Number(int32_t value) { return IntToText(value); }
 
@@ -169,9 +164,10 @@ std::vector<std::string> KeysPage() {
   return {
       "Sysop keys",
       "",
-      "F1 this help   F2 the caller   F3 board and line   F4 session (the same key closes)",
+      "F1 this help   F2 the caller   F3 board and line   F4 the session",
       "",
-      "Alt-H  hang up (exit 0)            Alt-Q  quit to the BBS after a countdown (exit 1)",
+      "Alt-H  hang up (exit 0)",
+      "Alt-Q  quit to the BBS after a countdown (exit 1)",
       "Alt-L  lock the caller out: security 0, the LOCKOUT screen, hang up",
       "",
       "Shift-Up / Shift-Down        minutes allowed +1 / -1 (0 to 999)",
@@ -200,10 +196,10 @@ std::vector<std::string> CallerPage() {
       "First call  " + d.firstDate() + "     Birth date " + d.birthDate(),
       "Calls       " + Number(d.calls()),
       "Messages    " + Number(d.messagesPosted()) + " posted, " + Number(d.messagesReceived()) + " received",
-      "Uploads     " + Number(d.uploads()) + " files, " + Number(d.uploadKilobytes()) + " KB; this week " +
-          Number(d.uploadedWeek()) + ", this month " + Number(d.uploadedMonth()),
-      "Downloads   " + Number(d.downloads()) + " files, " + Number(d.downloadKilobytes()) + " KB; this week " +
-          Number(d.downloadedWeek()) + ", this month " + Number(d.downloadedMonth()),
+      "Uploads     " + Number(d.uploads()) + " files, " + Number(d.uploadKilobytes()) + " KB; week " +
+          Number(d.uploadedWeek()) + ", month " + Number(d.uploadedMonth()),
+      "Downloads   " + Number(d.downloads()) + " files, " + Number(d.downloadKilobytes()) + " KB; week " +
+          Number(d.downloadedWeek()) + ", month " + Number(d.downloadedMonth()),
       "Best cps    " + Number(d.topUploadCps()) + " up, " + Number(d.topDownloadCps()) + " down",
       "Credit      " + Number(d.byteCredit()) + " bytes, " + Number(d.fileCredit()) + " files",
       "Comment     " + d.comment(),
@@ -218,9 +214,9 @@ std::vector<std::string> BoardPage() {
       "Board and line",
       "",
       "Board       " + h.boardName(),
-      "Sysop       " + h.sysopName(),
+      "Sysop       " + FitText(h.sysopName(), kFieldColumns),
       "Node        " + Number(doorSession.nodeNumber),
-      "Line        " + LineText(),
+      "Line        " + FitText(LineText(), kFieldColumns),
       "Speed       " + Number(d.connectBaudRate()) + " bps, locked at " + Number(d.lockedRate()),
       "Driver      " + std::string(doorSession.localMode                 ? "none (local)"
                                    : d.portDriver() == kFossilPortDriver ? "FOSSIL"
@@ -267,7 +263,7 @@ bool AskSysop(std::string_view prompt, std::string& answer) {
     if (EndingKey(key)) continue;
     if (key == kKeyBackspace) {
       if (!state.answer.empty()) state.answer.pop_back();
-    } else if (key >= 32 && key <= 126 && state.answer.size() < size_t{kWidth} * 4) {
+    } else if (key >= 32 && key <= 126 && state.answer.size() < kAnswerMax) {
       state.answer += static_cast<char>(key);
     }
   }
@@ -278,7 +274,6 @@ bool AskSysop(std::string_view prompt, std::string& answer) {
 
 bool SysopConsoleKey(KeyCode& key) {
   if (state.toolRunning) return EndingKey(key);
-  SetSysopNotice("");
   if (key >= kKeyF1 && key <= kKeyF10) {
     SysopPage page = PageOfKey(key);
     state.page = state.page == page ? SysopPage::kNone : page;
@@ -335,27 +330,14 @@ void MakeSysopConsoleView(SysopView& view) {
   view.pageAttribute = static_cast<uint8_t>((colours[0] & 7) << 4 | (colours[2] & 15));
   std::string who = " " + drop.userName();
   if (!drop.location().empty()) who += ", " + drop.location();
-  view.status[0] =
-      Row(who, "Sec " + Number(drop.securityLevel()) + "  Left " + Number(MinutesLeft()) + " min  Node " +
-                   Number(CurrentPlatform().hostNode != 0 ? CurrentPlatform().hostNode : doorSession.nodeNumber) + " ");
+  const uint16_t node = CurrentPlatform().hostNode != 0 ? CurrentPlatform().hostNode : doorSession.nodeNumber;
+  view.status[0] = {
+      who, "",
+      "Sec " + Number(drop.securityLevel()) + "  Left " + Number(MinutesLeft()) + " min  Node " + Number(node) + " "};
   if (state.asking) {
-    // The end of a long answer, where the sysop types.
-    std::string asked = " " + state.prompt + state.answer + "_";
-    constexpr size_t kRoom = kWidth - 24;
-    if (asked.size() > kRoom) asked = " ..." + asked.substr(asked.size() - (kRoom - 4));
-    view.status[1] = Row(asked, "  Enter OK  Esc Cancel ");
+    view.status[1] = {" " + state.prompt + state.answer + "_", "", "  Enter OK  Esc Cancel ", true};
   } else {
-    const std::string keys = "  F1 Help  Alt-H Hang up  Alt-Q Quit ";
-    std::string line = " " + LineText();
-    if (!SysopNoticeText().empty()) {
-      // A long line description is cut before the notice is.
-      std::string notice = "  [" + SysopNoticeText() + "]";
-      size_t room = kWidth - keys.size();
-      notice.resize(std::min(notice.size(), room - 1));
-      line.resize(std::min(line.size(), room - notice.size()));
-      line += notice;
-    }
-    view.status[1] = Row(line, keys);
+    view.status[1] = {" " + LineText(), SysopNoticeText(), "  F1 Help  Alt-H Hang up  Alt-Q Quit "};
   }
   view.page.clear();
   switch (state.page) {
@@ -366,8 +348,8 @@ void MakeSysopConsoleView(SysopView& view) {
     case SysopPage::kSession: view.page = SessionPage(); break;
   }
   view.page.push_back("");
-  view.page.push_back(std::string(3, '\xC4') + " the same F key or any other key closes " + std::string(37, '\xC4'));
-  for (std::string& text : view.page) text = Row(text.insert(0, 1, ' '), "");
+  view.page.push_back(std::string(3, '\xC4') + " the same F key or any other key closes " + std::string(36, '\xC4'));
+  for (std::string& text : view.page) text.insert(0, 1, ' ');
 }
 
 }  // namespace qv

@@ -40,7 +40,7 @@ bool SysopConsoleKey(KeyCode& key);
 void MakeSysopConsoleView(SysopView& view);
 // The page open now.
 SysopPage OpenSysopPage();
-// A short notice in the status bar's notice slot, until the next local key.
+// A notice on the status row, until the next notice replaces it.
 void SysopNotice(std::string_view text);
 // Asks the sysop for a line of text on the status row (Backspace edits, Enter takes it, Esc
 // cancels); the caller's keys wait meanwhile. False when cancelled or left empty.

@@ -77,5 +77,27 @@ TEST_F(ListeningDemoInTmux, TheStatusRowSaysHowToConnectAndTheLastScreenStays) {
   EXPECT_LT(listening, ended) << history;
 }
 
+// The same on a wider terminal: the status row spans it, and the notice shows whole.
+class WideListeningDemoInTmux : public demo::DemoInTmuxTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override { StartDemo("remote", "QUORVELIN_DEMO_LINE=listen:127.0.0.1:0+telnet", 27, GetParam()); }
+};
+
+TEST_P(WideListeningDemoInTmux, TheStatusRowShowsTheWholeListeningNotice) {
+  ASSERT_TRUE(PaneShows("connect with: telnet 127.0.0.1 "));
+  std::vector<std::string> pane = Capture();
+  ASSERT_GE(pane.size(), 27u);
+  const std::string& row = pane[26];
+  size_t at = row.find("[COM1 listening on 127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << row;
+  const std::string port = row.substr(at + 29, row.find(';', at) - at - 29);
+  EXPECT_NE(row.find("; connect with: telnet 127.0.0.1 " + port + "]"), std::string::npos) << row;
+  if (GetParam() >= 200) {
+    EXPECT_NE(row.find("Alt-Q Quit"), std::string::npos) << row;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, WideListeningDemoInTmux, ::testing::Values(100, 200));
+
 }  // namespace
 }  // namespace qv

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -258,21 +260,25 @@ TEST_F(SysopConsoleTest, TheCallersBytesNeverReachTheConsole) {
   EXPECT_EQ(doorSession.minutesAllowed, 30);
 }
 
+// Status row i of the view as a console of width columns shows it.
+std::string Shown(const SysopView& view, int i, size_t width = 80) { return StatusRowText(view.status[i], width); }
+
 TEST_F(SysopConsoleTest, StatusBarShowsTheCallerAndCountsTheMinutesDown) {
   doorSession.nodeNumber = 3;
   SysopView view;
   ASSERT_TRUE(MakeSysopView(view));
-  EXPECT_EQ(view.status[0].size(), 80u);
-  EXPECT_EQ(view.status[0].rfind(" Ada Lovelace, London", 0), 0u) << view.status[0];
-  EXPECT_NE(view.status[0].find("Sec 100  Left 30 min  Node 3"), std::string::npos) << view.status[0];
-  EXPECT_EQ(view.status[1].rfind(" local", 0), 0u) << view.status[1];
-  EXPECT_NE(view.status[1].find("F1 Help"), std::string::npos);
+  const std::string first = Shown(view, 0);
+  EXPECT_EQ(first.size(), 80u);
+  EXPECT_EQ(first.rfind(" Ada Lovelace, London", 0), 0u) << first;
+  EXPECT_EQ(first.substr(80 - 29), "Sec 100  Left 30 min  Node 3 ") << first;
+  EXPECT_EQ(Shown(view, 1).rfind(" local", 0), 0u) << Shown(view, 1);
+  EXPECT_NE(Shown(view, 1).find("F1 Help"), std::string::npos);
   EXPECT_EQ(view.statusAttribute, 0x4F);  // white on red
   EXPECT_TRUE(view.page.empty());
   door.pc.clock.SetTime(10, 7, 30);
   SysopView later;
   MakeSysopView(later);
-  EXPECT_NE(later.status[0].find("Left 23 min"), std::string::npos) << later.status[0];
+  EXPECT_NE(Shown(later, 0).find("Left 23 min"), std::string::npos) << Shown(later, 0);
   doorSession.consoleColours = {0, 0, 15};  // monochrome
   MakeSysopView(later);
   EXPECT_EQ(later.statusAttribute, 0x0F);
@@ -287,8 +293,7 @@ TEST_F(SysopConsoleTest, FKeysOpenAndCloseThePagesAndAnotherKeyClosesThem) {
   EXPECT_EQ(OpenSysopPage(), SysopPage::kCaller);
   MakeSysopView(view);
   ASSERT_GT(view.page.size(), 4u);
-  EXPECT_EQ(view.page[2].substr(0, 25), " Name        Ada Lovelace");
-  EXPECT_EQ(view.page[2].size(), 80u);
+  EXPECT_EQ(view.page[2], " Name        Ada Lovelace");
   EXPECT_EQ(view.pageAttribute, 0x0F);
   EXPECT_TRUE(Hand(kKeyF1 + 4));  // F5: the keys help
   EXPECT_EQ(OpenSysopPage(), SysopPage::kKeys);
@@ -302,19 +307,80 @@ TEST_F(SysopConsoleTest, FKeysOpenAndCloseThePagesAndAnotherKeyClosesThem) {
   EXPECT_TRUE(view.page.empty());
 }
 
-TEST_F(SysopConsoleTest, ANoticeStaysWholeBesideALongLineDescription) {
+struct NoticeCase {
+  const char* name;
+  std::string notice;
+  size_t width;
+  std::vector<std::string> shows;  // each whole on the row
+  std::string endsWith;            // the row's last characters
+};
+
+TEST_F(SysopConsoleTest, ANoticeHasTheWidthTheTerminalHasAndIsCutOnlyWhereItMust) {
   Call();
   const Platform before = CurrentPlatform();
   Platform platform = before;
-  platform.comLines.fill(std::string(70, 'L'));
+  platform.comLines[0] = "listen:127.0.0.1:2323+telnet+auto 16550A";
   InstallPlatform(platform);
   SetRecordU8(doorSession.dropFile.bytes, FieldOffset(kDropFileFields, "comPort"), 1);
-  SysopNotice("no such file: C:\\NONE.TXT");
-  SysopView view;
-  MakeSysopView(view);
+  const std::string line = " COM1 0 bps UART listen:127.0.0.1:2323+telnet+auto 16550A";
+  const std::string keys = "  F1 Help  Alt-H Hang up  Alt-Q Quit ";
+  const std::string listening = "COM1 listening on 127.0.0.1:2323; connect with: telnet 127.0.0.1 2323";
+  const NoticeCase cases[] = {
+      {"no notice: the line and the keys", "", 80, {" COM1 0 bps UART listen:127.0.0.1:2", "..."}, keys},
+      {"a short notice beside the line", "both screens cleared", 80, {"...  [both screens cleared]"}, keys},
+      {"listening at 80: the notice before the keys", listening, 80, {"[" + listening + "]"}, "]"},
+      {"listening at 100", listening, 100, {" COM1 0 bps UART listen:...  [" + listening + "]"}, "]"},
+      {"listening at 200: all of it", listening, 200, {line + "  [" + listening + "]"}, keys},
+      {"too long for the row: cut beside the keys",
+       std::string(90, 'n'),
+       80,
+       {"  [" + std::string(36, 'n') + "...]"},
+       keys},
+      {"too long for the row at 100", std::string(100, 'n'), 100, {"  [" + std::string(56, 'n') + "...]"}, keys},
+  };
+  for (const NoticeCase& c : cases) {
+    SysopNotice(c.notice);
+    SysopView view;
+    MakeSysopView(view);
+    const std::string row = Shown(view, 1, c.width);
+    EXPECT_EQ(row.size(), c.width) << c.name;
+    for (const std::string& part : c.shows) EXPECT_NE(row.find(part), std::string::npos) << c.name << ": " << row;
+    EXPECT_TRUE(row.ends_with(c.endsWith)) << c.name << ": " << row;
+  }
   InstallPlatform(before);
-  EXPECT_NE(view.status[1].find(" COM1 "), std::string::npos) << view.status[1];
-  EXPECT_NE(view.status[1].find("  [no such file: C:\\NONE.TXT]  F1 Help"), std::string::npos) << view.status[1];
+}
+
+// Every field of a record at its widest: texts as long as the field holds, numbers with the
+// most digits.
+void Widest(std::span<uint8_t> record, std::span<const RecordField> fields) {
+  for (const RecordField& f : fields) {
+    switch (f.type) {
+      case FieldType::kText: SetRecordText(record, f.offset, std::string(f.size - 1u, 'W')); break;
+      case FieldType::kU8: SetRecordU8(record, f.offset, 255); break;
+      case FieldType::kU16: SetRecordU16(record, f.offset, 65535); break;
+      case FieldType::kS16: SetRecordS16(record, f.offset, INT16_MIN); break;
+      case FieldType::kS32: SetRecordS32(record, f.offset, INT32_MIN); break;
+    }
+  }
+}
+
+TEST_F(SysopConsoleTest, EveryPageFitsTheScreensWidthWithTheWidestValues) {
+  Widest(doorSession.dropFile.bytes, kDropFileFields);
+  Widest(doorSession.hostConfig.bytes, kHostConfigFields);
+  Call();
+  const Platform before = CurrentPlatform();
+  Platform platform = before;
+  platform.comLines.fill("listen:" + std::string(200, 'h') + ":2323+telnet+auto 16550A");
+  InstallPlatform(platform);
+  for (KeyCode key = kKeyF1; key < kKeyF1 + 4; ++key) {
+    Hand(key);
+    SysopView view;
+    MakeSysopView(view);
+    ASSERT_GT(view.page.size(), 4u);
+    EXPECT_LE(view.page.size(), 25u);
+    for (const std::string& text : view.page) EXPECT_LE(text.size(), 80u) << "F" << key - kKeyF1 + 1 << ": " << text;
+  }
+  InstallPlatform(before);
 }
 
 // Local keystrokes typed from seconds on, 20 ms apart (the BIOS buffer holds 15).
@@ -382,7 +448,7 @@ TEST_F(SysopConsoleTest, AltTShowsAFileToBothSidesWithTheMorePromptThenTheScreen
   door.AtSeconds(1.5, [&] {
     SysopView view;
     MakeSysopView(view);
-    askedRow = view.status[1];
+    askedRow = Shown(view, 1);
   });
   TypeAt(door, 2, "\r");
   door.AtSeconds(3, [&] { pageRow = door.Row(5); });
@@ -410,7 +476,7 @@ TEST_F(SysopConsoleTest, AltTNamesAFileThatIsNotThereAndEscCancels) {
   EXPECT_EQ(GetKeys(1, keys), 0);
   EXPECT_EQ(notice, "no such file: C:\\NONE.TXT");
   EXPECT_EQ(KeysAfter(Extended(20, kShiftAlt), &kEsc), std::vector<int>{});
-  EXPECT_EQ(SysopNoticeText(), "");
+  EXPECT_EQ(SysopNoticeText(), "no such file: C:\\NONE.TXT") << "a notice stays until the next";
 }
 
 TEST_F(SysopConsoleTest, AltGSendsLineNoiseToTheCallerOnlyAndAltSCleansBothScreens) {

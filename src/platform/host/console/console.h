@@ -77,7 +77,8 @@ class Console : public IdleDevice {
   void DrawView(const SysopView& view);
   // The terminal has rows for both status rows below the PC screen.
   bool ViewFits() const;
-  void DrawRow(int row, const std::string& text, uint8_t attribute);
+  // A row of width cells of text (code page 437) in one attribute, blanks after the text.
+  void DrawRow(int row, const std::string& text, uint8_t attribute, int width);
   void Push(const ConsoleKey& key);
 
   Machine& machine_;
