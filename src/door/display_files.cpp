@@ -13,6 +13,7 @@ namespace qv {
 namespace {
 
 constexpr int kOpenAttempts = 101;
+constexpr uint8_t kLineFeed = 10;
 
 ShortText Cut79(std::string_view name) { return ShortText(name.substr(0, kDisplayNameMax)); }
 
@@ -64,13 +65,17 @@ void ShowFile(std::string_view name, bool paged) {
     if (CarrierGone()) return;
     uint8_t ch = 0;
     if (ReadTextChar(file, ch) != 0) return;
-    if (!doorSession.localMode) SendByte(ch);
-    EmulateChar(ch);
-    bool lineEnd = true;
-    if (TextEoln(file, lineEnd) != 0) return;
-    // Inside a line the next character is neither a CR nor the end: the file goes on.
-    if (!lineEnd) continue;
-    SkipTextLine(file);
+    // A paged file is one the sysop types, which may well be a Linux text file: there a LF of
+    // its own ends a line too, as CR LF does, so that it is shown as lines and paged.
+    if (!paged || ch != kLineFeed) {
+      if (!doorSession.localMode) SendByte(ch);
+      EmulateChar(ch);
+      bool lineEnd = true;
+      if (TextEoln(file, lineEnd) != 0) return;
+      // Inside a line the next character is neither a CR nor the end: the file goes on.
+      if (!lineEnd) continue;
+      SkipTextLine(file);
+    }
     NewLine();
     ++lineCount;
     if (paged && lineCount >= pageLines) {

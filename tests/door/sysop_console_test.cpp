@@ -438,32 +438,40 @@ TEST_F(SysopConsoleTest, AltTShowsAFileToBothSidesWithTheMorePromptThenTheScreen
   Call();
   doorSession.ansi = true;
   SetRecordU16(doorSession.dropFile.bytes, FieldOffset(kDropFileFields, "screenLines"), 5);
-  std::string text;
-  for (int line = 1; line <= 6; ++line) text += "line " + std::to_string(line) + "\r\n";
-  door.pc.dir.Write("NEWS.TXT", text);
   door.Run([] { WriteText("MENU"); });
-  std::string askedRow, pageRow;
-  Press(Extended(20, kShiftAlt));
-  TypeAt(door, 1, "C:\\NEWX\bS.TXT");
-  door.AtSeconds(1.5, [&] {
-    SysopView view;
-    MakeSysopView(view);
-    askedRow = Shown(view, 1);
-  });
-  TypeAt(door, 2, "\r");
-  door.AtSeconds(3, [&] { pageRow = door.Row(5); });
-  door.AtSeconds(4, [&] { door.line.Send("y"); });
-  door.AtSeconds(6, [&] { door.line.Send("z"); });
-  door.AtSeconds(8, [&] { Press(Stroke{'x', 45}); });
-  std::vector<int> keys;
-  EXPECT_EQ(GetKeys(1, keys), 0);
-  EXPECT_EQ(keys, std::vector<int>{'x'});
-  EXPECT_EQ(askedRow.rfind(" File to show: C:\\NEWS.TXT_", 0), 0u) << askedRow;
-  EXPECT_EQ(pageRow, "More [Y/n] >");
-  EXPECT_NE(door.line.sent.find("line 4\r\n\x1b[sMore [Y/n] >"), std::string::npos);
-  EXPECT_NE(door.line.sent.find("line 6"), std::string::npos);
-  EXPECT_NE(door.line.sent.find("Press a key to go on."), std::string::npos);
-  EXPECT_EQ(door.Row(1), "MENU");
+  // A DOS text file and a Linux one alike.
+  for (const std::string lineEnd : {"\r\n", "\n"}) {
+    SCOPED_TRACE(lineEnd == "\n" ? "LF" : "CR LF");
+    std::string text;
+    for (int line = 1; line <= 6; ++line) text += "line " + std::to_string(line) + lineEnd;
+    door.pc.dir.Write("NEWS.TXT", text);
+    door.line.sent.clear();
+    std::string askedRow;
+    std::vector<std::string> page;
+    Press(Extended(20, kShiftAlt));
+    TypeAt(door, 1, "C:\\NEWX\bS.TXT");
+    door.AtSeconds(1.5, [&] {
+      SysopView view;
+      MakeSysopView(view);
+      askedRow = Shown(view, 1);
+    });
+    TypeAt(door, 2, "\r");
+    door.AtSeconds(3, [&] {
+      for (int row = 1; row <= 5; ++row) page.push_back(door.Row(row));
+    });
+    door.AtSeconds(4, [&] { door.line.Send("y"); });
+    door.AtSeconds(6, [&] { door.line.Send("z"); });
+    door.AtSeconds(8, [&] { Press(Stroke{'x', 45}); });
+    std::vector<int> keys;
+    EXPECT_EQ(GetKeys(1, keys), 0);
+    EXPECT_EQ(keys, std::vector<int>{'x'});
+    EXPECT_EQ(askedRow.rfind(" File to show: C:\\NEWS.TXT_", 0), 0u) << askedRow;
+    EXPECT_EQ(page, (std::vector<std::string>{"line 1", "line 2", "line 3", "line 4", "More [Y/n] >"}));
+    EXPECT_NE(door.line.sent.find("line 1\r\nline 2\r\nline 3\r\nline 4\r\n\x1b[sMore [Y/n] >"), std::string::npos);
+    EXPECT_NE(door.line.sent.find("line 6\r\n"), std::string::npos);
+    EXPECT_NE(door.line.sent.find("Press a key to go on."), std::string::npos);
+    EXPECT_EQ(door.Row(1), "MENU");
+  }
 }
 
 TEST_F(SysopConsoleTest, AltTNamesAFileThatIsNotThereAndEscCancels) {
