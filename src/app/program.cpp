@@ -53,7 +53,7 @@ int RunDoor() {
     ShowTitleBanner(kTitle, kCredit);
     WriteLine("|07NO DROPFILE|15!|07");
     ReportEvent("NO DROPFILE!");
-    return 0;
+    return kExitNormal;
   }
   HideCursor();
   ClearScreen();
@@ -63,7 +63,7 @@ int RunDoor() {
     ClearScreen();
     DisplayFile(BulletinFileName(runMode), false);
   }
-  return 0;
+  return kExitNormal;
 }
 
 }  // namespace

@@ -113,12 +113,12 @@ void DropTheTail() {
 
 std::string Thousands(uint64_t value) {
   const std::string digits = std::to_string(value);
-  std::string grouped;
+  std::string text;
   for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
   }
-  return grouped;
+  return text;
 }
 
 // Bytes a second over the ticks since start, at least one tick.

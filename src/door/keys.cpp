@@ -25,7 +25,7 @@ bool InRange(uint8_t value, uint8_t low, uint8_t high) { return value >= low && 
 
 // The least wait after an Esc in ticks, rounded up; the timer expires only after one more tick
 // has begun, so at least escapeMs pass whatever part of a tick was gone at the start.
-int32_t EscapeGuardTicks() { return static_cast<int32_t>((CurrentPlatform().escapeMs * 1675 + 91999) / 92000); }
+int32_t EscapeGuardTicks() { return MillisToTicksRoundedUp(CurrentPlatform().escapeMs); }
 
 // After an Esc: does a key follow? The 2,000 tests, then (if none was found) the least wait
 // through the idle call, so bytes on their way can arrive; it ends at the first key.
@@ -63,7 +63,7 @@ bool LocalKeyWaiting() {
   if (keyboard.TakeBreak()) {
     EmulateText("^C\r\n");
     ReportEvent("^C: Ctrl-Break from the sysop");
-    Halt(255);
+    Halt(kExitCtrlBreak);
   }
   return keyboard.KeyWaiting();
 }

@@ -154,7 +154,7 @@ void SessionExitProc() {
     ReportRunError(ExitCode());
     ShowReportScreen(ExitCode());
     ClearRunError();
-    SetExitCode(0);
+    SetExitCode(kExitNormal);
   }
   if (!s.localMode && s.port != nullptr) {
     if (CarrierDetected(s.port) && !TransmitterEmpty(s.port)) DrainOutput(s.port, kDrainTicks);

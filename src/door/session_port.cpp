@@ -22,7 +22,6 @@ constexpr uint16_t kFlowFullMark = 4000;
 constexpr uint16_t kFlowResumeMark = 500;
 constexpr uint16_t kFlowOptions = 0x0A;  // RTS off when the input fills; send only while CTS is on
 constexpr uint8_t kFifoTrigger = 8;
-constexpr uint8_t kNoCarrierExit = 99;
 
 // The vector of a configured IRQ 2 to 15; 0 for any other, which lets SetUartResources derive it.
 uint8_t VectorForIrq(uint8_t irq) {
@@ -39,7 +38,7 @@ uint8_t VectorForIrq(uint8_t irq) {
   WriteLocalLine("\a");
   WriteLocalLine("Error code: " + IntToText(code));
   // Every code but the missing carrier's is a port that could not be opened.
-  ReportPortEvent(code == kNoCarrierExit ? EventKind::kNote : EventKind::kPortFailed,
+  ReportPortEvent(code == kExitNoCarrier ? EventKind::kNote : EventKind::kPortFailed,
                   message + " Error code: " + IntToText(code) + ", " + SessionPortText());
   Halt(code);
 }
@@ -73,7 +72,7 @@ void OpenSessionPort() {
 
   driverTable.OpenPortKeep(session.port, comIndex, kRingSize, kRingSize);
   if (portStatus != kPortOk) FailOpen("Failed to open port...", static_cast<uint8_t>(portStatus % 256));
-  if (session.checkCarrier && !CarrierDetected(session.port)) FailOpen("No carrier...", kNoCarrierExit);
+  if (session.checkCarrier && !CarrierDetected(session.port)) FailOpen("No carrier...", kExitNoCarrier);
 
   // Failures from here on go to the port's error handler only; the open goes on.
   PortRecord* port = session.port;

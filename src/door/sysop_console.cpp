@@ -29,6 +29,7 @@ struct ConsoleState {
   bool toolRunning = false;  // a tool (chat, a typed file, a prompt) has the keys
   bool asking = false;       // the status row asks the sysop for a line of text
   std::string prompt, answer;
+  bool attended = false;  // a sysop can press keys: they are the console's
 };
 ConsoleState state;
 
@@ -67,7 +68,7 @@ void ChangeSecurity(int delta) {
     platform::screen().Delay(kQuitStepMs);
   }
   NewLine();
-  Halt(1);
+  Halt(kExitAbnormal);
 }
 
 [[noreturn]] void LockOut() {
@@ -239,10 +240,20 @@ std::vector<std::string> SessionPage() {
 
 }  // namespace
 
-void InstallSysopConsole() {
-  state = ConsoleState{};
+namespace {
+
+// A sysop came (the console starts afresh) or went (every local key reaches the door).
+void Attend(bool attended) {
+  if (attended) state = ConsoleState{};
+  state.attended = attended;
+}
+
+}  // namespace
+
+void InstallSysopConsole(bool attended) {
   sysopConsole = SysopConsoleKey;
-  InstallSysopView(MakeSysopConsoleView);
+  InstallSysopView(MakeSysopConsoleView, Attend);
+  Attend(attended);
 }
 
 void RemoveSysopConsole() {
@@ -273,6 +284,7 @@ bool AskSysop(std::string_view prompt, std::string& answer) {
 }
 
 bool SysopConsoleKey(KeyCode& key) {
+  if (!state.attended) return false;
   if (state.toolRunning) return EndingKey(key);
   if (key >= kKeyF1 && key <= kKeyF10) {
     SysopPage page = PageOfKey(key);

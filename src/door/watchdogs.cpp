@@ -32,7 +32,7 @@ void WarnAbove(const ShortText& text) {
 int32_t TicksToNextMinute() {
   DosTime now = platform::dos().GetTime();
   int32_t hundredthsLeft = 6000 - (now.second * 100 + now.hundredths);
-  return (hundredthsLeft * 1675 + 9199) / 9200 + 1;
+  return MillisToTicksRoundedUp(int64_t{hundredthsLeft} * 10) + 1;
 }
 
 }  // namespace
@@ -57,14 +57,14 @@ void EndSession() {
       HangUpPort(doorSession.port);
     }
   }
-  Halt(0);
+  Halt(kExitNormal);
 }
 
 void CheckCarrier() {
   if (!doorSession.checkCarrier || CarrierDetected(doorSession.port)) return;
   EmulateText("No carrier..., Exiting with error level 99.\r\n");
   ReportEvent("No carrier..., Exiting with error level 99.");
-  Halt(99);
+  Halt(kExitNoCarrier);
 }
 
 void StartInactivityWait() {

@@ -3,6 +3,7 @@
 namespace qv {
 namespace {
 SysopViewMaker installedMaker = nullptr;
+SysopAttendance installedAttendance = nullptr;
 std::string notice;
 constexpr std::string_view kCut = "...";
 }  // namespace
@@ -34,12 +35,19 @@ std::string StatusRowText(const SysopView::StatusRow& row, std::size_t width) {
   return text + right;
 }
 
-void InstallSysopView(SysopViewMaker maker) { installedMaker = maker; }
+void InstallSysopView(SysopViewMaker maker, SysopAttendance attendance) {
+  installedMaker = maker;
+  installedAttendance = attendance;
+}
 
 bool MakeSysopView(SysopView& view) {
   if (installedMaker == nullptr) return false;
   installedMaker(view);
   return true;
+}
+
+void AttendSysopConsole(bool attended) {
+  if (installedAttendance != nullptr) installedAttendance(attended);
 }
 
 void SetSysopNotice(std::string_view text) { notice.assign(text.substr(0, 255)); }

@@ -49,11 +49,17 @@ std::string StatusRowText(const SysopView::StatusRow& row, std::size_t width);
 std::string FitText(std::string_view text, std::size_t width, bool keepEnd = false);
 
 using SysopViewMaker = void (*)(SysopView& view);
+// Told whether a sysop can press the console's keys now (the sysop's keys mean something only
+// then): from the start at a terminal, while a watcher is attached to a node without one.
+using SysopAttendance = void (*)(bool attended);
 
-// The door's console installs its maker; none (the default): no console view.
-void InstallSysopView(SysopViewMaker maker);
+// The door's console installs its maker and what it does when a sysop comes or goes; none (the
+// default): no console view.
+void InstallSysopView(SysopViewMaker maker, SysopAttendance attendance = nullptr);
 // The view as it is now; false when no console is installed.
 bool MakeSysopView(SysopView& view);
+// The host: a sysop can press the console's keys from now on (true), or no longer.
+void AttendSysopConsole(bool attended);
 
 // The notice of the status rows (code page 437): the last thing the door's console or the host
 // told the sysop (a key's result, a file send's progress, the line's set-up), which stays until

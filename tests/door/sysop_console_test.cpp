@@ -150,6 +150,21 @@ TEST_F(SysopConsoleTest, WithoutTheConsoleEveryLocalKeyReachesTheDoor) {
   EXPECT_FALSE(MakeSysopView(view));
 }
 
+// Without a terminal the console waits for a watcher: the host says when one attends it.
+TEST_F(SysopConsoleTest, UnattendedEveryLocalKeyReachesTheDoorUntilASysopComes) {
+  InstallSysopConsole(false);
+  EXPECT_EQ(KeysAfter(Extended(59)), std::vector<int>{187});
+  AttendSysopConsole(true);
+  EXPECT_TRUE(KeysAfter(Extended(59)).empty());  // F1 is the console's
+  KeyCode f2 = kKeyF1 + 1;
+  EXPECT_TRUE(SysopConsoleKey(f2));
+  EXPECT_EQ(OpenSysopPage(), SysopPage::kCaller);
+  AttendSysopConsole(false);
+  EXPECT_EQ(KeysAfter(Extended(72, kShift)), std::vector<int>{200});
+  AttendSysopConsole(true);  // the next sysop finds the console afresh
+  EXPECT_EQ(OpenSysopPage(), SysopPage::kNone);
+}
+
 struct LimitCase {
   int minutes;
   uint16_t security;

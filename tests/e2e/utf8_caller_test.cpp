@@ -51,10 +51,10 @@ Snapshot ParseSnapshot(const std::string& text) {
 
 class DoorOnAListeningLine {
  public:
-  // prepare may change the board before the door starts.
+  // prepare may change the board before the door starts; the caller's terminal has rows rows.
   DoorOnAListeningLine(const std::string& options, bool answers,
-                       const std::function<void(testkit::DemoBoard&)>& prepare = {})
-      : answers_(answers) {
+                       const std::function<void(testkit::DemoBoard&)>& prepare = {}, int rows = 25)
+      : terminal_(80, rows), rows_(rows), answers_(answers) {
     if (prepare) prepare(board_);
     door_ = board_.Start(QV_DOOR_PATH, "listen:127.0.0.1:0" + options);
     // "quorvelin: COM1 listening on 127.0.0.1:PORT"
@@ -113,16 +113,18 @@ class DoorOnAListeningLine {
   }
   Snapshot LastSysopScreen() const { return ParseSnapshot(board_.Snapshot()); }
 
-  // Glyph for glyph and the cursor: the caller's terminal against the sysop's screen.
+  // Glyph for glyph and the cursor: the caller's terminal against the sysop's screen (its top
+  // rows, on a terminal of fewer rows).
   bool SameScreens(const Snapshot& sysop) const {
     bool same =
         sysop.rows.size() == 25u && terminal_.CursorColumn() == sysop.column && terminal_.CursorRow() == sysop.row;
-    for (int row = 1; same && row <= 25; ++row) same = terminal_.Row(row) == sysop.rows[row - 1];
+    for (int row = 1; same && row <= rows_; ++row) same = terminal_.Row(row) == sysop.rows[row - 1];
     return same;
   }
   void ExpectSameScreens(const Snapshot& sysop, const std::string& when) {
     ASSERT_EQ(sysop.rows.size(), 25u) << when;
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(terminal_.Row(row), sysop.rows[row - 1]) << when << ", row " << row;
+    for (int row = 1; row <= rows_; ++row)
+      EXPECT_EQ(terminal_.Row(row), sysop.rows[row - 1]) << when << ", row " << row;
     EXPECT_EQ(terminal_.CursorColumn(), sysop.column) << when;
     EXPECT_EQ(terminal_.CursorRow(), sysop.row) << when;
   }
@@ -145,14 +147,14 @@ class DoorOnAListeningLine {
   std::unique_ptr<DoorProcess> door_;
   std::unique_ptr<Caller> caller_;
   testkit::Utf8Terminal terminal_;
+  int rows_;
   bool answers_;
   size_t fed_ = 0;
 };
 
-class Utf8Caller : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
-  DoorOnAListeningLine door(GetParam(), true);
+// The menu, each of the ten bulletins and the menu again, then Esc: the caller's screen is the
+// sysop's after each.
+void EveryScreenOfTheBoardIsTheSysops(DoorOnAListeningLine& door) {
   ASSERT_TRUE(door.connected()) << door.output();
   door.Settle();
   ASSERT_NE(door.terminal().Screen().find("Pick a bulletin"), std::string::npos) << door.terminal().Screen();
@@ -178,8 +180,22 @@ TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
   door.ExpectSameScreens(door.LastSysopScreen(), "after Esc");
 }
 
+class Utf8Caller : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
+  DoorOnAListeningLine door(GetParam(), true);
+  EveryScreenOfTheBoardIsTheSysops(door);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, Utf8Caller, ::testing::Values("+telnet+utf8", "+auto+telnet"),
                          [](const auto& test) { return test.param == "+telnet+utf8" ? "Utf8" : "AutoAnswered"; });
+
+// A terminal of 80 by 24, as most callers have: the demo board's screens never scroll it, so it
+// shows the sysop's top 24 rows cell for cell, the menu's footer at the bottom included.
+TEST(Utf8Caller, OnEightyByTwentyFourSeesTheSysopsTopRows) {
+  DoorOnAListeningLine door("+telnet+utf8", true, {}, 24);
+  EveryScreenOfTheBoardIsTheSysops(door);
+}
 
 // ANSI art as drawn for the PC: lines of the full 80 columns, with and without a CR LF after
 // them, a glyph moved into the last column, and the bottom right cell that scrolls the screen.

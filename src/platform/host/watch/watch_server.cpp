@@ -136,7 +136,7 @@ void WatchServer::Accept() {
       close(fd);
       continue;
     }
-    if (watchers_.empty()) InstallSysopConsole();
+    if (watchers_.empty()) AttendSysopConsole(true);
     auto watcher = std::make_unique<Watcher>();
     watcher->fd = fd;
     watcher->pollId = poller_.Add(fd, POLLIN, [this, fd](short revents) {
@@ -252,7 +252,7 @@ void WatchServer::Drop(int fd) {
   poller_.Remove((*it)->pollId);
   close(fd);
   watchers_.erase(it);
-  if (watchers_.empty()) RemoveSysopConsole();
+  if (watchers_.empty()) AttendSysopConsole(false);
 }
 
 }  // namespace qv::host
