@@ -13,6 +13,7 @@
 #include "door/sysop_shell.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
+#include "support/ansi_emulator.h"
 #include "support/exit_chain.h"
 #include "support/format.h"
 
@@ -29,7 +30,8 @@ struct ConsoleState {
   bool toolRunning = false;  // a tool (chat, a typed file, a prompt) has the keys
   bool asking = false;       // the status row asks the sysop for a line of text
   std::string prompt, answer;
-  bool attended = false;  // a sysop can press keys: they are the console's
+  bool attended = false;      // a sysop can press keys: they are the console's
+  bool beforeCaller = false;  // the host still waits for the caller: nothing can reach the line
 };
 ConsoleState state;
 
@@ -58,30 +60,47 @@ void ChangeSecurity(int delta) {
   drop.setSecurityLevel(static_cast<uint16_t>(std::clamp(drop.securityLevel() + delta, 0, 255)));
 }
 
+// The console's words on the door's screen: to both sides, or only on the local screen while no
+// caller is on the line yet.
+void Say(const ShortText& text) {
+  if (state.beforeCaller) {
+    EmulateText(text);
+  } else {
+    WriteText(text);
+  }
+}
+
 // The sysop ends the door: a countdown the caller sees too, then exit code 1.
 [[noreturn]] void QuitDoor() {
-  SetColour(7, 0);
-  NewLine();
-  WriteText("The sysop returns you to the BBS in");
+  if (doorSession.ansi) Say(ColourSequence(7, 0));
+  Say("\r\n");
+  Say("The sysop returns you to the BBS in");
   for (int step = kQuitSteps; step >= 1; --step) {
-    WriteText(" " + Number(step));
+    Say(" " + Number(step));
     platform::screen().Delay(kQuitStepMs);
   }
-  NewLine();
+  Say("\r\n");
   Halt(kExitAbnormal);
+}
+
+// The call ends as the watchdogs end it (hang-up, exit code 0); before a caller came there is
+// nobody to hang up on.
+[[noreturn]] void HangUp() {
+  if (state.beforeCaller) Halt(kExitNormal);
+  EndSession();
 }
 
 [[noreturn]] void LockOut() {
   doorSession.dropFile.setSecurityLevel(0);
-  DisplayFile(doorSession.hostConfig.textDirectory() + "LOCKOUT", false);
-  EndSession();
+  if (!state.beforeCaller) DisplayFile(doorSession.hostConfig.textDirectory() + "LOCKOUT", false);
+  HangUp();
 }
 
 // Alt-Q, Alt-H and Alt-L end the call whatever else the console is doing.
 bool EndingKey(KeyCode key) {
   switch (key) {
     case kKeyAltQ: QuitDoor();
-    case kKeyAltH: EndSession();
+    case kKeyAltH: HangUp();
     case kKeyAltL: LockOut();
     default: return false;
   }
@@ -283,17 +302,64 @@ bool AskSysop(std::string_view prompt, std::string& answer) {
   return key == kKeyEnter && !answer.empty();
 }
 
+namespace {
+
+// F1 to F10 open their page, or close it when it is open; any other key closes the page: false.
+bool PageKey(KeyCode key) {
+  if (key < kKeyF1 || key > kKeyF10) {
+    state.page = SysopPage::kNone;
+    return false;
+  }
+  SysopPage page = PageOfKey(key);
+  state.page = state.page == page ? SysopPage::kNone : page;
+  return true;
+}
+
+// The Shift keys that change the caller's time, security and marks: true when key was one.
+bool ShiftKey(KeyCode key) {
+  if (!Shifted()) return false;
+  DropFileRecord& drop = doorSession.dropFile;
+  switch (key) {
+    case kKeyUp: ChangeMinutes(1); return true;
+    case kKeyDown: ChangeMinutes(-1); return true;
+    case kKeyRight: ChangeMinutes(5); return true;
+    case kKeyLeft: ChangeMinutes(-5); return true;
+    case kKeyPgUp: ChangeSecurity(5); return true;
+    case kKeyPgDn: ChangeSecurity(-5); return true;
+    case kKeyIns: drop.setVipFlag(drop.vipFlag() ? 0 : 1); return true;
+    case kKeyDel: drop.setKillFlag(drop.killFlag() ? 0 : 1); return true;
+    case kKeyHome: doorSession.minutesAllowed = std::clamp<int16_t>(drop.timeLeft(), 0, 999); return true;
+    case kKeyEnd: drop.setChatFlag(drop.chatFlag() ? 0 : 1); return true;
+    default: return false;
+  }
+}
+
+// For as long as the console answers a key before the caller came.
+struct BeforeCallerScope {
+  BeforeCallerScope() { state.beforeCaller = true; }
+  ~BeforeCallerScope() { state.beforeCaller = false; }
+  BeforeCallerScope(const BeforeCallerScope&) = delete;
+  BeforeCallerScope& operator=(const BeforeCallerScope&) = delete;
+};
+
+}  // namespace
+
+void SysopKeysBeforeTheCaller() {
+  // LocalKeyWaiting takes a Ctrl-Break: the program ends there.
+  while (LocalKeyWaiting()) {
+    if (sysopConsole == nullptr || !state.attended) return;
+    KeyCode key = ReadLocalKey();
+    BeforeCallerScope before;
+    if (PageKey(key) || EndingKey(key) || ShiftKey(key)) continue;
+    SysopNotice("no caller on the line yet: Alt-H ends the wait");
+  }
+}
+
 bool SysopConsoleKey(KeyCode& key) {
   if (!state.attended) return false;
   if (state.toolRunning) return EndingKey(key);
-  if (key >= kKeyF1 && key <= kKeyF10) {
-    SysopPage page = PageOfKey(key);
-    state.page = state.page == page ? SysopPage::kNone : page;
-    return true;
-  }
-  // Any other key closes the page and goes on as it would.
-  state.page = SysopPage::kNone;
-  if (EndingKey(key)) return true;
+  // Any other key than a page's closes the page and goes on as it would.
+  if (PageKey(key) || EndingKey(key)) return true;
   switch (key) {
     case kKeyAltC: {
       ToolScope tool;
@@ -318,21 +384,7 @@ bool SysopConsoleKey(KeyCode& key) {
       return false;
     default: break;
   }
-  if (!Shifted()) return false;
-  DropFileRecord& drop = doorSession.dropFile;
-  switch (key) {
-    case kKeyUp: ChangeMinutes(1); return true;
-    case kKeyDown: ChangeMinutes(-1); return true;
-    case kKeyRight: ChangeMinutes(5); return true;
-    case kKeyLeft: ChangeMinutes(-5); return true;
-    case kKeyPgUp: ChangeSecurity(5); return true;
-    case kKeyPgDn: ChangeSecurity(-5); return true;
-    case kKeyIns: drop.setVipFlag(drop.vipFlag() ? 0 : 1); return true;
-    case kKeyDel: drop.setKillFlag(drop.killFlag() ? 0 : 1); return true;
-    case kKeyHome: doorSession.minutesAllowed = std::clamp<int16_t>(drop.timeLeft(), 0, 999); return true;
-    case kKeyEnd: drop.setChatFlag(drop.chatFlag() ? 0 : 1); return true;
-    default: return false;
-  }
+  return ShiftKey(key);
 }
 
 void MakeSysopConsoleView(SysopView& view) {

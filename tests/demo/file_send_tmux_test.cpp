@@ -242,24 +242,9 @@ TEST_P(FileSendInTmux, EscCancelsTheReceiverEndsAndTheDoorGoesOn) {
   MenuGoesOn();
 }
 
-// The door among the pane's processes: the one whose name is the door's.
-pid_t DoorPid(pid_t root) {
-  std::vector<pid_t> todo{root};
-  while (!todo.empty()) {
-    pid_t pid = todo.back();
-    todo.pop_back();
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "quorvelin") return pid;
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (pid_t child; children >> child;) todo.push_back(child);
-  }
-  return -1;
-}
-
 TEST_P(FileSendInTmux, ACallerWhoHangsUpMidSendEndsTheDoorWithinASecond) {
   const std::string path = dir.Write("big.bin", EveryByteFile(64 << 20));
-  pid_t door = DoorPid(std::atoi(demo::Output("tmux -L " + socket + " display -p -t demo '#{pane_pid}'").c_str()));
+  pid_t door = DoorPid();
   ASSERT_GT(door, 0);
   SendFile(path);
   for (int i = 0; i < 2000 && receiver->received() < 200000; ++i) poll(nullptr, 0, 10);

@@ -165,6 +165,64 @@ TEST_F(SysopConsoleTest, UnattendedEveryLocalKeyReachesTheDoorUntilASysopComes) 
   EXPECT_EQ(OpenSysopPage(), SysopPage::kNone);
 }
 
+// The host waits for the caller: the keys of each pass of that wait, as main() hands them on.
+struct BeforeTheCallerCase {
+  const char* name;
+  std::vector<Stroke> strokes;
+  int exitCode;       // -1: the wait goes on
+  std::string local;  // what the local screen's first rows then show, or empty
+};
+
+TEST_F(SysopConsoleTest, BeforeTheCallerComesTheKeysEndTheWaitOrWait) {
+  Call();  // a line, on which nothing may go out before the caller came
+  const BeforeTheCallerCase cases[] = {
+      {"Alt-H", {Extended(35, kShiftAlt)}, 0, ""},
+      {"Alt-Q counts down on the local screen",
+       {Extended(16, kShiftAlt)},
+       1,
+       "The sysop returns you to the BBS in 5 4 3 2 1"},
+      {"Alt-L", {Extended(38, kShiftAlt)}, 0, ""},
+      {"Ctrl-Break", {Stroke{3, 0}}, 255, "^C"},
+      {"a page opens and closes, a Shift key counts", {Extended(59), Extended(59), Extended(72, kShift)}, -1, ""},
+  };
+  for (const BeforeTheCallerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    door.line.sent.clear();
+    door.pc.machine.screen().ClrScr();
+    doorSession.minutesAllowed = 30;
+    doorSession.dropFile.setSecurityLevel(100);
+    for (const Stroke& stroke : c.strokes) {
+      if (stroke.character == 3) {
+        door.pc.machine.keyboard().PushBreak();
+      } else {
+        Press(stroke);
+      }
+    }
+    const int code = door.Run([] { SysopKeysBeforeTheCaller(); });
+    EXPECT_EQ(code, c.exitCode < 0 ? 0 : c.exitCode);
+    EXPECT_EQ(door.line.sent, "") << "nothing reaches the line before the caller";
+    const std::string shown = door.Row(1) + door.Row(2);
+    EXPECT_NE(shown.find(c.local), std::string::npos) << shown;
+  }
+  EXPECT_EQ(doorSession.minutesAllowed, 31);
+  EXPECT_EQ(OpenSysopPage(), SysopPage::kNone);
+  doorSession.dropFile.setSecurityLevel(100);
+  Press(Extended(38, kShiftAlt));
+  door.Run([] { SysopKeysBeforeTheCaller(); });
+  EXPECT_EQ(doorSession.dropFile.securityLevel(), 0) << "Alt-L locks the caller out";
+
+  // Any other key is dropped with a word on the status row.
+  Press(kEsc);
+  EXPECT_EQ(door.Run([] { SysopKeysBeforeTheCaller(); }), 0);
+  EXPECT_FALSE(door.pc.machine.keyboard().KeyWaiting());
+  EXPECT_EQ(SysopNoticeText(), "no caller on the line yet: Alt-H ends the wait");
+  // Unattended, the keys wait for the door.
+  AttendSysopConsole(false);
+  Press(Extended(35, kShiftAlt));
+  EXPECT_EQ(door.Run([] { SysopKeysBeforeTheCaller(); }), 0);
+  EXPECT_TRUE(door.pc.machine.keyboard().KeyWaiting());
+}
+
 struct LimitCase {
   int minutes;
   uint16_t security;

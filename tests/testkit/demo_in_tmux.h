@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,21 @@
 namespace qv::demo {
 
 inline std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// The process below root (a child, its child, ...) whose name is name; -1 when there is none.
+inline pid_t Descendant(pid_t root, const std::string& name) {
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    pid_t pid = todo.back();
+    todo.pop_back();
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string found;
+    if (pid != root && std::getline(comm, found) && found == name) return pid;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;) todo.push_back(child);
+  }
+  return -1;
+}
 
 inline std::string Output(const std::string& command) {
   std::string out;
@@ -76,6 +92,26 @@ class DemoInTmuxTest : public ::testing::Test {
       poll(nullptr, 0, 20);
     }
     return false;
+  }
+
+  // True once the pane no longer shows text, waiting up to 20 seconds.
+  bool PaneLacks(const std::string& text) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      if (Output("tmux -L " + socket + " capture-pane -p -t demo").find(text) == std::string::npos) return true;
+      poll(nullptr, 0, 20);
+    }
+    return false;
+  }
+
+  // The door's process once the script has started it (a process named quorvelin below the
+  // pane's shell), waiting up to 20 seconds; -1 when none came.
+  pid_t DoorPid() {
+    const pid_t pane = std::atoi(Output("tmux -L " + socket + " display -p -t demo '#{pane_pid}'").c_str());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      if (pid_t door = Descendant(pane, "quorvelin"); door > 0) return door;
+      poll(nullptr, 0, 20);
+    }
+    return -1;
   }
 
   // The pane with its scrollback.

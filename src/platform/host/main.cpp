@@ -22,6 +22,7 @@
 #include "platform/host/console/snapshot.h"
 #include "platform/host/console/terminal_restore.h"
 #include "platform/host/door_events.h"
+#include "platform/host/lines/caller_wait.h"
 #include "platform/host/lines/hang_up_signal.h"
 #include "platform/host/lines/line_endpoints.h"
 #include "platform/host/log.h"
@@ -47,6 +48,8 @@ volatile sig_atomic_t faultCode = 0;
 volatile sig_atomic_t faults = 0;
 constexpr int kMaxFaults = 4;
 constexpr uint64_t kLastOutputMicros = 2000000;
+// More ticks than a second: each pass of a caller wait sleeps as long as an idle call may.
+constexpr int32_t kCallerWaitTicks = qv::kTicksPerSecondNumerator / qv::kTicksPerSecondDenominator + 1;
 
 uint8_t RunErrorOfFault(int signal, const siginfo_t* info) {
   if (signal == SIGFPE) {
@@ -105,11 +108,17 @@ bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig
 // The door's services on this machine and its hooks into the host, installed once before it
 // runs: the platform's services, the door's sysop console (attended at a terminal; without one
 // the watch server says when a watcher attends it, and until then every local key is the
-// door's) and the terminal console's status row for the messages.
-void Wire(const qv::Platform& platform, qv::host::Console* console) {
+// door's), the terminal console's status row for the messages, and what a line's wait for its
+// caller does meanwhile: the idle call of any key wait (the console draws and reads its keys,
+// the signals are acted on), then the sysop's keys.
+void Wire(const qv::Platform& platform, qv::Machine& machine, qv::host::Console* console) {
   qv::InstallPlatform(platform);
   qv::InstallSysopConsole(console != nullptr);
   if (console) qv::host::TellToConsole([console](const std::string& text) { console->Notice(text); });
+  qv::host::SetCallerWaitPass([&machine] {
+    machine.Idle(kCallerWaitTicks);
+    qv::SysopKeysBeforeTheCaller();
+  });
 }
 
 // The door's run with the fault handlers' way back into it. A function of its own, so that no
@@ -226,7 +235,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < qv::Machine::kComPorts; ++i)
     if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
       platform.comLines[i] = port.endpoint + (port.encoding.empty() ? "" : "+" + port.encoding) + " " + port.uart;
-  Wire(platform, console.get());
+  Wire(platform, machine, console.get());
 
   int code = RunDoor();
   // What the door wrote last still reaches the caller; a caller who does not take it does not

@@ -219,7 +219,9 @@ void Console::DrawStatus() {
   if (row >= LINES) return;
   // Across the whole terminal; a notice too long for it is cut with an ellipsis.
   int width = COLS;
-  std::wstring text = Wide(!notice_.empty()      ? " " + notice_
+  std::string notice;
+  for (char c : SysopNoticeText()) AppendCp437Utf8(notice, static_cast<uint8_t>(c));
+  std::wstring text = Wide(!notice.empty()       ? " " + notice
                            : statusNote_.empty() ? std::string(kStatus)
                                                  : kStatus + std::string(" \u2014 ") + statusNote_);
   if (text.size() > static_cast<size_t>(width) && width > 1) {
@@ -235,7 +237,6 @@ void Console::DrawStatus() {
 }
 
 void Console::Notice(const std::string& text) {
-  notice_ = text;
   // With the sysop console's status rows the notice is theirs, in code page 437.
   std::string cp437;
   for (wchar_t c : Wide(text)) {
@@ -325,12 +326,15 @@ void Console::Draw() {
   }
   int rows = pc.Rows();
   if (rows != drawnRows_ || pc.VideoMode() != drawnMode_) repaint_ = true;
-  if (repaint_) {
-    werase(stdscr);
-    // No room for the status rows: the one row below the PC screen, as without a view.
-    if (!hasView || !ViewFits()) DrawStatus();
+  if (repaint_) werase(stdscr);
+  // Without room for the status rows, the one row below the PC screen, as without a view.
+  if (repaint_ || viewChanged) {
+    if (hasView && ViewFits()) {
+      DrawView(view);
+    } else {
+      DrawStatus();
+    }
   }
-  if (hasView && ViewFits() && (repaint_ || viewChanged)) DrawView(view);
   int shownRows = std::min(rows, LINES), shownColumns = std::min(TextScreen::kColumns, COLS);
   int pageRows = std::min(static_cast<int>(view.page.size()), shownRows);
   for (int row = 0; row < pageRows; ++row)

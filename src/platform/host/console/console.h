@@ -46,7 +46,8 @@ class Console : public IdleDevice {
     statusNote_ = std::move(note);
     repaint_ = true;
   }
-  // Shows text (UTF-8) on the status row at once, until the next notice.
+  // Shows text (UTF-8) on the status row at once, until the next notice (the sysop view's notice,
+  // code page 437).
   void Notice(const std::string& text);
   // Gives the terminal back as the console found it, for another program (the sysop's shell);
   // Resume takes it again and draws everything anew.
@@ -94,7 +95,6 @@ class Console : public IdleDevice {
   bool greyPairZero_ = false;
   bool canBlink_ = false;
   bool repaint_ = true;
-  std::string notice_;
   uint64_t drawnChanges_ = ~uint64_t{0};
   uint64_t drawnBeeps_ = 0;
   int drawnRows_ = 0;
