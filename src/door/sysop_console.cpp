@@ -9,6 +9,7 @@
 #include "door/output.h"
 #include "door/saved_screen.h"
 #include "door/session.h"
+#include "door/session_events.h"
 #include "door/sysop_chat.h"
 #include "door/sysop_shell.h"
 #include "door/watchdogs.h"
@@ -51,13 +52,35 @@ bool Shifted() { return (platform::keyboard().ShiftFlags() & (kShiftLeft | kShif
 
 std::string Number(int32_t value) { return IntToText(value); }
 
-void ChangeMinutes(int delta) {
-  doorSession.minutesAllowed = static_cast<int16_t>(std::clamp(doorSession.minutesAllowed + delta, 0, 999));
+ShortText CallerName() { return doorSession.dropFile.userName(); }
+
+// What a Shift key changed, in the log with its value before and after.
+void Changed(const char* key, const char* what, const std::string& before, const std::string& after) {
+  ReportEvent(std::string(key) + ": " + what + " " + before + " -> " + after);
 }
 
-void ChangeSecurity(int delta) {
+void SetMinutes(const char* key, int minutes) {
+  const int16_t before = doorSession.minutesAllowed;
+  doorSession.minutesAllowed = static_cast<int16_t>(std::clamp(minutes, 0, 999));
+  Changed(key, "minutes allowed", Number(before), Number(doorSession.minutesAllowed));
+}
+
+void ChangeMinutes(const char* key, int delta) { SetMinutes(key, doorSession.minutesAllowed + delta); }
+
+void ChangeSecurity(const char* key, int delta) {
   DropFileRecord& drop = doorSession.dropFile;
-  drop.setSecurityLevel(static_cast<uint16_t>(std::clamp(drop.securityLevel() + delta, 0, 255)));
+  const uint16_t before = drop.securityLevel();
+  drop.setSecurityLevel(static_cast<uint16_t>(std::clamp(before + delta, 0, 255)));
+  Changed(key, "security", Number(before), Number(drop.securityLevel()));
+}
+
+// One of the drop record's marks (VIP, kill, chat) on or off.
+void ToggleMark(const char* key, const char* mark, uint8_t (DropFileRecord::*get)() const,
+                void (DropFileRecord::*set)(uint8_t)) {
+  DropFileRecord& drop = doorSession.dropFile;
+  const bool before = (drop.*get)() != 0;
+  (drop.*set)(before ? 0 : 1);
+  Changed(key, mark, before ? "on" : "off", before ? "off" : "on");
 }
 
 // The console's words on the door's screen: to both sides, or only on the local screen while no
@@ -72,6 +95,8 @@ void Say(const ShortText& text) {
 
 // The sysop ends the door: a countdown the caller sees too, then exit code 1.
 [[noreturn]] void QuitDoor() {
+  ReportEvent(state.beforeCaller ? "Alt-Q: the sysop ended the wait for the caller (exit code 1)"
+                                 : "Alt-Q: the sysop returned " + CallerName() + " to the BBS (exit code 1)");
   if (doorSession.ansi) Say(ColourSequence(7, 0));
   Say("\r\n");
   Say("The sysop returns you to the BBS in");
@@ -91,7 +116,10 @@ void Say(const ShortText& text) {
 }
 
 [[noreturn]] void LockOut() {
-  doorSession.dropFile.setSecurityLevel(0);
+  DropFileRecord& drop = doorSession.dropFile;
+  ReportEvent("Alt-L: " + CallerName() + " locked out" + (state.beforeCaller ? " before the call" : "") +
+              ": security " + Number(drop.securityLevel()) + " -> 0");
+  drop.setSecurityLevel(0);
   if (!state.beforeCaller) DisplayFile(doorSession.hostConfig.textDirectory() + "LOCKOUT", false);
   HangUp();
 }
@@ -100,7 +128,10 @@ void Say(const ShortText& text) {
 bool EndingKey(KeyCode key) {
   switch (key) {
     case kKeyAltQ: QuitDoor();
-    case kKeyAltH: HangUp();
+    case kKeyAltH:
+      ReportEvent(state.beforeCaller ? "Alt-H: the sysop ended the wait for the caller"
+                                     : "Alt-H: the sysop hung up on " + CallerName());
+      HangUp();
     case kKeyAltL: LockOut();
     default: return false;
   }
@@ -120,6 +151,7 @@ void TypeFile() {
     return;
   }
   ToolScope tool;
+  ReportEvent("Alt-T: the sysop showed " + path + " to " + (doorSession.localMode ? "the local screen" : CallerName()));
   const SavedScreen saved = SaveScreen();
   ClearScreen();
   DisplayFile(path, true);
@@ -148,6 +180,7 @@ void SendGarbage() {
     ++sent;
   }
   SysopNotice("line noise sent to the caller");
+  ReportEvent("Alt-G: " + Number(kGarbageBytes) + " bytes of line noise sent to " + CallerName());
 }
 
 SysopPage PageOfKey(KeyCode key) {
@@ -318,18 +351,23 @@ bool PageKey(KeyCode key) {
 // The Shift keys that change the caller's time, security and marks: true when key was one.
 bool ShiftKey(KeyCode key) {
   if (!Shifted()) return false;
-  DropFileRecord& drop = doorSession.dropFile;
   switch (key) {
-    case kKeyUp: ChangeMinutes(1); return true;
-    case kKeyDown: ChangeMinutes(-1); return true;
-    case kKeyRight: ChangeMinutes(5); return true;
-    case kKeyLeft: ChangeMinutes(-5); return true;
-    case kKeyPgUp: ChangeSecurity(5); return true;
-    case kKeyPgDn: ChangeSecurity(-5); return true;
-    case kKeyIns: drop.setVipFlag(drop.vipFlag() ? 0 : 1); return true;
-    case kKeyDel: drop.setKillFlag(drop.killFlag() ? 0 : 1); return true;
-    case kKeyHome: doorSession.minutesAllowed = std::clamp<int16_t>(drop.timeLeft(), 0, 999); return true;
-    case kKeyEnd: drop.setChatFlag(drop.chatFlag() ? 0 : 1); return true;
+    case kKeyUp: ChangeMinutes("Shift-Up", 1); return true;
+    case kKeyDown: ChangeMinutes("Shift-Down", -1); return true;
+    case kKeyRight: ChangeMinutes("Shift-Right", 5); return true;
+    case kKeyLeft: ChangeMinutes("Shift-Left", -5); return true;
+    case kKeyPgUp: ChangeSecurity("Shift-PgUp", 5); return true;
+    case kKeyPgDn: ChangeSecurity("Shift-PgDn", -5); return true;
+    case kKeyIns:
+      ToggleMark("Shift-Ins", "VIP mark", &DropFileRecord::vipFlag, &DropFileRecord::setVipFlag);
+      return true;
+    case kKeyDel:
+      ToggleMark("Shift-Del", "kill mark", &DropFileRecord::killFlag, &DropFileRecord::setKillFlag);
+      return true;
+    case kKeyHome: SetMinutes("Shift-Home", doorSession.dropFile.timeLeft()); return true;
+    case kKeyEnd:
+      ToggleMark("Shift-End", "chat mark", &DropFileRecord::chatFlag, &DropFileRecord::setChatFlag);
+      return true;
     default: return false;
   }
 }
@@ -370,6 +408,7 @@ bool SysopConsoleKey(KeyCode& key) {
     case kKeyAltS:
       ClearScreen();
       SysopNotice("both screens cleared");
+      ReportEvent("Alt-S: the sysop cleared both screens");
       return true;
     case kKeyAltG: SendGarbage(); return true;
     case kKeyAltJ: RunSysopShell(); return true;

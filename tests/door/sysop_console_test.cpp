@@ -13,6 +13,7 @@
 #include "door/session_end.h"
 #include "door/watchdogs.h"
 #include "support/exit_chain.h"
+#include "testkit/event_recorder.h"
 #include "testkit/test_door.h"
 
 namespace qv {
@@ -90,6 +91,8 @@ class SysopConsoleTest : public ::testing::Test {
   }
 
   testkit::TestDoor door;
+  testkit::EventRecorder events;
+  testkit::Recording recording{events};
 };
 
 struct ConsumedCase {
@@ -169,21 +172,27 @@ TEST_F(SysopConsoleTest, UnattendedEveryLocalKeyReachesTheDoorUntilASysopComes) 
 struct BeforeTheCallerCase {
   const char* name;
   std::vector<Stroke> strokes;
-  int exitCode;       // -1: the wait goes on
-  std::string local;  // what the local screen's first rows then show, or empty
+  int exitCode;        // -1: the wait goes on
+  std::string local;   // what the local screen's first rows then show, or empty
+  std::string logged;  // the event it leaves
 };
 
 TEST_F(SysopConsoleTest, BeforeTheCallerComesTheKeysEndTheWaitOrWait) {
   Call();  // a line, on which nothing may go out before the caller came
   const BeforeTheCallerCase cases[] = {
-      {"Alt-H", {Extended(35, kShiftAlt)}, 0, ""},
+      {"Alt-H", {Extended(35, kShiftAlt)}, 0, "", "Alt-H: the sysop ended the wait for the caller"},
       {"Alt-Q counts down on the local screen",
        {Extended(16, kShiftAlt)},
        1,
-       "The sysop returns you to the BBS in 5 4 3 2 1"},
-      {"Alt-L", {Extended(38, kShiftAlt)}, 0, ""},
-      {"Ctrl-Break", {Stroke{3, 0}}, 255, "^C"},
-      {"a page opens and closes, a Shift key counts", {Extended(59), Extended(59), Extended(72, kShift)}, -1, ""},
+       "The sysop returns you to the BBS in 5 4 3 2 1",
+       "Alt-Q: the sysop ended the wait for the caller (exit code 1)"},
+      {"Alt-L", {Extended(38, kShiftAlt)}, 0, "", "Alt-L: Ada Lovelace locked out before the call: security 100 -> 0"},
+      {"Ctrl-Break", {Stroke{3, 0}}, 255, "^C", "^C: Ctrl-Break from the sysop"},
+      {"a page opens and closes, a Shift key counts",
+       {Extended(59), Extended(59), Extended(72, kShift)},
+       -1,
+       "",
+       "Shift-Up: minutes allowed 30 -> 31"},
   };
   for (const BeforeTheCallerCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,6 +200,7 @@ TEST_F(SysopConsoleTest, BeforeTheCallerComesTheKeysEndTheWaitOrWait) {
     door.pc.machine.screen().ClrScr();
     doorSession.minutesAllowed = 30;
     doorSession.dropFile.setSecurityLevel(100);
+    events.seen.clear();
     for (const Stroke& stroke : c.strokes) {
       if (stroke.character == 3) {
         door.pc.machine.keyboard().PushBreak();
@@ -203,10 +213,10 @@ TEST_F(SysopConsoleTest, BeforeTheCallerComesTheKeysEndTheWaitOrWait) {
     EXPECT_EQ(door.line.sent, "") << "nothing reaches the line before the caller";
     const std::string shown = door.Row(1) + door.Row(2);
     EXPECT_NE(shown.find(c.local), std::string::npos) << shown;
+    EXPECT_EQ(events.Texts(), std::vector<std::string>{c.logged});
   }
   EXPECT_EQ(doorSession.minutesAllowed, 31);
   EXPECT_EQ(OpenSysopPage(), SysopPage::kNone);
-  doorSession.dropFile.setSecurityLevel(100);
   Press(Extended(38, kShiftAlt));
   door.Run([] { SysopKeysBeforeTheCaller(); });
   EXPECT_EQ(doorSession.dropFile.securityLevel(), 0) << "Alt-L locks the caller out";
@@ -221,6 +231,45 @@ TEST_F(SysopConsoleTest, BeforeTheCallerComesTheKeysEndTheWaitOrWait) {
   Press(Extended(35, kShiftAlt));
   EXPECT_EQ(door.Run([] { SysopKeysBeforeTheCaller(); }), 0);
   EXPECT_TRUE(door.pc.machine.keyboard().KeyWaiting());
+}
+
+struct LoggedCase {
+  Stroke stroke;
+  int exitCode;
+  std::string logged;
+};
+
+TEST_F(SysopConsoleTest, EverySysopActIsLoggedWithItsValues) {
+  Call();
+  const LoggedCase cases[] = {
+      {Extended(72, kShift), 0, "Shift-Up: minutes allowed 40 -> 41"},
+      {Extended(80, kShift), 0, "Shift-Down: minutes allowed 40 -> 39"},
+      {Extended(77, kShift), 0, "Shift-Right: minutes allowed 40 -> 45"},
+      {Extended(75, kShift), 0, "Shift-Left: minutes allowed 40 -> 35"},
+      {Extended(71, kShift), 0, "Shift-Home: minutes allowed 40 -> 30"},
+      {Extended(73, kShift), 0, "Shift-PgUp: security 100 -> 105"},
+      {Extended(81, kShift), 0, "Shift-PgDn: security 100 -> 95"},
+      {Extended(82, kShift), 0, "Shift-Ins: VIP mark off -> on"},
+      {Extended(83, kShift), 0, "Shift-Del: kill mark off -> on"},
+      {Extended(79, kShift), 0, "Shift-End: chat mark off -> on"},
+      {Extended(31, kShiftAlt), 0, "Alt-S: the sysop cleared both screens"},
+      {Extended(34, kShiftAlt), 0, "Alt-G: 48 bytes of line noise sent to Ada Lovelace"},
+      {Extended(35, kShiftAlt), 0, "Alt-H: the sysop hung up on Ada Lovelace"},
+      {Extended(16, kShiftAlt), 1, "Alt-Q: the sysop returned Ada Lovelace to the BBS (exit code 1)"},
+      {Extended(38, kShiftAlt), 0, "Alt-L: Ada Lovelace locked out: security 100 -> 0"},
+  };
+  for (const LoggedCase& c : cases) {
+    doorSession.minutesAllowed = 40;
+    doorSession.dropFile.setSecurityLevel(100);
+    for (auto set : {&DropFileRecord::setVipFlag, &DropFileRecord::setKillFlag, &DropFileRecord::setChatFlag})
+      (doorSession.dropFile.*set)(0);
+    events.seen.clear();
+    Press(c.stroke);
+    Press(Stroke{'x', 45});
+    EXPECT_EQ(door.Run([] { GetKey(); }), c.exitCode) << c.logged;
+    EXPECT_EQ(events.Texts(), std::vector<std::string>{c.logged});
+    FlushKeys();
+  }
 }
 
 struct LimitCase {
