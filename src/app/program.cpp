@@ -5,8 +5,7 @@
 
 #include "app/menu.h"
 #include "comm/driver_defaults.h"
-#include "comm/fossil_driver.h"
-#include "comm/uart_driver.h"
+#include "comm/port_drivers.h"
 #include "door/display_files.h"
 #include "door/output.h"
 #include "door/session.h"
@@ -32,16 +31,18 @@ const std::string kFrame = "\x1b[1;8m";
 
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
-// The units of the program, each started once, in this order.
+}  // namespace
+
 void StartUnits() {
   InitMemoryPolicy();
   InitDriverLayer();
-  fossil::InstallFossilDriver();
-  uart::InitUartDriver();
+  InitPortDrivers();
   InitTimers();
   StartAnsiEmulator();
   StartWatchdogs();
 }
+
+namespace {
 
 int RunDoor() {
   StartUnits();

@@ -58,14 +58,16 @@ KeyCode CursorKeyCode(KeyCode k) {
 
 }  // namespace
 
+void CheckBreak() {
+  if (!platform::keyboard().TakeBreak()) return;
+  EmulateText("^C\r\n");
+  ReportEvent("^C: Ctrl-Break from the sysop");
+  Halt(kExitCtrlBreak);
+}
+
 bool LocalKeyWaiting() {
-  Keyboard& keyboard = platform::keyboard();
-  if (keyboard.TakeBreak()) {
-    EmulateText("^C\r\n");
-    ReportEvent("^C: Ctrl-Break from the sysop");
-    Halt(kExitCtrlBreak);
-  }
-  return keyboard.KeyWaiting();
+  CheckBreak();
+  return platform::keyboard().KeyWaiting();
 }
 
 KeyCode LocalKeyCode(BiosKey key) {
@@ -87,12 +89,8 @@ bool KeyAvailable() {
 
 void ReadRemoteKey(KeyCode& key) {
   PortRecord* port = doorSession.port;
-  // The read waits while the line holds the output back; a caller who drops meanwhile ends the
-  // wait as the key wait would, or it would never end.
-  while (!driverTable.TransmitReady(port)) {
-    GiveUpTimeSlice();
-    CheckCarrier();
-  }
+  // The read waits while the line holds the output back, watched as every output wait.
+  WaitForLineRoom();
   driverTable.GetByte(port, key);
   ++remoteKeyCount;
   if (portStatus != 0) FlushInput(port);

@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 #include "support/ansi_emulator.h"
 #include "support/format.h"
-#include "support/idle.h"
 
 namespace qv {
 namespace {
@@ -147,13 +146,7 @@ void WriteLine(ShortText text) { Emit(std::move(text), true); }
 void NewLine() { WriteText("\r\n"); }
 
 void SendByte(uint8_t byte) {
-  // A caller whose line holds the output back (flow control) and then drops would keep the
-  // door here for ever: while it waits, a lost carrier ends it as a key wait does.
-  while (!driverTable.TransmitReady(doorSession.port)) {
-    GiveUpTimeSlice();
-    CheckCarrier();
-  }
-  driverTable.PutByte(doorSession.port, byte);
+  if (WaitForLineRoom()) driverTable.PutByte(doorSession.port, byte);
 }
 
 ShortText ColourSequence(uint8_t foreground, uint8_t background) {

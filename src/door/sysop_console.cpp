@@ -10,6 +10,7 @@
 #include "door/saved_screen.h"
 #include "door/session.h"
 #include "door/session_events.h"
+#include "door/session_port.h"
 #include "door/sysop_chat.h"
 #include "door/sysop_shell.h"
 #include "door/watchdogs.h"
@@ -196,7 +197,7 @@ std::string LineText() {
   if (doorSession.localMode) return "local";
   const DropFileRecord& drop = doorSession.dropFile;
   std::string text = "COM" + Number(drop.comPort()) + " " + Number(drop.connectBaudRate()) + " bps " +
-                     (drop.portDriver() == kFossilPortDriver ? "FOSSIL" : "UART");
+                     PortDriverName(SessionPortDriver());
   int index = drop.comPort() - 1;
   const Platform& platform = CurrentPlatform();
   if (index >= 0 && index < static_cast<int>(platform.comLines.size()) && !platform.comLines[index].empty())
@@ -271,9 +272,7 @@ std::vector<std::string> BoardPage() {
       "Node        " + Number(doorSession.nodeNumber),
       "Line        " + FitText(LineText(), kFieldColumns),
       "Speed       " + Number(d.connectBaudRate()) + " bps, locked at " + Number(d.lockedRate()),
-      "Driver      " + std::string(doorSession.localMode                 ? "none (local)"
-                                   : d.portDriver() == kFossilPortDriver ? "FOSSIL"
-                                                                         : "UART"),
+      "Driver      " + std::string(doorSession.localMode ? "none (local)" : PortDriverName(SessionPortDriver())),
       "ANSI        " + Mark(doorSession.ansi),
   };
 }
@@ -431,12 +430,15 @@ void MakeSysopConsoleView(SysopView& view) {
   const std::array<uint8_t, 3>& colours = doorSession.consoleColours;
   view.statusAttribute = static_cast<uint8_t>((colours[1] & 7) << 4 | (colours[2] & 15));
   view.pageAttribute = static_cast<uint8_t>((colours[0] & 7) << 4 | (colours[2] & 15));
-  std::string who = " " + drop.userName();
-  if (!drop.location().empty()) who += ", " + drop.location();
   const uint16_t node = CurrentPlatform().hostNode != 0 ? CurrentPlatform().hostNode : doorSession.nodeNumber;
-  view.status[0] = {
-      who, "",
-      "Sec " + Number(drop.securityLevel()) + "  Left " + Number(MinutesLeft()) + " min  Node " + Number(node) + " "};
+  view.node = doorSession.dropFileRead ? std::optional<uint16_t>(node) : std::nullopt;
+  view.caller = drop.userName();
+  view.minutesLeft = MinutesLeft();
+  std::string who = " " + view.caller;
+  if (!drop.location().empty()) who += ", " + drop.location();
+  view.status[0] = {who, "",
+                    "Sec " + Number(drop.securityLevel()) + "  Left " + Number(view.minutesLeft) + " min  Node " +
+                        Number(node) + " "};
   if (state.asking) {
     view.status[1] = {" " + state.prompt + state.answer + "_", "", "  Enter OK  Esc Cancel ", true};
   } else {

@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ struct SysopView {
   uint8_t statusAttribute = 0x4F;
   std::vector<std::string> page;  // the page's lines, kPageColumns at most; empty: no page shown
   uint8_t pageAttribute = 0x0F;
+  // The call, as a list of the nodes that can be watched shows it. The node is known once the
+  // door has read its drop file: another host's drop file's, else the -N digit (0 to 9).
+  std::optional<uint16_t> node;
+  std::string caller;  // code page 437
+  int32_t minutesLeft = 0;
 
   bool operator==(const SysopView&) const = default;
 };

@@ -397,10 +397,17 @@ TEST_F(SysopConsoleTest, StatusBarShowsTheCallerAndCountsTheMinutesDown) {
   EXPECT_NE(Shown(view, 1).find("F1 Help"), std::string::npos);
   EXPECT_EQ(view.statusAttribute, 0x4F);  // white on red
   EXPECT_TRUE(view.page.empty());
+  // The call as a list of watched nodes shows it.
+  EXPECT_EQ(view.node, 3);
+  EXPECT_EQ(view.caller, "Ada Lovelace");
   door.pc.clock.SetTime(10, 7, 30);
   SysopView later;
   MakeSysopView(later);
   EXPECT_NE(Shown(later, 0).find("Left 23 min"), std::string::npos) << Shown(later, 0);
+  EXPECT_EQ(later.minutesLeft, 23);
+  doorSession.dropFileRead = false;  // before it, the node is not known yet
+  MakeSysopView(later);
+  EXPECT_EQ(later.node, std::nullopt);
   doorSession.consoleColours = {0, 0, 15};  // monochrome
   MakeSysopView(later);
   EXPECT_EQ(later.statusAttribute, 0x0F);
