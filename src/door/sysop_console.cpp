@@ -55,15 +55,29 @@ std::string Number(int32_t value) { return IntToText(value); }
 
 ShortText CallerName() { return doorSession.dropFile.userName(); }
 
-// What a Shift key changed, in the log with its value before and after.
-void Changed(const char* key, const char* what, const std::string& before, const std::string& after) {
-  ReportEvent(std::string(key) + ": " + what + " " + before + " -> " + after);
+// Another host's drop file the call came from, which carries nothing back; empty: the door's own.
+const std::string& KeptDropFile() { return CurrentPlatform().keptDropFile; }
+
+// What a Shift key changed: in the log with its value before and after, and on the status row.
+// Under a drop file that is never rewritten both say that it lasts for this call only, and the
+// log what the sysop does in the host instead (inTheHost).
+void Changed(const char* key, const char* what, const std::string& before, const std::string& after,
+             const char* inTheHost) {
+  std::string logged = std::string(key) + ": " + what + " " + before + " -> " + after;
+  std::string notice = std::string(what) + " " + after;
+  if (const std::string& kept = KeptDropFile(); !kept.empty()) {
+    logged += " for this call only; " + kept + " carries nothing back: " + inTheHost;
+    notice += ", for this call only (" + kept + " carries nothing back)";
+  }
+  ReportEvent(logged);
+  SysopNotice(notice);
 }
 
 void SetMinutes(const char* key, int minutes) {
   const int16_t before = doorSession.minutesAllowed;
   doorSession.minutesAllowed = static_cast<int16_t>(std::clamp(minutes, 0, 999));
-  Changed(key, "minutes allowed", Number(before), Number(doorSession.minutesAllowed));
+  Changed(key, "minutes allowed", Number(before), Number(doorSession.minutesAllowed),
+          "the host counts the caller's time itself");
 }
 
 void ChangeMinutes(const char* key, int delta) { SetMinutes(key, doorSession.minutesAllowed + delta); }
@@ -72,7 +86,7 @@ void ChangeSecurity(const char* key, int delta) {
   DropFileRecord& drop = doorSession.dropFile;
   const uint16_t before = drop.securityLevel();
   drop.setSecurityLevel(static_cast<uint16_t>(std::clamp(before + delta, 0, 255)));
-  Changed(key, "security", Number(before), Number(drop.securityLevel()));
+  Changed(key, "security", Number(before), Number(drop.securityLevel()), "change the user's security in the host");
 }
 
 // One of the drop record's marks (VIP, kill, chat) on or off.
@@ -81,7 +95,7 @@ void ToggleMark(const char* key, const char* mark, uint8_t (DropFileRecord::*get
   DropFileRecord& drop = doorSession.dropFile;
   const bool before = (drop.*get)() != 0;
   (drop.*set)(before ? 0 : 1);
-  Changed(key, mark, before ? "on" : "off", before ? "off" : "on");
+  Changed(key, mark, before ? "on" : "off", before ? "off" : "on", "set the user's mark in the host");
 }
 
 // The console's words on the door's screen: to both sides, or only on the local screen while no
@@ -116,10 +130,19 @@ void Say(const ShortText& text) {
   EndSession();
 }
 
+// Alt-L. Under a drop file that is never rewritten the lockout lasts for this call only: the
+// status row says so, and the log what to do in the host.
 [[noreturn]] void LockOut() {
   DropFileRecord& drop = doorSession.dropFile;
-  ReportEvent("Alt-L: " + CallerName() + " locked out" + (state.beforeCaller ? " before the call" : "") +
-              ": security " + Number(drop.securityLevel()) + " -> 0");
+  const std::string& kept = KeptDropFile();
+  std::string logged = "Alt-L: " + CallerName() + " locked out" + (kept.empty() ? "" : " for this call") +
+                       (state.beforeCaller ? " (before the call came)" : "");
+  if (kept.empty()) {
+    ReportEvent(logged + ": security " + Number(drop.securityLevel()) + " -> 0");
+  } else {
+    ReportEvent(logged + "; " + kept + " carries nothing back: lock the user out in the host");
+    SysopNotice(CallerName() + " locked out for this call only (" + kept + " carries nothing back)");
+  }
   drop.setSecurityLevel(0);
   if (!state.beforeCaller) DisplayFile(doorSession.hostConfig.textDirectory() + "LOCKOUT", false);
   HangUp();

@@ -186,7 +186,11 @@ TEST_F(SysopConsoleTest, BeforeTheCallerComesTheKeysEndTheWaitOrWait) {
        1,
        "The sysop returns you to the BBS in 5 4 3 2 1",
        "Alt-Q: the sysop ended the wait for the caller (exit code 1)"},
-      {"Alt-L", {Extended(38, kShiftAlt)}, 0, "", "Alt-L: Ada Lovelace locked out before the call: security 100 -> 0"},
+      {"Alt-L",
+       {Extended(38, kShiftAlt)},
+       0,
+       "",
+       "Alt-L: Ada Lovelace locked out (before the call came): security 100 -> 0"},
       {"Ctrl-Break", {Stroke{3, 0}}, 255, "^C", "^C: Ctrl-Break from the sysop"},
       {"a page opens and closes, a Shift key counts",
        {Extended(59), Extended(59), Extended(72, kShift)},
@@ -270,6 +274,55 @@ TEST_F(SysopConsoleTest, EverySysopActIsLoggedWithItsValues) {
     EXPECT_EQ(events.Texts(), std::vector<std::string>{c.logged});
     FlushKeys();
   }
+}
+
+struct KeptCase {
+  Stroke stroke;
+  int exitCode;
+  std::string logged, notice;
+};
+
+// Another host's drop file carries nothing back: what the keys change there is for this call.
+TEST_F(SysopConsoleTest, UnderADropFileNeverRewrittenAChangeLastsForThisCallOnly) {
+  Call();
+  const Platform before = CurrentPlatform();
+  Platform platform = before;
+  platform.keptDropFile = "DOOR32.SYS";
+  InstallPlatform(platform);
+  const std::string nothingBack = "DOOR32.SYS carries nothing back";
+  const KeptCase cases[] = {
+      {Extended(72, kShift), 0,
+       "Shift-Up: minutes allowed 40 -> 41 for this call only; " + nothingBack +
+           ": the host counts the caller's time itself",
+       "minutes allowed 41, for this call only (" + nothingBack + ")"},
+      {Extended(81, kShift), 0,
+       "Shift-PgDn: security 100 -> 95 for this call only; " + nothingBack + ": change the user's security in the host",
+       "security 95, for this call only (" + nothingBack + ")"},
+      {Extended(83, kShift), 0,
+       "Shift-Del: kill mark off -> on for this call only; " + nothingBack + ": set the user's mark in the host",
+       "kill mark on, for this call only (" + nothingBack + ")"},
+      {Extended(38, kShiftAlt), 0,
+       "Alt-L: Ada Lovelace locked out for this call; " + nothingBack + ": lock the user out in the host",
+       "Ada Lovelace locked out for this call only (" + nothingBack + ")"},
+  };
+  for (const KeptCase& c : cases) {
+    doorSession.minutesAllowed = 40;
+    doorSession.dropFile.setSecurityLevel(100);
+    events.seen.clear();
+    Press(c.stroke);
+    Press(Stroke{'x', 45});
+    EXPECT_EQ(door.Run([] { GetKey(); }), c.exitCode) << c.logged;
+    EXPECT_EQ(events.Texts(), std::vector<std::string>{c.logged});
+    EXPECT_EQ(SysopNoticeText(), c.notice);
+    EXPECT_LE(SysopNoticeText().size(), SysopView::kNoticeColumns) << "whole on a row of 80 columns";
+    FlushKeys();
+  }
+  InstallPlatform(before);
+  // Under the door's own drop file a change is said plainly.
+  Press(Extended(72, kShift));
+  Press(Stroke{'x', 45});
+  door.Run([] { GetKey(); });
+  EXPECT_EQ(SysopNoticeText(), "minutes allowed 41");
 }
 
 struct LimitCase {

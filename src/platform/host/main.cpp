@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -279,6 +280,7 @@ int main(int argc, char** argv) {
   platform.programs = &programs;
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
   platform.hostNode = hostNode;
+  if (!options.dropFile.empty()) platform.keptDropFile = std::filesystem::path(options.dropFile).filename();
   for (int i = 0; i < qv::Machine::kComPorts; ++i)
     if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
       platform.comLines[i] = port.endpoint + (port.encoding.empty() ? "" : "+" + port.encoding) + " " + port.uart;
