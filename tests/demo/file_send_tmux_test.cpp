@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -234,6 +235,13 @@ TEST_P(FileSendInTmux, EscCancelsTheReceiverEndsAndTheDoorGoesOn) {
   SendFile(path);
   for (int i = 0; i < 2000 && receiver->received() < 200000; ++i) poll(nullptr, 0, 10);
   ASSERT_GE(receiver->received(), 200000u) << "the send did not start";
+  // The status row shows the progress whole: percent, bytes, the rate and the time left.
+  ASSERT_TRUE(PaneShows(" left, Esc cancels]"));
+  std::vector<std::string> pane = Capture();
+  ASSERT_GE(pane.size(), 27u);
+  EXPECT_TRUE(std::regex_search(
+      pane[26], std::regex(R"(\[sending big\.bin \d+% [\d,]+ bytes [\d,]+ cps \d+:\d\d left, Esc cancels\])")))
+      << pane[26];
   Press("Escape");
   int status = receiver->Wait(20s);
   EXPECT_NE(status, -1) << "rz did not end";
