@@ -83,13 +83,11 @@ void Machine::IdleUpTo(uint64_t micros) {
   // A device that put keys in before the wait (the rest of a paste the buffer had no room for)
   // has them read at once, not after the wait.
   if (keyboard_.Pushed() != pushed) micros = 0;
-  // A paced transmitter wakes the wait when it can take its next byte.
-  for (const auto& uart : uarts_) {
-    uint64_t due = uart ? uart->MicrosToTransmitterIdle() : 0;
-    if (due > 0) micros = std::min(micros, due);
-  }
+  // What a device has to do by the clock ends the wait.
+  for (IdleDevice* device : idleDevices_) micros = std::min(micros, device->MicrosToDue());
   wait_.Wait(static_cast<int64_t>(micros));
   for (IdleDevice* device : idleDevices_) device->AfterIdle();
+  if (trace_ != nullptr) bus_.TraceIrqLines();  // what arrived may have raised a UART's line
   bus_.Boundary();
 }
 
@@ -120,6 +118,12 @@ void Machine::DrainLines(uint64_t micros) {
   }
 }
 
+void Machine::StartTrace(TraceSink& sink) {
+  trace_ = std::make_unique<MachineTrace>(clock_, sink);
+  tracedFossil_ = std::make_unique<TracedFossil>(fossil_, *trace_);
+  bus_.SetTrace(trace_.get());
+}
+
 Platform Machine::Services(Dos& dos) {
   Platform platform;
   platform.dos = &dos;
@@ -127,7 +131,7 @@ Platform Machine::Services(Dos& dos) {
   platform.keyboard = &keyboard_;
   platform.bios = &bios_;
   platform.serial = &bus_;
-  platform.fossil = &fossil_;
+  platform.fossil = tracedFossil_ ? static_cast<Fossil*>(tracedFossil_.get()) : &fossil_;
   return platform;
 }
 

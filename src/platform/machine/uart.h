@@ -27,6 +27,9 @@ class Uart : public IdleDevice {
 
   uint16_t base() const { return base_; }
   UartKind kind() const { return kind_; }
+  const IrqLine& irq() const { return irq_; }
+  // LCR's DLAB: offsets 0 and 1 are the divisor latch.
+  bool divisorLatch() const { return lcr_ & uart::kLcrDlab; }
   Line& line() { return line_; }
 
   // The registers, by offset 0-7.
@@ -36,8 +39,8 @@ class Uart : public IdleDevice {
   // The idle call: hand held bytes to the line, take in what it read, follow its modem lines.
   void BeforeIdle() override {}
   void AfterIdle() override;
-  // Microseconds until a paced transmitter can take its next byte; 0 when nothing waits for it.
-  uint64_t MicrosToTransmitterIdle();
+  // A paced transmitter: microseconds until it can take its next byte.
+  uint64_t MicrosToDue() override;
 
  private:
   struct Received {
