@@ -140,6 +140,9 @@ TEST(BbsHost, Door32SysTelnetCallerOnAnInheritedSocketAtNode12) {
 
   EXPECT_EQ(host.dir.Read("node12/DOOR32.SYS"), drop);
   EXPECT_EQ(host.Files(), before) << "nothing made or changed in the board's or the node's directory";
+  EXPECT_NE(host.Output().find("quorvelin: the time left stays with the host: DOOR32.SYS is never rewritten\n"),
+            std::string::npos)
+      << host.Output();
   // The host's socket is still the caller's, both ways.
   EXPECT_FALSE(line.caller.ClosedWithin(200ms));
   line.caller.Send("still here");

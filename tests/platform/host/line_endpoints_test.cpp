@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "platform/host/clock.h"
+#include "platform/host/lines/caller_wait.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/uart.h"
 #include "testkit/door_process.h"
@@ -420,6 +422,61 @@ TEST(LineEndpoints, AConnectionRefusedIsACallWithoutCarrier) {
   EXPECT_NE(said.Line().find("cannot connect"), std::string::npos);
   pc.Out(kThr, 'x');
   EXPECT_NE(pc.In(kLsr) & kLsrThre, 0);
+}
+
+uint16_t FreePort() {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback();
+  EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  uint16_t port = PortOf(probe);
+  close(probe);
+  return port;
+}
+
+// A listen: line waits for its caller in passes of the program's own wait (the console live),
+// and says from where the caller came. A pass may end the program: the listening socket goes
+// with it, so that the port is free for the next door.
+TEST(LineEndpoints, AListenLineWaitsInThePassesOfTheProgramsWait) {
+  Poller poller;
+  const uint16_t port = FreePort();
+  int passes = 0;
+  int caller = -1;
+  SetCallerWaitPass([&] {
+    if (++passes == 2) {
+      caller = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address = Loopback(port);
+      EXPECT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    poller.Wait(100000);
+  });
+  std::string error;
+  auto endpoint =
+      MakeLineEndpoint("listen:127.0.0.1:" + std::to_string(port), "COM2", &poller, Clock(), kKeyHold, error);
+  ASSERT_TRUE(endpoint) << error;
+  {
+    StderrLine said;
+    EXPECT_TRUE(endpoint->Open());
+    EXPECT_NE(said.Line().find("COM2 listening on 127.0.0.1:" + std::to_string(port)), std::string::npos);
+    EXPECT_NE(said.Line().find("COM2: a caller from 127.0.0.1 port "), std::string::npos);
+  }
+  EXPECT_GE(passes, 2);
+  close(caller);
+  endpoint.reset();
+
+  const uint16_t other = FreePort();
+  SetCallerWaitPass([] { throw std::runtime_error("the program ends"); });
+  auto ended = MakeLineEndpoint("listen:127.0.0.1:" + std::to_string(other), "COM2", &poller, Clock(), kKeyHold, error);
+  ASSERT_TRUE(ended) << error;
+  {
+    StderrLine said;
+    EXPECT_THROW(ended->Open(), std::runtime_error);
+  }
+  SetCallerWaitPass(nullptr);
+  EXPECT_TRUE(poller.Empty()) << "the wait's descriptor left the poller";
+  int again = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(other);
+  EXPECT_EQ(bind(again, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "the port is free again";
+  close(again);
 }
 
 // The child process runs a line on its stdio; the test is its caller on pipes.
