@@ -245,6 +245,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<EventLog> log = OpenLog(config, configRead, whyNoLog);
   TellToLog(log.get(), whyNoLog);
   if (!started) return qv::kExitAbnormal;
+  // The signals' way into the wait, now that the descriptors the host handed over are known:
+  // before that, a signal only sets its flag, which the first wait looks at.
+  InstallSignalWake();
   // The software PC's trace, for whoever debugs a driver or a line; it outlives the machine.
   std::unique_ptr<TraceFile> trace;
   if (!config.tracePath.empty()) {

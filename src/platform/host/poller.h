@@ -16,7 +16,8 @@ namespace qv::host {
 // and calls WakeFromSignal (async-signal-safe), which ends the wait under way, or the next one
 // when none is, so that a signal that comes between the last look at the flags and the wait is
 // not slept through. InstallSignalWake makes the pipe this goes through (once, before the
-// handlers); without it WakeFromSignal does nothing.
+// first wait, and after the descriptors a host handed over have been looked at: the pipe takes
+// the lowest free ones); without it WakeFromSignal does nothing.
 void InstallSignalWake();
 void WakeFromSignal();
 
