@@ -238,6 +238,8 @@ int main(int argc, char** argv) {
       started = false;
     }
   }
+  // The door's own descriptors from here on: the signals' wake of the wait first.
+  InstallSignalWake();
   // Nothing but the door reaches the caller (a host that runs the door on a pseudo-terminal
   // gives it one for standard input, output and error alike).
   if (started && StandardErrorIsALine(config)) TellToStandardError(false);
