@@ -2,6 +2,8 @@
 // clock: the watchdogs warn the caller, hang up by DTR and end the door.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -11,9 +13,11 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/session_port.h"
+#include "door/sysop_console.h"
 #include "door/watchdogs.h"
 #include "platform/machine/line.h"
 #include "platform/machine/text_screen.h"
+#include "platform/machine/transmit_pace.h"
 #include "support/ansi_emulator.h"
 #include "support/exit_chain.h"
 #include "support/memory.h"
@@ -184,6 +188,73 @@ TEST_P(RemoteSessionTest, ACallerWhoReadsNothingIsAnIdleCaller) {
   const double took = RunACallerWhoReadsNothing(*this, "Inactivity occured");
   EXPECT_GE(took, 180);
   EXPECT_LT(took, 182);
+}
+
+// A paced line (COMn.pace) at the rate the host left it, 33,600 bps, which the UART's nearest
+// divisor makes 38,400: the demo board's menu screen leaves through either driver at that rate,
+// never further ahead of it than the line's slack, and the sysop's Alt-H ends the call while the
+// screen still drains.
+TEST_P(RemoteSessionTest, APacedLineSendsAtItsRateAndTheSysopIsServedMeanwhile) {
+  doorSession.checkTimeLimit = false;
+  uint64_t start = 0, allSentAt = 0, hangUpAt = 0;
+  auto attachPacedLine = [&] {
+    endpoint = testkit::AttachMemoryLine(tm.machine, 0, true);
+    endpoint->rate = 33600;
+    endpoint->onOutputs = [&](bool dtr, bool) {
+      if (!dtr && hangUpAt == 0) hangUpAt = tm.clock.MicrosSinceMidnight();
+    };
+    start = hangUpAt = 0;
+  };
+  attachPacedLine();
+  // The door sends the screen, then waits for keys until something ends the call.
+  static std::string screen;
+  auto showTheScreen = [] {
+    return RunProgram([]() -> int {
+      OpenSessionPort();
+      for (char c : screen) SendByte(static_cast<uint8_t>(c));
+      for (;;) GetKey();
+    });
+  };
+  std::ifstream file(std::string(QV_SOURCE_DIR) + "/demo/TOOLS/KVR_LX10.ANS", std::ios::binary);
+  screen.assign(std::istreambuf_iterator<char>(file), {});
+  ASSERT_GT(screen.size(), 1500u);
+  const uint64_t characterMicros = 10 * 3 * 1000000 / 115200;  // 8N1 at divisor 3: 260.4 us
+  const uint64_t screenMicros = screen.size() * 10 * 3 * 1000000 / 115200;
+  bool ahead = false;
+  tm.wait.onWait = [&](int64_t) {
+    const uint64_t now = tm.clock.MicrosSinceMidnight();
+    if (start == 0) start = now;
+    const uint64_t sent = endpoint->sent.size();
+    ahead = ahead || sent > (now - start + TransmitPace::kSlackMicros) / characterMicros + 1;
+    if (allSentAt == 0 && sent >= screen.size()) allSentAt = now;
+    return false;
+  };
+  // Nobody presses a key: the inactivity limit ends this one.
+  EXPECT_EQ(showTheScreen(), 0);
+  EXPECT_FALSE(ahead) << "the line ran ahead of its rate";
+  ASSERT_NE(allSentAt, 0u) << endpoint->sent.size() << " of " << screen.size() << " bytes sent";
+  EXPECT_GE(allSentAt - start + TransmitPace::kSlackMicros + characterMicros, screenMicros);
+  EXPECT_LE(allSentAt - start, screenMicros + characterMicros);
+
+  // Again, with the sysop's Alt-H a tenth of a second into the screen.
+  attachPacedLine();
+  InstallSysopConsole();
+  bool pressed = false;
+  tm.wait.onWait = [&](int64_t) {
+    const uint64_t now = tm.clock.MicrosSinceMidnight();
+    if (start == 0) start = now;
+    if (!pressed && now - start >= 100000) {
+      tm.machine.keyboard().Push(BiosKey{0, 35});  // Alt-H
+      pressed = true;
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(showTheScreen(), 0);
+  RemoveSysopConsole();
+  ASSERT_NE(hangUpAt, 0u);
+  EXPECT_LT(hangUpAt - start, 200000u) << "the hang-up waited for the screen";
+  EXPECT_LT(endpoint->sent.size(), screen.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RemoteSessionTest, ::testing::Values(kFossil, uint8_t{0}),
