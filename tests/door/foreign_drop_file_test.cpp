@@ -45,7 +45,8 @@ TEST(Door32File, ATelnetCallerOnAnInheritedSocket) {
   ASSERT_TRUE(c.ok) << c.error;
   const DropFileRecord& d = c.call.drop;
   EXPECT_EQ(c.call.line, "fd:5+telnet");
-  EXPECT_EQ(c.call.handle, 5);  // for the host to check
+  EXPECT_EQ(c.call.lineEncoding, "auto");  // the door speaks to the caller's terminal itself
+  EXPECT_EQ(c.call.handle, 5);             // for the host to check
   EXPECT_EQ(c.call.node, 12);
   EXPECT_EQ(d.hostNode(), 12);
   EXPECT_EQ(d.userName(), "ann");  // the alias
@@ -71,6 +72,7 @@ TEST(Door32File, CommTypesAndNames) {
   Converted serial = Convert(Door32("1", "6", ""), "DOOR32.SYS");
   ASSERT_TRUE(serial.ok) << serial.error;
   EXPECT_EQ(serial.call.line, "fd:6");
+  EXPECT_EQ(serial.call.lineEncoding, "auto");
   EXPECT_EQ(serial.call.drop.userName(), "Ann Example");  // no alias: the real name
   Converted local = Convert(Door32("0", "0"), "DOOR32.SYS");
   ASSERT_TRUE(local.ok) << local.error;
@@ -78,6 +80,30 @@ TEST(Door32File, CommTypesAndNames) {
   EXPECT_EQ(local.call.handle, std::nullopt);  // a local call's line 2 names nothing
   EXPECT_EQ(local.call.drop.localFlag(), 1);
   EXPECT_EQ(local.call.drop.comPort(), 0);
+}
+
+// A negative handle: the host keeps the socket and gives the caller on standard input and
+// output, converting for the caller's terminal itself. A configured COM1 is the line, whatever
+// line 2 says.
+TEST(Door32File, TheHostKeepsTheSocketOrCom1IsConfigured) {
+  for (const char* handle : {"-1", "-5"}) {
+    Converted c = Convert(Door32("2", handle), "/bbs/DOOR32.SYS");
+    ASSERT_TRUE(c.ok) << c.error;
+    EXPECT_EQ(c.call.line, "stdio") << handle;
+    EXPECT_EQ(c.call.lineEncoding, "") << handle;
+    EXPECT_EQ(c.call.handle, std::nullopt) << handle;
+    EXPECT_NE(c.call.lineNote.find("the caller is on standard input and output"), std::string::npos) << handle;
+    EXPECT_EQ(c.call.drop.localFlag(), 0);
+  }
+  for (const char* handle : {"-1", "5", "socket"}) {
+    Converted c;
+    c.ok = ConvertDropFile(Door32("2", handle), {"/bbs/DOOR32.SYS", DropFormat::kDoor32, "", 0, true}, {}, c.call,
+                           c.error);
+    ASSERT_TRUE(c.ok) << handle << ": " << c.error;
+    EXPECT_EQ(c.call.line, "") << handle;
+    EXPECT_EQ(c.call.handle, std::nullopt) << handle;
+    EXPECT_EQ(c.call.drop.localFlag(), 0) << "still a remote call, on the configured COM1";
+  }
 }
 
 TEST(Door32File, ANodeBeyondTheRecordsByte) {
@@ -99,9 +125,9 @@ TEST(Door32File, BrokenFilesAreErrorsNamingTheFile) {
       {Lines({"2", "5", "38400"}), "3 lines, 11 at least"},
       {Door32("3", "0"), "line 1: comm type \"3\" is not 0 (local), 1 (serial) or 2 (telnet)"},
       {Door32("telnet", "0"), "comm type \"telnet\""},
-      {Door32("2", "-1"), "line 2: the caller's handle \"-1\" is not a descriptor the host left open"},
-      {Door32("1", "05"), "the caller's handle \"05\""},
-      {Door32("2", "socket"), "is not a descriptor the host left open"},
+      {Door32("1", "05"), "line 2: the caller's handle \"05\" is not a descriptor number"},
+      {Door32("2", "socket"), "the caller's handle \"socket\" is not a descriptor number"},
+      {Door32("2", ""), "the caller's handle \"\" is not a descriptor number"},
       {std::string("2\r\n5\0\r\n", 6) + Door32("2", "5"), "a zero byte at offset 4"},
   };
   for (const Case& c : cases) {
@@ -130,6 +156,7 @@ TEST(DoorSysFile, ARemoteCallerOnStandardInputAndOutput) {
   ASSERT_TRUE(c.ok) << c.error;
   const DropFileRecord& d = c.call.drop;
   EXPECT_EQ(c.call.line, "stdio");
+  EXPECT_EQ(c.call.lineEncoding, "");  // the host in between converts
   EXPECT_EQ(c.call.node, 3);
   EXPECT_EQ(d.userName(), "bobby");  // the alias of a 52-line file
   EXPECT_EQ(d.location(), "Oslo");

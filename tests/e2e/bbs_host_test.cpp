@@ -5,6 +5,7 @@
 // screens alone: no VRX files anywhere. And the door as `make install` leaves it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/watch/watch_frame.h"
+#include "platform/host/watch/watch_server.h"
 #include "testkit/bbs_terminal.h"
 #include "testkit/door_process.h"
 
@@ -71,13 +74,15 @@ class SmallHost {
   std::unique_ptr<DoorProcess> Start(const std::vector<std::string>& args, const std::vector<int>& handOver = {},
                                      int stdio = -1, std::vector<std::string> environment = {}) {
     environment.push_back("QUORVELIN_SNAPSHOT=" + (dir / "snapshot.txt"));
+    environment.push_back("QUORVELIN_WATCH=" + (dir / "watch"));  // the test's own, never the user's
     return std::make_unique<DoorProcess>(QV_DOOR_PATH, args, environment, board_, dir / "door-output.txt", handOver,
                                          stdio);
   }
-  // As a host that runs its doors through node-pty does: environment in place of the host's.
+  // As a host that runs its doors through node-pty does: environment in place of the host's
+  // (with the test's own watch directory).
   std::unique_ptr<DoorProcess> StartOnTerminal(const std::vector<std::string>& args,
-                                               const std::vector<std::string>& environment,
-                                               const std::string& terminal) {
+                                               std::vector<std::string> environment, const std::string& terminal) {
+    environment.push_back("QUORVELIN_WATCH=" + (dir / "watch"));
     return std::make_unique<DoorProcess>(QV_DOOR_PATH, args, environment, board_, DoorProcess::OnTerminal{terminal});
   }
   std::string Output() const { return dir.Read("door-output.txt"); }
@@ -135,6 +140,9 @@ TEST(BbsHost, Door32SysTelnetCallerOnAnInheritedSocketAtNode12) {
 
   EXPECT_EQ(host.dir.Read("node12/DOOR32.SYS"), drop);
   EXPECT_EQ(host.Files(), before) << "nothing made or changed in the board's or the node's directory";
+  EXPECT_NE(host.Output().find("quorvelin: the time left stays with the host: DOOR32.SYS is never rewritten\n"),
+            std::string::npos)
+      << host.Output();
   // The host's socket is still the caller's, both ways.
   EXPECT_FALSE(line.caller.ClosedWithin(200ms));
   line.caller.Send("still here");
@@ -194,41 +202,89 @@ TEST_F(DoorSysOnStdio, NoMinutesLeftOnLine19EndsTheCall) {
 
 // A host that runs its doors through node-pty: one pseudo-terminal is the door's standard input,
 // output and error, and the door entry's environment replaces the host's (no PATH, HOME or
-// XDG_RUNTIME_DIR; the log where the entry says). The caller sees the door and nothing else;
-// what the door says goes to the log.
+// XDG_RUNTIME_DIR; the log where the entry says). With DOOR.SYS, and with DOOR32.SYS whose line 2
+// is -1 (the host keeps the socket; the caller is on standard input and output): the caller sees
+// the door and nothing else, three bulletins and Esc; what the door says goes to the log.
 TEST(BbsHost, OnTheHostsPseudoTerminalTheCallerSeesOnlyTheDoor) {
-  SmallHost host;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string path = host.WriteDropFile("DOOR.SYS", DoorSys("42"));
-  const std::string log = host.dir / "door.log";
-  auto door = host.StartOnTerminal({"--dropfile", path}, {"QUORVELIN_LOG=" + log, "TERM=xterm"}, ptsname(master));
-  Line line(master);
-  std::string seen;  // every byte the caller got
-  auto sees = [&](const std::string& text) {
-    bool shown = line.Sees(text, false);
-    seen += line.caller.received;
-    line.caller.received.clear();
-    return shown;
-  };
+  const struct {
+    const char* name;
+    std::string text;
+  } drops[] = {{"DOOR.SYS", DoorSys("42")}, {"DOOR32.SYS", Door32Sys("-1")}};
+  for (const auto& drop : drops) {
+    SCOPED_TRACE(drop.name);
+    SmallHost host;
+    const int master = testkit::HostPty(80, 24);
+    const std::string path = host.WriteDropFile(drop.name, drop.text);
+    const std::string log = host.dir / "door.log";
+    auto door = host.StartOnTerminal({"--dropfile", path}, {"QUORVELIN_LOG=" + log, "TERM=xterm"}, ptsname(master));
+    Line line(master);
+    std::string seen;  // every byte the caller got
+    auto sees = [&](const std::string& text) {
+      bool shown = line.Sees(text, false);
+      seen += line.caller.received;
+      line.caller.received.clear();
+      return shown;
+    };
 
-  ASSERT_TRUE(sees("Pick a bulletin")) << line.terminal.Screen() << host.dir.Read("door.log");
-  for (const char* keys : {"\r", "\x1b[B\r", "\x1b[B\r"}) {
-    line.caller.Send(keys);
-    ASSERT_TRUE(sees("BULLETIN 0")) << line.terminal.Screen();
-    line.caller.Send(" ");
-    ASSERT_TRUE(sees("Pick a bulletin")) << line.terminal.Screen();
+    ASSERT_TRUE(sees("Pick a bulletin")) << line.terminal.Screen() << host.dir.Read("door.log");
+    for (int bulletin = 1; bulletin <= 3; ++bulletin) {
+      line.caller.Send(bulletin == 1 ? "\r" : "\x1b[B\r");
+      ASSERT_TRUE(sees("BULLETIN 0" + std::to_string(bulletin))) << line.terminal.Screen();
+      line.caller.Send(" ");
+      ASSERT_TRUE(sees("Pick a bulletin")) << line.terminal.Screen();
+    }
+    line.caller.Send("\x1b");
+    EXPECT_EQ(door->Wait(kBound), 0) << host.dir.Read("door.log");
+    line.caller.ClosedWithin(kBound);
+    seen += line.caller.received;
+    EXPECT_EQ(seen.find("quorvelin"), std::string::npos) << seen;
+    const std::string logged = host.dir.Read("door.log");
+    EXPECT_NE(logged.find("start: menu, remote on COM1"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("end: exit code 0"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("line 2 is -1: the host keeps the socket") != std::string::npos,
+              drop.name == std::string("DOOR32.SYS"))
+        << logged;
+    EXPECT_EQ(host.dir.Read("node12/" + std::string(drop.name)), drop.text);
   }
-  line.caller.Send("\x1b");
-  EXPECT_EQ(door->Wait(kBound), 0) << host.dir.Read("door.log");
-  line.caller.ClosedWithin(kBound);
-  seen += line.caller.received;
-  EXPECT_EQ(seen.find("quorvelin"), std::string::npos) << seen;
-  const std::string logged = host.dir.Read("door.log");
-  EXPECT_NE(logged.find("start: menu, remote on COM1"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("end: exit code 0"), std::string::npos) << logged;
+}
+
+// io: socket: the host listens on a loopback port for the door, which connects to it with plain
+// bytes; the door entry configures that COM1, which wins over DOOR32.SYS's line before its handle
+// (here one that is not open) is looked at. The pty is still the door's standard input, output
+// and error, sized to the caller and with a terminal type, but nobody reads it. The door draws
+// its console there and can still be watched: a watcher's Alt-J starts no shell there, its Alt-H
+// hangs up.
+TEST(BbsHost, OnTheHostsPortTheDoorConnectsAndCanBeWatched) {
+  SmallHost host;
+  const int master = testkit::HostPty(80, 24);
+  testkit::Listener listener;
+  const std::string path = host.WriteDropFile("DOOR32.SYS", Door32Sys("57"));
+  auto door = host.StartOnTerminal(
+      {"--dropfile=" + path},
+      {"TERM=xterm-256color", "QUORVELIN_COM1=tcp:127.0.0.1:" + std::to_string(listener.port())}, ptsname(master));
+  const int fd = listener.Accept(kBound);
+  ASSERT_GE(fd, 0);
+  Line line(fd);
+  ASSERT_TRUE(line.Sees("Pick a bulletin", false)) << line.terminal.Screen();
+  EXPECT_EQ(line.caller.received.find('\xFF'), std::string::npos) << "no telnet on the host's port";
+
+  const std::string socket = host::WatchSocketPath(host.dir / "watch", 12);
+  int watcher = -1;
+  for (int i = 0; i < 500 && (watcher = host::ConnectWatchSocket(socket)) < 0; ++i) poll(nullptr, 0, 10);
+  ASSERT_GE(watcher, 0) << socket;
+  Caller watching(watcher);
+  ASSERT_TRUE(watching.ReadUntil([](const std::string& bytes) { return host::WholeMessage(bytes) > 0; }, kBound));
+  EXPECT_EQ(watching.received[0], host::kInfoMessage);
+  EXPECT_NE(watching.received.find("12\tann"), std::string::npos);
+  // A watcher's Alt-J starts no shell on the door's terminal, which the watcher does not see.
+  watching.Send(std::string("\0\x24\x08", 3));  // Alt-J: character 0, scan code 24h, Alt held
+  EXPECT_TRUE(watching.ReadUntilContains("DOS shell: not available while watched", kBound));
+  EXPECT_EQ(line.caller.received.find("stepped out"), std::string::npos);
+  watching.Send(std::string("\0\x23\x08", 3));  // Alt-H
+  EXPECT_EQ(door->Wait(kBound), 0);
+  EXPECT_TRUE(line.caller.ClosedWithin(kBound)) << "the door hung up";
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "no socket left behind";
+  close(master);
 }
 
 TEST(BbsHost, DorInfo1DefLocalShowsTheBulletinOfItsDoorArguments) {
@@ -254,6 +310,38 @@ TEST(BbsHost, TheBoardEncodingIsTheDropFileLinesEncoding) {
   ASSERT_TRUE(line.caller.ReadUntilContains("\xE2\x96\xA0", kBound)) << host.Output();
   EXPECT_EQ(line.caller.received.find('\xFE'), std::string::npos);
   line.caller.Send("\x1b");
+  EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+}
+
+// A DOOR32.SYS socket with the example configuration, which names no encoding: the door asks
+// the caller's terminal, and a UTF-8 one gets the marker (byte FEh) as its Unicode glyph. On
+// standard input and output the host converts: code page 437 and no question.
+TEST(BbsHost, TheDoorAsksTheTerminalOnADoor32SocketAndNotOnStdio) {
+  const std::string example = "QUORVELIN_CONFIG=" + std::string(QV_SOURCE_DIR) + "/doc/quorvelin.ini";
+  {
+    SmallHost host;
+    auto [callerEnd, hostEnd] = testkit::TcpPair();
+    Caller caller(callerEnd);
+    const std::string path = host.WriteDropFile("DOOR32.SYS", Door32Sys("3"));
+    auto door = host.Start({"--dropfile=" + path}, {hostEnd}, -1, {example});
+    close(hostEnd);
+    ASSERT_TRUE(caller.ReadUntilContains("\x1b[6n", kBound)) << host.Output();
+    caller.Send("\x1b[1;2R");  // column 2: the two bytes of é were one character
+    ASSERT_TRUE(caller.ReadUntilContains("\xE2\x96\xA0", kBound)) << host.Output();
+    EXPECT_EQ(caller.received.find('\xFE'), std::string::npos);
+    caller.Send("\x1b");
+    EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+  }
+  SmallHost host;
+  auto [callerEnd, hostEnd] = testkit::TcpPair();
+  Caller caller(callerEnd);
+  const std::string path = host.WriteDropFile("DOOR.SYS", DoorSys("42"));
+  auto door = host.Start({"--dropfile=" + path}, {}, hostEnd, {example});
+  close(hostEnd);
+  ASSERT_TRUE(caller.ReadUntilContains("Supporting the board", kBound)) << host.Output();
+  ASSERT_TRUE(caller.ReadUntilContains("\xFE", kBound)) << host.Output();  // the marker
+  EXPECT_EQ(caller.received.find("\x1b[6n"), std::string::npos);
+  caller.Send("\x1b");
   EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
 }
 
@@ -290,7 +378,9 @@ TEST(BbsHost, BrokenDropFilesAreAClearErrorAndExitCode1) {
       {"DOOR32.SYS", "", "not a DOOR32.SYS file: 0 lines"},
       {"DOOR32.SYS", binary, "not a drop file: a zero byte at offset 0"},
       {"DOOR32.SYS", huge, "not a drop file: larger than 64 KiB"},
-      {"DOOR32.SYS", Door32Sys("57"), "line 2: the caller's handle \"57\" is not a descriptor the host left open"},
+      {"DOOR32.SYS", Door32Sys("57"),
+       "line 2: the caller's handle 57 is closed, not a socket, a terminal or a pipe the host left open"},
+      {"DOOR32.SYS", Door32Sys("socket"), "line 2: the caller's handle \"socket\" is not a descriptor number"},
       {"DOOR.SYS", FirstLines(DoorSys("42"), 19), "not a DOOR.SYS file: 19 lines, 20 at least"},
       {"DOOR.SYS", "", "not a DOOR.SYS file: 0 lines"},
       {"DOOR.SYS", binary, "not a drop file: a zero byte"},
@@ -371,7 +461,8 @@ TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPageRenders) {
   for (const char* text :
        {"HOST OPTIONS", "--dropfile=PATH", "SWITCHES", "ENVIRONMENT", "CONFIGURATION FILE", "EXIT STATUS", "FILES"})
     EXPECT_NE(shown.find(text), std::string::npos) << text;
-  EXPECT_EQ(shown.find("warning"), std::string::npos) << shown;
+  // groff's own: "troff:<file>:LINE: warning: ..." (the page itself says "error|warning:").
+  EXPECT_EQ(shown.find(": warning:"), std::string::npos) << shown;
 
   ASSERT_EQ(std::system((std::string(QV_SOURCE_DIR) + "/scripts/install-tree --remove " + root).c_str()), 0);
   for (const char* file :

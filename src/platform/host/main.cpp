@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <csetjmp>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/board_survey.h"
@@ -25,6 +27,7 @@
 #include "platform/host/console/terminal_restore.h"
 #include "platform/host/door_events.h"
 #include "platform/host/inspect/inspect_command.h"
+#include "platform/host/lines/caller_wait.h"
 #include "platform/host/lines/hang_up_signal.h"
 #include "platform/host/lines/line_endpoints.h"
 #include "platform/host/log.h"
@@ -33,6 +36,7 @@
 #include "platform/host/programs/programs.h"
 #include "platform/host/programs/sysop_shell.h"
 #include "platform/host/signals.h"
+#include "platform/host/trace_file.h"
 #include "platform/host/watch/watch_server.h"
 #include "platform/machine/machine.h"
 #include "support/exit_chain.h"
@@ -50,6 +54,8 @@ volatile sig_atomic_t faultCode = 0;
 volatile sig_atomic_t faults = 0;
 constexpr int kMaxFaults = 4;
 constexpr uint64_t kLastOutputMicros = 2000000;
+// More ticks than a second: each pass of a caller wait sleeps as long as an idle call may.
+constexpr int32_t kCallerWaitTicks = qv::kTicksPerSecondNumerator / qv::kTicksPerSecondDenominator + 1;
 
 uint8_t RunErrorOfFault(int signal, const siginfo_t* info) {
   if (signal == SIGFPE) {
@@ -91,31 +97,37 @@ void InstallFaultHandlers() {
 }
 
 // Another host's drop file made into the door's records, with every check of the caller's line.
-bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig& board, qv::ForeignCall& call,
-                     std::string& error) {
+// A configured COM1 (lineConfigured) is the line, and the file's is not looked at.
+[[gnu::noinline]] bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig& board,
+                                       bool lineConfigured, qv::ForeignCall& call, std::string& error) {
   std::string text;
   if (!qv::host::ReadForeignDropFile(options.dropFile, text, error)) return false;
   const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
-                                 options.doorArguments, options.node};
+                                 options.doorArguments, options.node, lineConfigured};
   if (!qv::ConvertDropFile(text, file, board, call, error)) return false;
-  if (call.handle && !qv::host::DescriptorOpen(*call.handle)) {
-    error = qv::CallerHandleError(options.dropFile, std::to_string(*call.handle));
-    return false;
+  if (call.handle) {
+    if (std::string what = qv::host::RefusedLineDescriptor(*call.handle); !what.empty()) {
+      error = qv::CallerHandleError(options.dropFile, *call.handle, what);
+      return false;
+    }
   }
+  if (!call.lineNote.empty()) qv::host::Tell(options.dropFile + ": " + call.lineNote);
   return true;
 }
 
 // Whether standard error is the file a configured line is on, so that what is written there
-// reaches the caller.
-bool StandardErrorIsALine(const qv::host::Config& config) {
+// reaches the caller. Not inlined, as none of the start-up's helpers: their locals would stay in
+// main()'s frame, under which the whole door runs, and deepen its stack (resident pages).
+[[gnu::noinline]] bool StandardErrorIsALine(const qv::host::Config& config) {
   return std::any_of(config.ports.begin(), config.ports.end(), [](const qv::host::PortConfig& port) {
     return !port.endpoint.empty() && qv::host::IsLineFile(port.endpoint, STDERR_FILENO);
   });
 }
 
 // The log the configuration names, opened; null for none, with why in whyNone (empty when a
-// message said it).
-std::unique_ptr<qv::host::EventLog> OpenLog(const qv::host::Config& config, bool configRead, std::string& whyNone) {
+// message said it). A literal: nothing of it stays on the heap for the door's run.
+[[gnu::noinline]] std::unique_ptr<qv::host::EventLog> OpenLog(const qv::host::Config& config, bool configRead,
+                                                              std::string_view& whyNone) {
   if (config.logPath == "none") {
     whyNone = "it is switched off (none)";
     return nullptr;
@@ -134,11 +146,17 @@ std::unique_ptr<qv::host::EventLog> OpenLog(const qv::host::Config& config, bool
 // The door's services on this machine and its hooks into the host, installed once before it
 // runs: the platform's services, the door's sysop console (attended at a terminal; without one
 // the watch server says when a watcher attends it, and until then every local key is the
-// door's) and the terminal console's status row for the messages.
-void Wire(const qv::Platform& platform, qv::host::Console* console) {
+// door's), the terminal console's status row for the messages, and what a line's wait for its
+// caller does meanwhile: the idle call of any key wait (the console draws and reads its keys,
+// the signals are acted on), then the sysop's keys.
+void Wire(const qv::Platform& platform, qv::Machine& machine, qv::host::Console* console) {
   qv::InstallPlatform(platform);
   qv::InstallSysopConsole(console != nullptr);
   if (console) qv::host::TellToConsole([console](const std::string& text) { console->Notice(text); });
+  qv::host::SetCallerWaitPass([&machine] {
+    machine.Idle(kCallerWaitTicks);
+    qv::SysopKeysBeforeTheCaller();
+  });
 }
 
 // Another host's drop file made into the door's records for a look at the board (check,
@@ -202,25 +220,44 @@ int main(int argc, char** argv) {
   bool started = optionsRead && configRead;
   if (started && !options.dropFile.empty()) {
     call = std::make_unique<qv::ForeignCall>();
-    if (!ReadForeignCall(options, config.board, *call, error)) {
+    if (!ReadForeignCall(options, config.board, !config.ports[0].endpoint.empty(), *call, error)) {
       Tell(error);
       call.reset();
       started = false;
     } else if (config.ports[0].endpoint.empty() && !call->line.empty()) {
       config.ports[0].endpoint = call->line;
-      if (config.ports[0].encoding.empty()) config.ports[0].encoding = config.board.encoding;
+      if (config.ports[0].encoding.empty())
+        config.ports[0].encoding = config.board.encoding.empty() ? call->lineEncoding : config.board.encoding;
     }
   }
+  // A descriptor a line takes is the host's, looked at before the door opens a file of its own.
+  for (int i = 0; started && i < qv::Machine::kComPorts; ++i) {
+    if (std::string refused = HandedOverLineError(config.ports[i].endpoint, "COM" + std::to_string(i + 1));
+        !refused.empty()) {
+      Tell(refused);
+      started = false;
+    }
+  }
+  // The signals' way into the wait is the door's first descriptor of its own: one that came
+  // before it is acted on at the first idle call all the same (its flag makes that wait end).
+  InstallSignalWake();
   // Nothing but the door reaches the caller (a host that runs the door on a pseudo-terminal
   // gives it one for standard input, output and error alike).
   if (started && StandardErrorIsALine(config)) TellToStandardError(false);
-  std::string whyNoLog;
+  std::string_view whyNoLog;
   std::unique_ptr<EventLog> log = OpenLog(config, configRead, whyNoLog);
   TellToLog(log.get(), whyNoLog);
   if (!started) return qv::kExitAbnormal;
+  // The software PC's trace, for whoever debugs a driver or a line; it outlives the machine.
+  std::unique_ptr<TraceFile> trace;
+  if (!config.tracePath.empty()) {
+    trace = TraceFile::Open(config.tracePath, error);
+    if (!trace) Tell(error + "; the door goes on without its trace");
+  }
   LinuxClock clock;
   Poller poller;
   qv::Machine machine(clock, poller);
+  if (trace) machine.StartTrace(*trace);
   machine.fossil().SetResident(config.fossilResident);
   for (int i = 0; i < qv::Machine::kComPorts; ++i) {
     const PortConfig& port = config.ports[i];
@@ -255,26 +292,26 @@ int main(int argc, char** argv) {
       SilenceTerminal(0);  // keys typed there would only mix with these messages
     }
   }
-  // The sysop's shell runs at the door's own terminal only: with a terminal console the sysop's
-  // keys come from it (no watcher attaches then); without one they can only be a watcher's.
-  TerminalShell shell(console.get(), ShellProgram(config.shell), 0, 1);
+  // Watchers beside a terminal console too: the door cannot tell a sysop's terminal from a
+  // host's pseudo-terminal that nobody reads.
   std::unique_ptr<WatchServer> watchServer;
-  if (!console) {
-    if (std::string directory = WatchDirectory(config); !directory.empty()) {
-      watchServer = WatchServer::Open(machine, poller, directory, error);
-      if (!watchServer) Tell("no watching: " + error);
-    }
+  if (std::string directory = WatchDirectory(config); !directory.empty()) {
+    watchServer = WatchServer::Open(machine, poller, directory, !console, error);
+    if (!watchServer) Tell("no watching: " + error);
   }
+  // The sysop's shell runs at the door's own terminal only, while no watcher is attached.
+  TerminalShell shell(console.get(), watchServer.get(), ShellProgram(config.shell), 0, 1);
   qv::Platform platform = machine.Services(dos);
   platform.events = &events;
   platform.sysopShell = &shell;
   platform.programs = &programs;
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
   platform.hostNode = hostNode;
+  if (!options.dropFile.empty()) platform.keptDropFile = std::filesystem::path(options.dropFile).filename();
   for (int i = 0; i < qv::Machine::kComPorts; ++i)
     if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
       platform.comLines[i] = port.endpoint + (port.encoding.empty() ? "" : "+" + port.encoding) + " " + port.uart;
-  Wire(platform, console.get());
+  Wire(platform, machine, console.get());
 
   int code = RunDoor();
   // What the door wrote last still reaches the caller; a caller who does not take it does not

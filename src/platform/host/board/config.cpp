@@ -173,11 +173,15 @@ int OnIniEntry(void* user, const char* section, const char* name, const char* va
     set.config.logPath = value;
     return 1;
   }
+  if (s == "trace" && n == "file") {
+    set.config.tracePath = value;
+    return 1;
+  }
   return set.Fail(where,
                   "unknown setting \"" + std::string(name) + "\" in [" + std::string(section) +
                       "] (the settings are [drives] A to Z, [ports] COM1 to COM8 and their .uart, .pace, "
                       ".base, .irq, .encoding, [fossil] resident, [console] local, watch, shell, [keys] escape_ms, "
-                      "[log] file, [board] name, sysop, text_directory, colour1 to colour6, port_driver, "
+                      "[log] file, [trace] file, [board] name, sysop, text_directory, colour1 to colour6, port_driver, "
                       "encoding)");
 }
 
@@ -273,6 +277,8 @@ bool LoadConfig(const char* const* environment, Config& config, std::string& err
       config.snapshotPath = std::string(value);
     } else if (name == "LOG") {
       config.logPath = std::string(value);
+    } else if (name == "TRACE") {
+      config.tracePath = std::string(value);
     }
   }
   // The log of a configuration that failed is still the environment's, if it names one.

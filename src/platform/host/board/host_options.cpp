@@ -113,7 +113,10 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, const char* con
 
 std::string HelpText() {
   return R"(Usage: quorvelin [HOST OPTIONS] [SWITCHES]
-A bulletin door for one caller, started by a BBS host.
+       quorvelin check [BOARD] [--json] [HOST OPTIONS] [SWITCHES]
+       quorvelin preview [BOARD] [--item N] [--png DIR] [--html DIR] [--rows 25|24] ...
+A bulletin door for one caller, started by a BBS host. check reports what callers would see go
+wrong on the board in BOARD (default: here), preview draws every screen they would see.
 
 Host options:
   --dropfile=PATH           the host's drop file: DOOR32.SYS, DOOR.SYS or DORINFOx.DEF

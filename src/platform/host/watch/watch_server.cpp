@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,18 @@ namespace qv::host {
 namespace {
 
 constexpr std::size_t kKeyReadBytes = 256;
+
+// "sam (uid 1000)", or the number alone for a user the system does not name.
+std::string UserOf(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  std::string number = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return number;
+  return std::string(found->pw_name) + " (" + number + ")";
+}
+
+std::string Watching(std::size_t watchers) { return std::to_string(watchers) + " watching"; }
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   address = sockaddr_un{};
@@ -56,11 +69,11 @@ std::string WatchSocketPath(const std::string& directory, int node) {
 
 bool WatcherAllowed(uid_t peer, uid_t own) { return peer == own || peer == 0; }
 
-WatchServer::WatchServer(Machine& machine, Poller& poller, std::string directory)
-    : machine_(machine), poller_(poller), directory_(std::move(directory)) {}
+WatchServer::WatchServer(Machine& machine, Poller& poller, std::string directory, bool attendsConsole)
+    : machine_(machine), poller_(poller), directory_(std::move(directory)), attendsConsole_(attendsConsole) {}
 
 std::unique_ptr<WatchServer> WatchServer::Open(Machine& machine, Poller& poller, const std::string& directory,
-                                               std::string& error) {
+                                               bool attendsConsole, std::string& error) {
   if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     error = "cannot make the watch directory " + directory + ": " + std::strerror(errno);
     return nullptr;
@@ -75,7 +88,7 @@ std::unique_ptr<WatchServer> WatchServer::Open(Machine& machine, Poller& poller,
     error = "cannot make the watch directory " + directory + " private";
     return nullptr;
   }
-  std::unique_ptr<WatchServer> server(new WatchServer(machine, poller, directory));
+  std::unique_ptr<WatchServer> server(new WatchServer(machine, poller, directory, attendsConsole));
   machine.AddIdleDevice(server.get());
   return server;
 }
@@ -127,9 +140,11 @@ void WatchServer::Accept() {
       close(fd);
       continue;
     }
-    if (watchers_.empty()) AttendSysopConsole(true);
+    if (watchers_.empty() && attendsConsole_) AttendSysopConsole(true);
     auto watcher = std::make_unique<Watcher>();
     watcher->fd = fd;
+    watcher->user = UserOf(peer.uid);
+    Tell("a watcher attached: " + watcher->user + "; " + Watching(watchers_.size() + 1));
     watcher->pollId = poller_.Add(fd, POLLIN, [this, fd](short revents) {
       Watcher* w = Find(fd);
       if (w == nullptr) return;
@@ -247,8 +262,10 @@ void WatchServer::Drop(int fd) {
   if (it == watchers_.end()) return;
   poller_.Remove((*it)->pollId);
   close(fd);
+  const std::string user = (*it)->user;
   watchers_.erase(it);
-  if (watchers_.empty()) AttendSysopConsole(false);
+  Tell("the watcher " + user + " left; " + Watching(watchers_.size()));
+  if (watchers_.empty() && attendsConsole_) AttendSysopConsole(false);
 }
 
 }  // namespace qv::host
