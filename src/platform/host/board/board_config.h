@@ -1,12 +1,12 @@
 // The [board] section of the configuration: what a foreign drop file does not tell about the
 // board (its name, the sysop, the text directory of the host's screens, the colour sequences)
 // and the port driver for its caller. A value left unset takes the drop file's, else a default.
+// The configuration reader (config) takes each setting into it.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace qv::host {
 
@@ -19,8 +19,5 @@ struct BoardConfig {
   bool fossil = false;   // port_driver = fossil: the caller's port through the FOSSIL driver
   std::string encoding;  // encoding = cp437, utf8 or auto for the drop file's line; empty: cp437
 };
-
-// One setting of [board]; false with a message in error for an unknown name or a bad value.
-bool SetBoardSetting(BoardConfig& board, std::string_view name, std::string_view value, std::string& error);
 
 }  // namespace qv::host

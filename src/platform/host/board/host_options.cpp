@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/host/board/config.h"
+
 #ifndef QV_VERSION
 #define QV_VERSION "unknown"
 #endif
@@ -59,7 +61,8 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, const char* con
   options = HostOptions{};
   for (const char* const* entry = environment; entry && *entry; ++entry) {
     std::string_view text(*entry);
-    if (text.starts_with("QUORVELIN_DROPFILE=")) options.dropFile = std::string(text.substr(19));
+    if (text.starts_with(kDropFileVariable) && text.substr(kDropFileVariable.size()).starts_with('='))
+      options.dropFile = std::string(text.substr(kDropFileVariable.size() + 1));
   }
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
