@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/host/board/host_options.h"
 #include "testkit/temp_dir.h"
 
 namespace qv::host {
@@ -173,6 +177,104 @@ TEST_F(ConfigTest, BadFilesAndValuesAreClearErrors) {
     EXPECT_FALSE(Load(c.ini, c.vars)) << c.ini;
     EXPECT_THAT(error, HasSubstr(c.message)) << c.ini;
   }
+}
+
+// The lines of text from the one that begins with first up to the line before the one for which
+// ends is true.
+template <typename Ends>
+std::string Part(const std::string& text, std::string_view first, Ends ends) {
+  std::string part;
+  bool in = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line(text.data() + at, end - at);
+    if (in && ends(line)) break;
+    in = in || line.starts_with(first);
+    if (in) part.append(line).append("\n");
+    at = end + 1;
+  }
+  return part;
+}
+
+// A section of a manual page as man shows it: its heading up to the next heading.
+std::string ManualSection(const std::string& page, std::string_view heading) {
+  return Part(page, heading, [](std::string_view line) { return !line.empty() && line[0] != ' '; });
+}
+
+// A paragraph of --help: the line that begins with first up to the next empty line.
+std::string HelpParagraph(std::string_view first) {
+  return Part(HelpText(), first, [](std::string_view line) { return line.empty(); });
+}
+
+// The text under each "[section]" that begins a line, up to the next one.
+std::map<std::string, std::string> SectionBlocks(const std::string& text) {
+  std::map<std::string, std::string> blocks;
+  std::string* current = nullptr;
+  static const std::regex kSection(R"(^ *\[([a-z]+)\])");
+  std::smatch match;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (std::regex_search(line, match, kSection)) current = &blocks[match[1]];
+    if (current != nullptr) current->append(line).append("\n");
+    at = end + 1;
+  }
+  return blocks;
+}
+
+bool HasWord(const std::string& text, const std::string& word) {
+  const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const std::size_t after = at + word.size();
+    if ((at == 0 || !part(text[at - 1])) &&
+        (after == text.size() || !part(text[after]) ||
+         (text[after] == '.' && (after + 1 == text.size() || text[after + 1] == ' '))))
+      return true;
+  }
+  return false;
+}
+
+std::string RenderedManual(const std::string& page) {
+  FILE* man = popen(("MANWIDTH=80 man -l " + page + " 2>&1").c_str(), "r");
+  std::string shown;
+  if (man == nullptr) return shown;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, man)) shown.append(buffer, n);
+  pclose(man);
+  return shown;
+}
+
+// Whatever the program reads, quorvelin(1) and --help name: each variable in their environment
+// part, each key of the file under its section; and they name no variable the program does not read.
+TEST(Settings, TheManualAndTheHelpNameEveryOne) {
+  const std::string manual = RenderedManual(QV_SOURCE_DIR "/doc/quorvelin.1");
+  const std::string manualVariables = ManualSection(manual, "ENVIRONMENT");
+  const std::string helpVariables = HelpParagraph("Environment");
+  std::map<std::string, std::string> manualKeys = SectionBlocks(ManualSection(manual, "CONFIGURATION FILE"));
+  std::map<std::string, std::string> helpKeys = SectionBlocks(HelpParagraph("Configuration file"));
+  ASSERT_FALSE(manualVariables.empty()) << manual;
+  ASSERT_FALSE(manualKeys.empty()) << manual;
+  for (const Setting& setting : Settings()) {
+    if (const std::string variable = ManualName(setting.variable); !variable.empty()) {
+      EXPECT_TRUE(HasWord(manualVariables, variable)) << variable << " in quorvelin(1):\n" << manualVariables;
+      EXPECT_TRUE(HasWord(helpVariables, variable)) << variable << " in --help:\n" << helpVariables;
+    }
+    if (setting.section.empty()) continue;
+    const std::string section(setting.section), key = ManualName(setting.key);
+    EXPECT_TRUE(HasWord(manualKeys[section], key)) << "[" << section << "] " << key << " in quorvelin(1):\n"
+                                                   << manualKeys[section];
+    EXPECT_TRUE(HasWord(helpKeys[section], key)) << "[" << section << "] " << key << " in --help:\n"
+                                                 << helpKeys[section];
+  }
+  static const std::regex kVariable("QUORVELIN_[A-Za-z0-9_]*[A-Za-z0-9]");
+  for (const std::string& text : {manual, HelpText()})
+    for (std::sregex_iterator it(text.begin(), text.end(), kVariable), end; it != end; ++it) {
+      const std::string name = it->str();
+      int index = 0;
+      bool known = VariableSetting(name, index) != nullptr;
+      for (const Setting& setting : Settings()) known = known || ManualName(setting.variable) == name;
+      EXPECT_TRUE(known) << name << " is named but not read";
+    }
 }
 
 }  // namespace
