@@ -7,7 +7,7 @@ MAKEFLAGS += --no-print-directory
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 
-.PHONY: all build door programs deps test asan soak demo demo-remote bench install uninstall clean
+.PHONY: all build door programs deps test asan soak demo demo-remote bench install uninstall deb clean
 
 all: build
 
@@ -55,6 +55,11 @@ install: programs
 
 uninstall:
 	@scripts/install-tree --remove "$(PREFIX)" "$(DESTDIR)"
+
+# The Debian package of the same tree, build/quorvelin_VERSION_ARCH.deb, and lintian's verdict on
+# it (an error fails).
+deb: programs
+	@deb=$$(scripts/make-deb build build) && echo "$$deb" && lintian --fail-on error "$$deb"
 
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -17,6 +17,7 @@
 
 #include "testkit/bbs_terminal.h"
 #include "testkit/door_process.h"
+#include "testkit/run_program.h"
 
 namespace qv {
 namespace {
@@ -335,13 +336,10 @@ TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPagesRender) {
       {"quorvelin-console.1", {"quorvelin-console NODE", "QUORVELIN_WATCH", "EXIT STATUS"}},
   };
   for (const Page& page : pages) {
-    FILE* man =
-        popen(("MANWIDTH=80 man --warnings -l " + root + "/share/man/man1/" + page.name + " 2>&1").c_str(), "r");
-    ASSERT_NE(man, nullptr);
-    std::string shown;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, man)) shown.append(buffer, n);
-    EXPECT_EQ(pclose(man), 0) << shown;
+    const testkit::CommandRun man =
+        testkit::RunCommand("MANWIDTH=80 man --warnings -l " + root + "/share/man/man1/" + page.name + " 2>&1");
+    EXPECT_EQ(man.exitCode, 0) << man.output;
+    const std::string& shown = man.output;
     for (const std::string& text : page.texts)
       EXPECT_NE(shown.find(text), std::string::npos) << page.name << ": " << text;
     EXPECT_EQ(shown.find("warning"), std::string::npos) << shown;

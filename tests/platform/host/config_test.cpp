@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/host/board/host_options.h"
+#include "testkit/run_program.h"
 #include "testkit/temp_dir.h"
 
 namespace qv::host {
@@ -235,13 +235,7 @@ bool HasWord(const std::string& text, const std::string& word) {
 }
 
 std::string RenderedManual(const std::string& page) {
-  FILE* man = popen(("MANWIDTH=80 man -l " + page + " 2>&1").c_str(), "r");
-  std::string shown;
-  if (man == nullptr) return shown;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, man)) shown.append(buffer, n);
-  pclose(man);
-  return shown;
+  return testkit::RunCommand("MANWIDTH=80 man -l " + page + " 2>&1").output;
 }
 
 // Whatever the program reads, quorvelin(1) and --help name: each variable in their environment
