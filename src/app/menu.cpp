@@ -130,7 +130,7 @@ void RunLightbar() {
       default:  // Esc
         MoveCursor(1, 22);
         WriteText("HALLO");
-        Halt(0);
+        Halt(kExitNormal);
     }
   }
 }

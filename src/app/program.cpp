@@ -5,8 +5,7 @@
 
 #include "app/menu.h"
 #include "comm/driver_defaults.h"
-#include "comm/fossil_driver.h"
-#include "comm/uart_driver.h"
+#include "comm/port_drivers.h"
 #include "door/display_files.h"
 #include "door/output.h"
 #include "door/session.h"
@@ -36,8 +35,7 @@ std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 void StartUnits() {
   InitMemoryPolicy();
   InitDriverLayer();
-  fossil::InstallFossilDriver();
-  uart::InitUartDriver();
+  InitPortDrivers();
   InitTimers();
   StartAnsiEmulator();
   StartWatchdogs();
@@ -53,7 +51,7 @@ int RunDoor() {
     ShowTitleBanner(kTitle, kCredit);
     WriteLine("|07NO DROPFILE|15!|07");
     ReportEvent("NO DROPFILE!");
-    return 0;
+    return kExitNormal;
   }
   HideCursor();
   ClearScreen();
@@ -63,7 +61,7 @@ int RunDoor() {
     ClearScreen();
     DisplayFile(BulletinFileName(runMode), false);
   }
-  return 0;
+  return kExitNormal;
 }
 
 }  // namespace

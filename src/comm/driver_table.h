@@ -1,6 +1,9 @@
-// The 29 port operations in their fixed order, filled in as a whole by the active driver (the
-// UART driver, the FOSSIL driver or the defaults). Callers never name a driver: they call
-// through driverTable.
+// The 29 port operations in their fixed order, filled in by the active driver (the UART driver,
+// the FOSSIL driver or the defaults). The UART driver fills every slot; the defaults every slot
+// but ReportError; the FOSSIL driver every slot but StartTransmitter, which keeps the routine of
+// the driver installed before it (only ports with directBufferAccess call it, and a FOSSIL port
+// never has that). Callers never name a driver: they call through driverTable, and choose one
+// through comm/port_drivers.
 #pragma once
 #include <cstdint>
 

@@ -64,7 +64,7 @@ constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
 
 // PortRecord::txHoldReason.
-constexpr uint8_t kTxSending = 0;
+constexpr uint8_t kTxNotHeld = 0;
 constexpr uint8_t kTxHeldByModemLines = 1;
 constexpr uint8_t kTxHeldByXoff = 2;
 
@@ -136,7 +136,7 @@ struct PortRecord {
   uint8_t dataBits = 8;
   uint8_t stopBits = 1;
   uint8_t lastReceived = 0;
-  uint8_t txHoldReason = kTxSending;
+  uint8_t txHoldReason = kTxNotHeld;
   uint8_t hwRequiredLevels = 0;  // MSR_CTS and MSR_DSR as they must be for sending
   uint8_t hwWatchedLines = 0;    // the MSR bits tested before sending
   uint8_t hwNormalOutputs = 0;   // MCR_DTR and MCR_RTS while data flows

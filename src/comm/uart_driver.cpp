@@ -130,7 +130,7 @@ void FillNewPort(PortRecord& p, uint16_t inSize, uint16_t outSize) {
   p.xoffChar = kXoff;
   p.hwFlowOutputs = p.hwWatchedLines = 0;
   p.hwReceiveHeld = false;
-  p.txHoldReason = kTxSending;
+  p.txHoldReason = kTxNotHeld;
   p.directBufferAccess = true;
   p.inSize = inSize;
   p.outSize = outSize;

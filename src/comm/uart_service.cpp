@@ -68,7 +68,7 @@ void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
 }
 
 // The XON that releases the remote after the input has fallen below its resume mark.
-void ReleaseRemote(PortRecord* p) {
+void SendXonBelowResumeMark(PortRecord* p) {
   if (p->swFlowOptions != 0 && p->xoffSent && p->inCount < p->swResumeMark) {
     p->xoffSent = false;
     SendByteDirect(p, p->xonChar);
@@ -102,7 +102,7 @@ bool MarksValid(PortRecord* p, uint16_t fullMark, uint16_t resumeMark) {
       case kIirThri:
         p->transmitterIdle = true;
         p->lineStatus |= ReadRegister(base, kLsr);
-        if (p->outCount != 0 && p->txHoldReason == kTxSending) {
+        if (p->outCount != 0 && p->txHoldReason == kTxNotHeld) {
           TransmitNext(p);
         } else {
           WriteRegister(base, kIer, kInterruptsIdle);
@@ -139,7 +139,7 @@ void TransmitNext(PortRecord* p) {
   WriteRegister(p->baseAddress, kIer, kInterruptsSending);
   p->txInterruptOn = true;
   SendByteDirect(p, *p->outTail);
-  p->txHoldReason = kTxSending;
+  p->txHoldReason = kTxNotHeld;
   --p->outCount;
   if (++p->outTail == p->outEnd) p->outTail = p->outBuffer;
 }
@@ -213,7 +213,7 @@ void GetByte(PortRecord* p, uint8_t& b) {
     p->modemControl ^= p->hwFlowOutputs;
     WriteRegister(p->baseAddress, kMcr, p->modemControl);
   }
-  ReleaseRemote(p);
+  SendXonBelowResumeMark(p);
 }
 
 void PeekByte(PortRecord* p, uint8_t& b, uint16_t n) {

@@ -71,11 +71,11 @@ void SendAbort(PortRecord* port) {
 }
 
 // Waits until the port and its line have sent everything the door gave them, then switches the
-// line; false when the line takes nothing for ten seconds.
-bool DrainAndSwitch(Programs& programs, uint8_t comPort, bool transparent) {
+// line; false when the line takes nothing for ticks.
+bool DrainAndSwitch(Programs& programs, uint8_t comPort, bool transparent, int32_t ticks = kDrainTicks) {
   PortRecord* port = doorSession.port;
   TickTimer limit;
-  StartTimer(limit, kDrainTicks);
+  StartTimer(limit, ticks);
   for (;;) {
     CheckCarrier();
     uint16_t inFree, outFree, inUsed, outUsed;
@@ -105,9 +105,13 @@ void DropTheTail() {
 }
 
 std::string Thousands(uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (size_t at = digits.size(); at > 3;) digits.insert(at -= 3, ",");
-  return digits;
+  const std::string digits = std::to_string(value);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 // Bytes a second over the ticks since start, at least one tick.
@@ -242,6 +246,7 @@ FileSendEnd SendFileToCaller(const std::string& path) {
       end = FileSendEnd::kCancelled;
       break;
     }
+    const uint64_t sentBefore = t.sent;
     bool moved = PumpToCaller(t);
     moved = PumpToEngine(t) || moved;
     if (t.toCallerAt == t.toCallerEnd && engine->Ended(status)) {
@@ -252,11 +257,14 @@ FileSendEnd SendFileToCaller(const std::string& path) {
       SysopNotice(Progress(t, name, start));
       StartTimer(progress, kProgressTicks);
     }
-    // A transfer is no idle caller: only the carrier and the time limit are watched. A warning
-    // would land inside the protocol's stream, so none is given meanwhile (the key wait gives it
-    // after); a time that runs out ends the send first, then the call as the key wait ends it.
-    StartInactivityWait();
-    if (doorSession.checkTimeLimit && MinutesLeft() <= 0) {
+    // A transfer is no idle caller while the line takes what the engine gives it: the idle time
+    // starts afresh whenever a byte went to the caller or the port has room. A caller who reads
+    // nothing for the inactivity time is idle all the same. A warning would land inside the
+    // protocol's stream, so none is given meanwhile; a time that runs out, or an idle caller,
+    // ends the send first, then the call as the key wait ends it.
+    if (t.sent != sentBefore || driverTable.TransmitReady(port)) StartInactivityWait();
+    if ((doorSession.checkTimeLimit && MinutesLeft() <= 0) ||
+        ElapsedSeconds(watchdogs.inactivityTimer) >= inactivityLimit) {
       end = FileSendEnd::kFailed;
       timeUp = true;
       break;
@@ -270,11 +278,16 @@ FileSendEnd SendFileToCaller(const std::string& path) {
     SendAbort(port);
   }
   line.over = true;
-  DrainAndSwitch(*programs, comPort, false);
-  DropTheTail();
+  // A call that ends next gives its line a moment, and what the caller sends after is no key.
+  DrainAndSwitch(*programs, comPort, false, timeUp ? endingOutputTicks : kDrainTicks);
+  if (!timeUp) DropTheTail();
   if (timeUp) {
-    Finish(end, "file send: " + path + " stopped: the caller's time is up");
-    CheckIdleAndTime();
+    const bool idle = ElapsedSeconds(watchdogs.inactivityTimer) >= inactivityLimit;
+    Finish(end, "file send: " + path + " stopped: " +
+                    (idle ? "the caller has read nothing for " + std::to_string(inactivityLimit) + " seconds"
+                          : std::string("the caller's time is up")));
+    EndIfTimeIsUp();
+    EndIfIdle(watchdogs.inactivityTimer);
   }
 
   switch (end) {

@@ -25,7 +25,7 @@ bool InRange(uint8_t value, uint8_t low, uint8_t high) { return value >= low && 
 
 // The least wait after an Esc in ticks, rounded up; the timer expires only after one more tick
 // has begun, so at least escapeMs pass whatever part of a tick was gone at the start.
-int32_t EscapeGuardTicks() { return static_cast<int32_t>((CurrentPlatform().escapeMs * 1675 + 91999) / 92000); }
+int32_t EscapeGuardTicks() { return MillisToTicksRoundedUp(CurrentPlatform().escapeMs); }
 
 // After an Esc: does a key follow? The 2,000 tests, then (if none was found) the least wait
 // through the idle call, so bytes on their way can arrive; it ends at the first key.
@@ -58,14 +58,16 @@ KeyCode CursorKeyCode(KeyCode k) {
 
 }  // namespace
 
+void CheckBreak() {
+  if (!platform::keyboard().TakeBreak()) return;
+  EmulateText("^C\r\n");
+  ReportEvent("^C: Ctrl-Break from the sysop");
+  Halt(kExitCtrlBreak);
+}
+
 bool LocalKeyWaiting() {
-  Keyboard& keyboard = platform::keyboard();
-  if (keyboard.TakeBreak()) {
-    EmulateText("^C\r\n");
-    ReportEvent("^C: Ctrl-Break from the sysop");
-    Halt(255);
-  }
-  return keyboard.KeyWaiting();
+  CheckBreak();
+  return platform::keyboard().KeyWaiting();
 }
 
 KeyCode LocalKeyCode(BiosKey key) {
@@ -87,12 +89,8 @@ bool KeyAvailable() {
 
 void ReadRemoteKey(KeyCode& key) {
   PortRecord* port = doorSession.port;
-  // The read waits while the line holds the output back; a caller who drops meanwhile ends the
-  // wait as the key wait would, or it would never end.
-  while (!driverTable.TransmitReady(port)) {
-    GiveUpTimeSlice();
-    CheckCarrier();
-  }
+  // The read waits while the line holds the output back, watched as every output wait.
+  WaitForLineRoom();
   driverTable.GetByte(port, key);
   ++remoteKeyCount;
   if (portStatus != 0) FlushInput(port);

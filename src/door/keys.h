@@ -24,8 +24,10 @@ constexpr KeyCode kKeyDown = 208;
 // code plus 128 for the extended keys, plus 6 for 128 to 140, unchanged for the rest.
 KeyCode LocalKeyCode(BiosKey key);
 
-// The local keyboard's key-waiting test. A Ctrl-Break the sysop pressed ends the program here:
-// "^C" and a line end on the local screen, exit code 255.
+// A Ctrl-Break the sysop pressed (or SIGINT) ends the program here: "^C" and a line end on the
+// local screen, exit code 255.
+void CheckBreak();
+// The local keyboard's key-waiting test, after CheckBreak.
 bool LocalKeyWaiting();
 // The next local keystroke as a key code; waits (through the idle call) for one.
 KeyCode ReadLocalKey();

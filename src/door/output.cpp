@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 #include "support/ansi_emulator.h"
 #include "support/format.h"
-#include "support/idle.h"
 
 namespace qv {
 namespace {
@@ -15,7 +14,7 @@ namespace {
 constexpr char kAnsiDigit[] = "04261537";
 constexpr char kEsc = '\x1b';
 
-char Dig(uint8_t colour) { return kAnsiDigit[colour % 8]; }
+char AnsiDigit(uint8_t colour) { return kAnsiDigit[colour % 8]; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -38,8 +37,8 @@ ShortText PipeCodeSequence(int n) {
 // The sequence of @X code hl (h 0 to 9, l 0 to 15); empty for the codes without an entry.
 ShortText AtCodeSequence(int h, int l) {
   const std::string bright = l >= 8 ? "1" : "0";
-  const char d = Dig(static_cast<uint8_t>(l));
-  const char back = Dig(static_cast<uint8_t>(h));
+  const char d = AnsiDigit(static_cast<uint8_t>(l));
+  const char back = AnsiDigit(static_cast<uint8_t>(h));
   if (h == 0) return std::string{kEsc} + "[0m" + kEsc + "[" + bright + ";3" + d + "m";
   if (h <= 7 && l == 15) return std::string{kEsc} + "[0;1;4" + back + "m";
   if (h <= 7) return std::string{kEsc} + "[" + bright + ";3" + d + ";4" + back + "m";
@@ -64,12 +63,12 @@ ShortText AttributeToSgr(uint8_t attribute) {
     attribute = static_cast<uint8_t>(attribute - 8);
   }
   s += '3';
-  s += Dig(attribute);
+  s += AnsiDigit(attribute);
   return s;
 }
 
 ShortText BackgroundSgr(uint8_t colour, bool continued) {
-  return (continued ? ShortText(";4") : ShortText{kEsc, '[', '4'}) + Dig(colour);
+  return (continued ? ShortText(";4") : ShortText{kEsc, '[', '4'}) + AnsiDigit(colour);
 }
 
 void ExpandPipeCodes(ShortText& text) {
@@ -147,13 +146,7 @@ void WriteLine(ShortText text) { Emit(std::move(text), true); }
 void NewLine() { WriteText("\r\n"); }
 
 void SendByte(uint8_t byte) {
-  // A caller whose line holds the output back (flow control) and then drops would keep the
-  // door here for ever: while it waits, a lost carrier ends it as a key wait does.
-  while (!driverTable.TransmitReady(doorSession.port)) {
-    GiveUpTimeSlice();
-    CheckCarrier();
-  }
-  driverTable.PutByte(doorSession.port, byte);
+  if (WaitForLineRoom()) driverTable.PutByte(doorSession.port, byte);
 }
 
 ShortText ColourSequence(uint8_t foreground, uint8_t background) {

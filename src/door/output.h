@@ -15,7 +15,8 @@ void WriteText(ShortText text);
 // WriteText with CR LF appended (as far as 255 characters allow).
 void WriteLine(ShortText text);
 void NewLine();
-// Hands one byte to the port, giving up the time slice while the port cannot take it.
+// Hands one byte to the port once it can take it, the caller watched meanwhile
+// (WaitForLineRoom); a call that ends drops what a stalled line does not take.
 void SendByte(uint8_t byte);
 // Foreground attribute (128 added for blinking) and background 0 to 7; nothing without ANSI.
 void SetColour(uint8_t foreground, uint8_t background);

@@ -69,7 +69,7 @@ void ParseSwitches() {
   DoorSession& s = doorSession;
   const std::vector<std::string> parameters = SwitchParameters();
   for (const std::string& parameter : parameters) {
-    if (!IsSwitch(parameter)) SwitchError(1, parameter);
+    if (!IsSwitch(parameter)) SwitchError(kExitAbnormal, parameter);
     switch (SwitchLetter(parameter)) {
       case '?': ShowSwitchHelp();
       case 'D': s.directVideo = false; break;
@@ -88,7 +88,7 @@ void ParseSwitches() {
   ReadHostConfig();
 
   for (const std::string& parameter : parameters) {
-    if (!IsSwitch(parameter)) SwitchError(1, parameter);
+    if (!IsSwitch(parameter)) SwitchError(kExitAbnormal, parameter);
     switch (SwitchLetter(parameter)) {
       case 'A': s.ansi = false; break;
       case 'C': s.checkCarrier = false; break;
@@ -102,7 +102,7 @@ void ParseSwitches() {
 int16_t SessionRunMode() { return TextToInt(ExtractWords(doorSession.dropFile.doorArguments(), 1, 1)); }
 
 void ReadNodeSwitch(std::string_view parameter) {
-  if (parameter.size() != 3) SwitchError(2, parameter);
+  if (parameter.size() != 3) SwitchError(kExitBadNode, parameter);
   doorSession.nodeNumber = static_cast<uint8_t>(TextToInt(parameter.substr(2, 1)));
   if (parameter[2] < '0' || parameter[2] > '9')
     ReportEvent(MakeShort(parameter) + ": '" + parameter[2] + "' is not a digit, so the node is 0");
@@ -121,15 +121,15 @@ void ShowSwitchHelp() {
   const std::string rule(25, '\xC4');
   WriteLocalLine(" " + rule + kHelpCredit + rule);
   ReportEvent("the switch help was shown (-?)");
-  Halt(0);
+  Halt(kExitNormal);
 }
 
 void SwitchError(uint8_t code, std::string_view parameter) {
   WriteLocalLine("");
   WriteLocalLine("ZiNDOR 2.66: Abnormal termination.");
   const ShortText error = "ERROR #" + IntToText(code) + " ";
-  const ShortText text = code == 2 ? "Invalid or missing value in -N:x. \"x\" should be 0..9"
-                                   : "Unknown or incorrect argument on command line.";
+  const ShortText text = code == kExitBadNode ? "Invalid or missing value in -N:x. \"x\" should be 0..9"
+                                              : "Unknown or incorrect argument on command line.";
   WriteLocal(error);
   WriteLocalLine(text);
   ReportEvent("ZiNDOR 2.66: Abnormal termination. " + error + text + " (the parameter \"" + MakeShort(parameter) +

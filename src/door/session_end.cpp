@@ -1,5 +1,6 @@
 #include "door/session_end.h"
 
+#include <algorithm>
 #include <string>
 
 #include "comm/driver_table.h"
@@ -135,8 +136,11 @@ void ReleaseSessionPort() {
 
 void SessionExitProc() {
   DoorSession& s = doorSession;
+  BeginEnding();  // the report screen does not wait long for a line that takes nothing
   if (s.dropFileRead) {
-    if (s.checkTimeLimit) s.dropFile.setTimeLeft(MinutesLeft());
+    // Minutes used past the end (the call outlasted its time, or the sysop took minutes away)
+    // leave none, never a debt the host would carry into the next call.
+    if (s.checkTimeLimit) s.dropFile.setTimeLeft(std::max<int16_t>(MinutesLeft(), 0));
     const ShortText name = DropFileName();
     if (WriteBackHostFile(name, s.dropFile.bytes)) {
       ReportEvent(IntToText(s.dropFile.timeLeft()) + " minutes left written back to " + name +
@@ -154,7 +158,7 @@ void SessionExitProc() {
     ReportRunError(ExitCode());
     ShowReportScreen(ExitCode());
     ClearRunError();
-    SetExitCode(0);
+    SetExitCode(kExitNormal);
   }
   if (!s.localMode && s.port != nullptr) {
     if (CarrierDetected(s.port) && !TransmitterEmpty(s.port)) DrainOutput(s.port, kDrainTicks);

@@ -2,6 +2,7 @@
 
 #include "door/session.h"
 #include "door/session_end.h"
+#include "door/session_port.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "support/format.h"
@@ -36,8 +37,7 @@ ShortText ErrorCodeText(uint16_t code) {
 
 ShortText SessionPortText() {
   const DoorSession& s = doorSession;
-  const char* driver = s.dropFile.portDriver() == kFossilPortDriver ? "FOSSIL" : "UART";
-  return "COM" + IntToText(s.dropFile.comPort()) + " through the " + driver + " driver";
+  return "COM" + IntToText(s.dropFile.comPort()) + " through the " + PortDriverName(SessionPortDriver()) + " driver";
 }
 
 void ReportSessionStart() {

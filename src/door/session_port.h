@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "comm/modem.h"
+#include "comm/port_drivers.h"
 #include "comm/port_record.h"
 #include "support/short_text.h"
 
@@ -15,6 +16,9 @@ extern ModemRecord* sessionModem;
 // The UART image SuspendSessionPort takes and ResumeSessionPort writes back.
 extern UartState shellPortState;
 
+// The driver the drop file names: the FOSSIL driver for portDriver kFossilPortDriver, the UART
+// driver for any other value.
+PortDriver SessionPortDriver();
 // Installs the session's driver, opens the port the drop file names keeping its line settings,
 // and sets it up; returns only with the port open. A failed open or a missing carrier ends the
 // program with its message and exit code.

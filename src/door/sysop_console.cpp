@@ -9,6 +9,7 @@
 #include "door/output.h"
 #include "door/saved_screen.h"
 #include "door/session.h"
+#include "door/session_port.h"
 #include "door/sysop_chat.h"
 #include "door/sysop_shell.h"
 #include "door/watchdogs.h"
@@ -28,6 +29,7 @@ struct ConsoleState {
   bool toolRunning = false;  // a tool (chat, a typed file, a prompt) has the keys
   bool asking = false;       // the status row asks the sysop for a line of text
   std::string prompt, answer;
+  bool attended = false;  // a sysop can press keys: they are the console's
 };
 ConsoleState state;
 
@@ -72,7 +74,7 @@ void ChangeSecurity(int delta) {
     platform::screen().Delay(kQuitStepMs);
   }
   NewLine();
-  Halt(1);
+  Halt(kExitAbnormal);
 }
 
 [[noreturn]] void LockOut() {
@@ -148,7 +150,7 @@ std::string LineText() {
   if (doorSession.localMode) return "local";
   const DropFileRecord& drop = doorSession.dropFile;
   std::string text = "COM" + Number(drop.comPort()) + " " + Number(drop.connectBaudRate()) + " bps " +
-                     (drop.portDriver() == kFossilPortDriver ? "FOSSIL" : "UART");
+                     PortDriverName(SessionPortDriver());
   int index = drop.comPort() - 1;
   const Platform& platform = CurrentPlatform();
   if (index >= 0 && index < static_cast<int>(platform.comLines.size()) && !platform.comLines[index].empty())
@@ -222,9 +224,7 @@ std::vector<std::string> BoardPage() {
       "Node        " + Number(doorSession.nodeNumber),
       "Line        " + LineText(),
       "Speed       " + Number(d.connectBaudRate()) + " bps, locked at " + Number(d.lockedRate()),
-      "Driver      " + std::string(doorSession.localMode                 ? "none (local)"
-                                   : d.portDriver() == kFossilPortDriver ? "FOSSIL"
-                                                                         : "UART"),
+      "Driver      " + std::string(doorSession.localMode ? "none (local)" : PortDriverName(SessionPortDriver())),
       "ANSI        " + Mark(doorSession.ansi),
   };
 }
@@ -243,10 +243,20 @@ std::vector<std::string> SessionPage() {
 
 }  // namespace
 
-void InstallSysopConsole() {
-  state = ConsoleState{};
+namespace {
+
+// A sysop came (the console starts afresh) or went (every local key reaches the door).
+void Attend(bool attended) {
+  if (attended) state = ConsoleState{};
+  state.attended = attended;
+}
+
+}  // namespace
+
+void InstallSysopConsole(bool attended) {
   sysopConsole = SysopConsoleKey;
-  InstallSysopView(MakeSysopConsoleView);
+  InstallSysopView(MakeSysopConsoleView, Attend);
+  Attend(attended);
 }
 
 void RemoveSysopConsole() {
@@ -277,6 +287,7 @@ bool AskSysop(std::string_view prompt, std::string& answer) {
 }
 
 bool SysopConsoleKey(KeyCode& key) {
+  if (!state.attended) return false;
   if (state.toolRunning) return EndingKey(key);
   SetSysopNotice("");
   if (key >= kKeyF1 && key <= kKeyF10) {
@@ -333,11 +344,14 @@ void MakeSysopConsoleView(SysopView& view) {
   const std::array<uint8_t, 3>& colours = doorSession.consoleColours;
   view.statusAttribute = static_cast<uint8_t>((colours[1] & 7) << 4 | (colours[2] & 15));
   view.pageAttribute = static_cast<uint8_t>((colours[0] & 7) << 4 | (colours[2] & 15));
-  std::string who = " " + drop.userName();
+  const uint16_t node = CurrentPlatform().hostNode != 0 ? CurrentPlatform().hostNode : doorSession.nodeNumber;
+  view.node = doorSession.dropFileRead ? std::optional<uint16_t>(node) : std::nullopt;
+  view.caller = drop.userName();
+  view.minutesLeft = MinutesLeft();
+  std::string who = " " + view.caller;
   if (!drop.location().empty()) who += ", " + drop.location();
-  view.status[0] =
-      Row(who, "Sec " + Number(drop.securityLevel()) + "  Left " + Number(MinutesLeft()) + " min  Node " +
-                   Number(CurrentPlatform().hostNode != 0 ? CurrentPlatform().hostNode : doorSession.nodeNumber) + " ");
+  view.status[0] = Row(who, "Sec " + Number(drop.securityLevel()) + "  Left " + Number(view.minutesLeft) +
+                                " min  Node " + Number(node) + " ");
   if (state.asking) {
     // The end of a long answer, where the sysop types.
     std::string asked = " " + state.prompt + state.answer + "_";

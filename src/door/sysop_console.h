@@ -30,8 +30,9 @@ constexpr KeyCode kKeyDel = 211;
 // The information pages, F1 to F10.
 enum class SysopPage { kNone = 0, kKeys, kCaller, kBoard, kSession };
 
-// Hooks the console into the key wait and the platform's view; a fresh state.
-void InstallSysopConsole();
+// Hooks the console into the key wait and the platform's view, attended (a sysop can press
+// keys: its keys are the console's from the start) or not until the host says one came.
+void InstallSysopConsole(bool attended = true);
 // Takes the console out again: every local key reaches the door.
 void RemoveSysopConsole();
 // The key hook: true when the console consumed the key. May end the program.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "comm/driver_table.h"
 #include "comm/modem.h"
 #include "comm/port_layer.h"
 #include "door/display_files.h"
+#include "door/keys.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "door/session_events.h"
@@ -13,6 +15,7 @@
 #include "support/ansi_emulator.h"
 #include "support/exit_chain.h"
 #include "support/format.h"
+#include "support/idle.h"
 
 namespace qv {
 
@@ -32,7 +35,7 @@ void WarnAbove(const ShortText& text) {
 int32_t TicksToNextMinute() {
   DosTime now = platform::dos().GetTime();
   int32_t hundredthsLeft = 6000 - (now.second * 100 + now.hundredths);
-  return (hundredthsLeft * 1675 + 9199) / 9200 + 1;
+  return MillisToTicksRoundedUp(int64_t{hundredthsLeft} * 10) + 1;
 }
 
 }  // namespace
@@ -57,14 +60,14 @@ void EndSession() {
       HangUpPort(doorSession.port);
     }
   }
-  Halt(0);
+  Halt(kExitNormal);
 }
 
 void CheckCarrier() {
   if (!doorSession.checkCarrier || CarrierDetected(doorSession.port)) return;
   EmulateText("No carrier..., Exiting with error level 99.\r\n");
   ReportEvent("No carrier..., Exiting with error level 99.");
-  Halt(99);
+  Halt(kExitNoCarrier);
 }
 
 void StartInactivityWait() {
@@ -77,32 +80,76 @@ void CheckIdleAndTime() {
     watchdogs.inactivityWarned = true;
     WarnAbove("Warning: Inactivity timeout in " + IntToText(inactivityLimit - inactivityWarnAt) + " sec.");
   }
-  if (doorSession.checkTimeLimit) {
-    if (MinutesLeft() == 2 && !watchdogs.timeWarned) {
-      watchdogs.timeWarned = true;
-      WarnAbove("Warning: Less then 2 minutes remaining for this call.");
-    } else if (MinutesLeft() <= 0) {
-      // A count already below 0 (the sysop console took minutes away, or no wait ran in the
-      // minute the count reached 0) ends the call as well: the caller's time is used up.
-      SetColour(7, 0);
-      NewLine();
-      WriteText("Your time limit has expired, please call back tomorrow.");
-      ReportEvent("Your time limit has expired, please call back tomorrow. (" + IntToText(MinutesLeft()) +
-                  " minutes left)");
-      EndSession();
+  if (doorSession.checkTimeLimit && MinutesLeft() == 2 && !watchdogs.timeWarned) {
+    watchdogs.timeWarned = true;
+    WarnAbove("Warning: Less then 2 minutes remaining for this call.");
+  } else {
+    EndIfTimeIsUp();
+  }
+  EndIfIdle(watchdogs.inactivityTimer);
+}
+
+void EndIfTimeIsUp() {
+  // A count already below 0 (the sysop console took minutes away, or no wait ran in the minute
+  // the count reached 0) ends the call as well: the caller's time is used up.
+  if (!doorSession.checkTimeLimit || MinutesLeft() > 0) return;
+  BeginEnding();
+  SetColour(7, 0);
+  NewLine();
+  WriteText("Your time limit has expired, please call back tomorrow.");
+  ReportEvent("Your time limit has expired, please call back tomorrow. (" + IntToText(MinutesLeft()) +
+              " minutes left)");
+  EndSession();
+}
+
+void EndIfIdle(const TickTimer& idle) {
+  if (ElapsedSeconds(idle) < inactivityLimit) return;
+  BeginEnding();
+  DisplayFile(doorSession.hostConfig.textDirectory() + "TIMEOUT", false);
+  NewLine();
+  doorSession.expandPipeCodes = true;
+  const ShortText at = TimeText('E'), on = DateText('L');
+  WriteText("|07ZiNDOR: Inactivity occured at " + at);
+  WriteText(" on " + on + ".");
+  ReportEvent("ZiNDOR: Inactivity occured at " + at + " on " + on + ". (no key for " + IntToText(inactivityLimit) +
+              " seconds)");
+  EndSession();
+}
+
+void BeginEnding() { watchdogs.ending = true; }
+
+bool WaitForLineRoom() {
+  PortRecord* port = doorSession.port;
+  if (driverTable.TransmitReady(port)) return true;
+  TickTimer wait;
+  if (watchdogs.ending) {
+    // The call ends: its last texts get what the line takes within a moment, and once the line
+    // has taken nothing for that long, the rest goes to the local screen only.
+    if (watchdogs.lineStalled) return false;
+    StartTimer(wait, endingOutputTicks);
+    while (!driverTable.TransmitReady(port)) {
+      if (TimerExpired(wait)) {
+        watchdogs.lineStalled = true;
+        return false;
+      }
+      GiveUpTimeSlice();
     }
+    return true;
   }
-  if (ElapsedSeconds(watchdogs.inactivityTimer) >= inactivityLimit) {
-    DisplayFile(doorSession.hostConfig.textDirectory() + "TIMEOUT", false);
-    NewLine();
-    doorSession.expandPipeCodes = true;
-    const ShortText at = TimeText('E'), on = DateText('L');
-    WriteText("|07ZiNDOR: Inactivity occured at " + at);
-    WriteText(" on " + on + ".");
-    ReportEvent("ZiNDOR: Inactivity occured at " + at + " on " + on + ". (no key for " + IntToText(inactivityLimit) +
-                " seconds)");
-    EndSession();
-  }
+  // A caller who reads nothing is watched as one who types nothing: the time since this wait
+  // began counts as the key wait's idle time. No warning is given: it could not reach the
+  // caller, and it would land in the middle of what waits to go out.
+  StartTimerSeconds(wait, inactivityLimit);
+  do {
+    // Tick by tick: a resident FOSSIL moves its buffer on only when the door calls it, so no
+    // descriptor would end a longer sleep when the line takes bytes again.
+    GiveUpTimeSlice();
+    CheckCarrier();
+    CheckBreak();
+    EndIfTimeIsUp();
+    EndIfIdle(wait);
+  } while (!driverTable.TransmitReady(port));
+  return true;
 }
 
 int32_t TicksToNextCheck() {

@@ -4,11 +4,17 @@
 
 namespace qv {
 
+// The BIOS timer tick: kTicksPerSecondNumerator ticks in kTicksPerSecondDenominator seconds
+// (about 18.2 a second), counted from midnight and back to 0 at TicksPerDay.
+constexpr int64_t kTicksPerSecondNumerator = 1675;
+constexpr int64_t kTicksPerSecondDenominator = 92;
+constexpr int32_t TicksPerDay = 1573040;
+
 class Bios {
  public:
   virtual ~Bios() = default;
-  // The tick counter at 0040:006C: ticks since local midnight at 1675/92 per second, back to 0
-  // at 1,573,040. One consistent 32-bit value per read.
+  // The tick counter at 0040:006C: ticks since local midnight at the tick rate above, back to 0
+  // at TicksPerDay. One consistent 32-bit value per read.
   virtual uint32_t TickCount() = 0;
   // The model byte at F000:FFFE (FCh a PC/AT).
   virtual uint8_t ModelByte() = 0;

@@ -9,8 +9,8 @@ namespace qv {
 
 // The kinds of 8250-family UART, as the drivers' detection tells them apart by the registers,
 // and kNone where there is no UART at an address. The 16550A is 0, and the type an int: the
-// UART model tests for it at every byte it receives, and with another value or a byte-sized
-// type the serial line benchmark receives 5 to 9 per cent fewer bytes per second.
+// UART model tests for it at every byte it receives, and another value or a byte-sized type
+// makes that test cost more.
 enum class UartKind {
   k16550A,  // working FIFOs
   k16550,   // FIFOs that do not come on fully

@@ -7,7 +7,7 @@
 namespace qv {
 namespace {
 std::vector<ExitProcedure> chain;
-uint8_t exitCode = 0;
+uint8_t exitCode = kExitNormal;
 bool errorPending = false;
 std::string errorFile;
 
@@ -77,7 +77,7 @@ int RunProgram(int (*body)()) {
 
 void ResetExitChain() {
   chain.clear();
-  exitCode = 0;
+  exitCode = kExitNormal;
   ClearRunError();
 }
 

@@ -10,8 +10,22 @@ namespace qv {
 
 using ExitProcedure = void (*)();
 
+// The exit codes (error levels) the host reads. A port that cannot be opened ends with the low
+// byte of its port status, a run-time error that is not reported with its code.
+constexpr uint8_t kExitNormal = 0;       // a normal or orderly end, a run-time error after its report
+constexpr uint8_t kExitAbnormal = 1;     // the sysop's quit key, SIGTERM, a bad parameter or setting
+constexpr uint8_t kExitBadNode = 2;      // a bad -N value
+constexpr uint8_t kExitNoCarrier = 99;   // the carrier was lost
+constexpr uint8_t kExitCtrlBreak = 255;  // the sysop's Ctrl-Break
+
 // Run-time error codes of faults the program did not handle.
+constexpr uint8_t kDivisionByZero = 200;
 constexpr uint8_t kHeapOverflow = 203;
+constexpr uint8_t kBadPointer = 204;
+constexpr uint8_t kFloatOverflow = 205;
+constexpr uint8_t kFloatUnderflow = 206;
+constexpr uint8_t kBadFloat = 207;
+constexpr uint8_t kIllegalInstruction = 216;
 constexpr uint8_t kUnhandledException = 217;
 
 void InstallExitProc(ExitProcedure procedure);

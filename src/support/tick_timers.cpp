@@ -26,6 +26,11 @@ int32_t SecondsToTicks(int32_t seconds) {
   return Clamp(static_cast<int64_t>(seconds) * kTicksPerSecondNumerator / kTicksPerSecondDenominator);
 }
 
+int32_t MillisToTicksRoundedUp(int64_t millis) {
+  const int64_t per = kTicksPerSecondDenominator * 1000;
+  return Clamp((millis * kTicksPerSecondNumerator + per - 1) / per);
+}
+
 void StartTimer(TickTimer& timer, int32_t ticks) {
   if (ticks > TicksPerDay) ticks = TicksPerDay;
   timer.startTick = TickCounter();

@@ -2,12 +2,9 @@
 #pragma once
 #include <cstdint>
 
-namespace qv {
+#include "platform/bios.h"  // the tick rate and TicksPerDay
 
-constexpr int32_t TicksPerDay = 1573040;
-// The tick rate as a fraction: kTicksPerSecondNumerator ticks in kTicksPerSecondDenominator seconds.
-constexpr int64_t kTicksPerSecondNumerator = 1675;
-constexpr int64_t kTicksPerSecondDenominator = 92;
+namespace qv {
 
 struct TickTimer {
   int32_t startTick = 0;
@@ -23,6 +20,8 @@ int32_t TickCounter();
 int32_t TicksToSeconds(int32_t ticks);
 // Truncating: s * 1675 / 92.
 int32_t SecondsToTicks(int32_t seconds);
+// The ticks that cover millis milliseconds, rounded up; millis is 0 or more.
+int32_t MillisToTicksRoundedUp(int64_t millis);
 
 // A length above a day is cut to TicksPerDay (such a timer never expires).
 void StartTimer(TickTimer& timer, int32_t ticks);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,20 @@ using namespace std::chrono_literals;
 
 class RemoteDemoInTmux : public demo::DemoInTmuxTest {
  protected:
-  void SetUp() override { StartDemo("remote", "QUORVELIN_DEMO_LINE=tcp:127.0.0.1:" + std::to_string(listener.port())); }
+  void SetUp() override {
+    StartDemo("remote", "QUORVELIN_DEMO_LINE=tcp:127.0.0.1:" + std::to_string(listener.port()));
+    int fd = listener.Accept(20s);
+    ASSERT_GE(fd, 0) << "the door did not call the test's line";
+    caller_ = std::make_unique<testkit::Caller>(fd);
+    ASSERT_TRUE(caller_->ReadUntilContains("Supporting the board", 20s)) << "the menu";
+  }
 
   testkit::Listener listener;
+  std::unique_ptr<testkit::Caller> caller_;
 };
 
 TEST_F(RemoteDemoInTmux, TheCallerGetsTheMenuWhileTheSysopWatches) {
-  int fd = listener.Accept(20s);
-  ASSERT_GE(fd, 0) << "the door did not call the test's line";
-  testkit::Caller caller(fd);
-  ASSERT_TRUE(caller.ReadUntilContains("Supporting the board", 20s));
+  testkit::Caller& caller = *caller_;
   EXPECT_TRUE(PaneShows("Pick a bulletin"));
   EXPECT_TRUE(PaneShows("Supporting the board"));
 
@@ -38,6 +43,21 @@ TEST_F(RemoteDemoInTmux, TheCallerGetsTheMenuWhileTheSysopWatches) {
   caller.Send(" ");
   caller.Send("\x1b");
   EXPECT_EQ(ExitCode(), 0);
+}
+
+// Alt-L at the sysop's terminal: the caller reads the board's LOCKOUT screen and is hung up, and
+// the drop file takes security level 0 back to the host.
+TEST_F(RemoteDemoInTmux, AltLShowsTheCallerTheLockoutScreen) {
+  testkit::Caller& caller = *caller_;
+  ASSERT_TRUE(PaneShows("Supporting the board"));
+  Press("M-l");
+  EXPECT_TRUE(caller.ReadUntilContains("Your access has been closed", 20s)) << caller.received;
+  EXPECT_TRUE(caller.ClosedWithin(20s));
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_NE(
+      demo::Output(demo::Quote(QV_BUILD_DIR "/quorvelin-drop") + " show " + demo::Quote(board + "/C/VRX/VRXDOOR.DA0"))
+          .find("\nsecurityLevel = 0\n"),
+      std::string::npos);
 }
 
 // `make demo-remote` itself: the door listens, and says how to connect only once it does.

@@ -33,10 +33,12 @@ const std::string kMarker = "\u25a0";
 TEST_F(DemoInTmux, DownDownEnterShowsBulletin3AndEscEndsTheDoor) {
   int startMinute = MinuteOfDay();
   ScreenWhen(9, "Welcome to The Amber Lantern");
-  std::vector<std::string> screen = ScreenWhen(24, "Quorvelin bulletin door");  // the menu drawn to its last row
-  ASSERT_GE(screen.size(), 18u);
+  // The menu drawn to its last row: the footer's sysop and node come from the items' macros.
+  std::vector<std::string> screen = ScreenWhen(23, "node 1");
+  ASSERT_GE(screen.size(), 23u);
   EXPECT_NE(screen[8].find(kMarker + "  Welcome to The Amber Lantern"), std::string::npos) << screen[8];
   EXPECT_NE(screen[13].find("Meet Mara Quill"), std::string::npos) << screen[13];  // macros in the items
+  EXPECT_NE(screen[22].find("sysop Mara Quill"), std::string::npos) << screen[22];
 
   Press("Down Down Enter");
   ScreenWhen(1, "BULLETIN 03");

@@ -216,6 +216,27 @@ TEST_F(FileSendTest, TheCallersTimeRunningOutStopsTheSendBeforeItEndsTheCall) {
   EXPECT_EQ(programs.switches, (std::vector<std::string>{"1 on", "1 off"})) << "the line back before the text";
 }
 
+// A receiver that stops reading in the middle of the file: the send is ended as an idle caller
+// the inactivity time after the line last took a byte, the line given back, and the call ended.
+TEST_F(FileSendTest, ACallerWhoStopsReadingIsEndedAsAnIdleCaller) {
+  programs.engine.output = std::string(100000, 'z');
+  programs.fileSize = programs.engine.output.size();
+  programs.engine.endAfterInput = 1;
+  uint64_t stalledAt = 0;
+  AtSeconds(1, [&] {
+    line.canSend = false;
+    stalledAt = Now();
+  });
+  EXPECT_EQ(Send(), FileSendEnd::kNotStarted);  // the call ended inside the send
+  EXPECT_EQ(exitCode, 0);
+  const double idle = static_cast<double>(Now() - stalledAt) / 1e6;
+  EXPECT_GE(idle, 179);  // the tick timers count a started second as one
+  EXPECT_LT(idle, 182);
+  EXPECT_FALSE(programs.engine.running);
+  EXPECT_EQ(programs.switches, (std::vector<std::string>{"1 on", "1 off"}));
+  EXPECT_EQ(line.dtrDrops, 1);
+}
+
 TEST_F(FileSendTest, AFailedSendSaysWhy) {
   struct Case {
     const char* what;

@@ -13,6 +13,7 @@
 #include "door/session_port.h"
 #include "door/watchdogs.h"
 #include "platform/machine/line.h"
+#include "platform/machine/text_screen.h"
 #include "support/ansi_emulator.h"
 #include "support/exit_chain.h"
 #include "support/memory.h"
@@ -26,7 +27,7 @@ constexpr uint8_t kFossil = 3;
 constexpr uint64_t kMicrosPerTick = 1000000ull * 92 / 1675;
 
 class RemoteSessionTest : public ::testing::TestWithParam<uint8_t> {
- protected:
+ public:
   RemoteSessionTest() {
     endpoint = testkit::AttachMemoryLine(tm.machine, 0);
     line = tm.machine.line(0);
@@ -140,6 +141,49 @@ TEST_P(RemoteSessionTest, ABurstLargerThanTheRingArrivesWhole) {
             }),
             0);
   EXPECT_EQ(keys, 30000);
+}
+
+// What the local screen shows, row after row.
+std::string ScreenText(testkit::TestMachine& tm) {
+  std::string text;
+  const TextScreen& screen = tm.machine.screen();
+  for (int row = 0; row < screen.Rows(); ++row)
+    for (int column = 0; column < TextScreen::kColumns; ++column)
+      text += static_cast<char>(screen.CellAt(column, row).character);
+  return text;
+}
+
+// A caller who reads nothing: the line takes a few bytes of a long bulletin and then nothing, so
+// the door waits in its output. It is watched there as in the key wait: the time limit and an
+// idle caller end the call as usual (hang-up, exit code 0), with the ending's text on the local
+// screen only, since the line takes none of it. Returns the seconds the door ran.
+double RunACallerWhoReadsNothing(RemoteSessionTest& t, const char* ending) {
+  t.tm.clock.SetTime(10, 0, 0);
+  doorSession.minutesAllowed = 1;
+  t.endpoint->room = 100;
+  EXPECT_EQ(RunProgram([]() -> int {
+              OpenSessionPort();
+              for (;;) WriteLine("The long bulletin goes on and on.");
+            }),
+            0);
+  EXPECT_EQ(t.endpoint->sent.size(), 100u);
+  EXPECT_NE(ScreenText(t.tm).find(ending), std::string::npos);
+  EXPECT_NE(t.dtrDroppedAt, 0u);  // hung up
+  return static_cast<double>(t.tm.clock.MicrosSinceMidnight() - 10 * 3600ull * 1000000) / 1e6;
+}
+
+TEST_P(RemoteSessionTest, ACallerWhoReadsNothingIsEndedByTheTimeLimit) {
+  doorSession.checkTimeLimit = true;
+  const double took = RunACallerWhoReadsNothing(*this, "Your time limit has expired");
+  EXPECT_GE(took, 60);
+  EXPECT_LT(took, 62);  // the ending's half second for the line, the hang-up's 8 ticks
+}
+
+TEST_P(RemoteSessionTest, ACallerWhoReadsNothingIsAnIdleCaller) {
+  doorSession.checkTimeLimit = false;
+  const double took = RunACallerWhoReadsNothing(*this, "Inactivity occured");
+  EXPECT_GE(took, 180);
+  EXPECT_LT(took, 182);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RemoteSessionTest, ::testing::Values(kFossil, uint8_t{0}),

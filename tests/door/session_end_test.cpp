@@ -43,6 +43,14 @@ TEST_F(SessionEndTest, TimeLeftIsWrittenBackFromTheClock) {
   EXPECT_EQ(static_cast<uint8_t>(pc.dir.Read("VRXDOOR.DA0")[1400]), 0x5A);
 }
 
+// A call that outlasted its 30 minutes (no wait ran as they ran out) leaves no minutes, not fewer.
+TEST_F(SessionEndTest, MinutesUsedPastTheEndAreWrittenBackAsNone) {
+  doorSession.checkTimeLimit = true;
+  pc.clock.SetTime(10, 32);
+  SessionExitProc();
+  EXPECT_EQ(TimeLeftOnDisk(), 0);
+}
+
 TEST_F(SessionEndTest, WithoutTheTimeLimitTheTimeStaysAsItWas) {
   doorSession.checkTimeLimit = false;
   pc.clock.SetTime(10, 45);

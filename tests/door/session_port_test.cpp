@@ -123,6 +123,7 @@ TEST_F(SessionPortTest, UartPortIsOpenedWithItsLineKeptAndSetUp) {
   EXPECT_EQ(port->hwFullMark, 4000);
   EXPECT_EQ(port->hwResumeMark, 500);
   EXPECT_EQ(port->baudRate, 115200);  // as the host left the UART, whatever the drop file says
+  EXPECT_TRUE(uart::FifoEnabled(0x2F8)) << "a 16550A whose FIFOs the host left off runs with them on";
   EXPECT_EQ(driverTable.OpenPortKeep, uart::kUartOperations.OpenPortKeep);
   ASSERT_NE(sessionModem, nullptr);
 }

@@ -148,6 +148,21 @@ TEST_F(SysopConsoleTest, WithoutTheConsoleEveryLocalKeyReachesTheDoor) {
   EXPECT_FALSE(MakeSysopView(view));
 }
 
+// Without a terminal the console waits for a watcher: the host says when one attends it.
+TEST_F(SysopConsoleTest, UnattendedEveryLocalKeyReachesTheDoorUntilASysopComes) {
+  InstallSysopConsole(false);
+  EXPECT_EQ(KeysAfter(Extended(59)), std::vector<int>{187});
+  AttendSysopConsole(true);
+  EXPECT_TRUE(KeysAfter(Extended(59)).empty());  // F1 is the console's
+  KeyCode f2 = kKeyF1 + 1;
+  EXPECT_TRUE(SysopConsoleKey(f2));
+  EXPECT_EQ(OpenSysopPage(), SysopPage::kCaller);
+  AttendSysopConsole(false);
+  EXPECT_EQ(KeysAfter(Extended(72, kShift)), std::vector<int>{200});
+  AttendSysopConsole(true);  // the next sysop finds the console afresh
+  EXPECT_EQ(OpenSysopPage(), SysopPage::kNone);
+}
+
 struct LimitCase {
   int minutes;
   uint16_t security;
@@ -269,10 +284,17 @@ TEST_F(SysopConsoleTest, StatusBarShowsTheCallerAndCountsTheMinutesDown) {
   EXPECT_NE(view.status[1].find("F1 Help"), std::string::npos);
   EXPECT_EQ(view.statusAttribute, 0x4F);  // white on red
   EXPECT_TRUE(view.page.empty());
+  // The call as a list of watched nodes shows it.
+  EXPECT_EQ(view.node, 3);
+  EXPECT_EQ(view.caller, "Ada Lovelace");
   door.pc.clock.SetTime(10, 7, 30);
   SysopView later;
   MakeSysopView(later);
   EXPECT_NE(later.status[0].find("Left 23 min"), std::string::npos) << later.status[0];
+  EXPECT_EQ(later.minutesLeft, 23);
+  doorSession.dropFileRead = false;  // before it, the node is not known yet
+  MakeSysopView(later);
+  EXPECT_EQ(later.node, std::nullopt);
   doorSession.consoleColours = {0, 0, 15};  // monochrome
   MakeSysopView(later);
   EXPECT_EQ(later.statusAttribute, 0x0F);

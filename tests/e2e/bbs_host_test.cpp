@@ -164,6 +164,9 @@ class DoorSysOnStdio : public ::testing::Test {
 TEST_F(DoorSysOnStdio, TheCallersNameAndNodeFromTheFile) {
   StartDoor("42");
   ASSERT_TRUE(line->Sees("Hi Bob Caller 300", false)) << line->terminal.Screen() << host.Output();
+  // The menu's footer takes the board's sysop and the node from the items' macros.
+  ASSERT_TRUE(line->Sees("node 300", false)) << line->terminal.Screen();
+  EXPECT_NE(line->terminal.Screen().find("sysop Sysop"), std::string::npos) << line->terminal.Screen();
   line->caller.received.clear();
   line->caller.Send("\r");
   ASSERT_TRUE(line->Sees("BULLETIN 01", false)) << line->terminal.Screen();

@@ -2,8 +2,10 @@
 // emulator of the tests) over a telnet line that listens: what the caller's screen shows, glyph
 // for glyph and with the cursor where it is, is what the sysop's screen shows (the door's
 // snapshot), after the menu, after each of the ten bulletins and after Esc. Also the same on an
-// "auto" line whose terminal answers the probe, and on one whose terminal never answers, which
-// then gets the code page 437 bytes of a plain telnet line.
+// "auto" line whose terminal answers the probe, on a code page 437 line whose everyday terminal
+// runs behind a converter (which keeps the cursor on a clear as the terminal does), and on an
+// "auto" line whose terminal never answers, which then gets the code page 437 bytes of a plain
+// telnet line.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -51,10 +53,12 @@ Snapshot ParseSnapshot(const std::string& text) {
 
 class DoorOnAListeningLine {
  public:
-  // prepare may change the board before the door starts.
+  // prepare may change the board before the door starts; the caller's terminal has rows rows and
+  // takes bytes as bytes says.
   DoorOnAListeningLine(const std::string& options, bool answers,
-                       const std::function<void(testkit::DemoBoard&)>& prepare = {})
-      : answers_(answers) {
+                       const std::function<void(testkit::DemoBoard&)>& prepare = {}, int rows = 25,
+                       testkit::TerminalBytes bytes = testkit::TerminalBytes::kUtf8)
+      : terminal_(80, rows, bytes), rows_(rows), answers_(answers), utf8_(bytes == testkit::TerminalBytes::kUtf8) {
     if (prepare) prepare(board_);
     door_ = board_.Start(QV_DOOR_PATH, "listen:127.0.0.1:0" + options);
     // "quorvelin: COM1 listening on 127.0.0.1:PORT"
@@ -81,6 +85,8 @@ class DoorOnAListeningLine {
   // The caller's data (telnet commands taken out).
   std::string Data() const { return testkit::WithoutTelnetCommands(caller_->received); }
   testkit::Utf8Terminal& terminal() { return terminal_; }
+  // The caller's terminal takes UTF-8 (not code page 437 through a converter).
+  bool utf8() const { return utf8_; }
 
   // Reads what the door sends until it waits for a key; the terminal draws it, and answers when
   // it is one that answers.
@@ -113,16 +119,18 @@ class DoorOnAListeningLine {
   }
   Snapshot LastSysopScreen() const { return ParseSnapshot(board_.Snapshot()); }
 
-  // Glyph for glyph and the cursor: the caller's terminal against the sysop's screen.
+  // Glyph for glyph and the cursor: the caller's terminal against the sysop's screen (its top
+  // rows, on a terminal of fewer rows).
   bool SameScreens(const Snapshot& sysop) const {
     bool same =
         sysop.rows.size() == 25u && terminal_.CursorColumn() == sysop.column && terminal_.CursorRow() == sysop.row;
-    for (int row = 1; same && row <= 25; ++row) same = terminal_.Row(row) == sysop.rows[row - 1];
+    for (int row = 1; same && row <= rows_; ++row) same = terminal_.Row(row) == sysop.rows[row - 1];
     return same;
   }
   void ExpectSameScreens(const Snapshot& sysop, const std::string& when) {
     ASSERT_EQ(sysop.rows.size(), 25u) << when;
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(terminal_.Row(row), sysop.rows[row - 1]) << when << ", row " << row;
+    for (int row = 1; row <= rows_; ++row)
+      EXPECT_EQ(terminal_.Row(row), sysop.rows[row - 1]) << when << ", row " << row;
     EXPECT_EQ(terminal_.CursorColumn(), sysop.column) << when;
     EXPECT_EQ(terminal_.CursorRow(), sysop.row) << when;
   }
@@ -145,21 +153,23 @@ class DoorOnAListeningLine {
   std::unique_ptr<DoorProcess> door_;
   std::unique_ptr<Caller> caller_;
   testkit::Utf8Terminal terminal_;
+  int rows_;
   bool answers_;
+  bool utf8_;
   size_t fed_ = 0;
 };
 
-class Utf8Caller : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
-  DoorOnAListeningLine door(GetParam(), true);
+// The menu, each of the ten bulletins and the menu again, then Esc: the caller's screen is the
+// sysop's after each.
+void EveryScreenOfTheBoardIsTheSysops(DoorOnAListeningLine& door) {
   ASSERT_TRUE(door.connected()) << door.output();
   door.Settle();
   ASSERT_NE(door.terminal().Screen().find("Pick a bulletin"), std::string::npos) << door.terminal().Screen();
   door.ExpectSameScreensNow("the menu");
 
-  // Enter and Down as clients of today send them: CR LF, CR NUL, a raw LF; ESC [ B and ESC O B.
-  const std::string enters[] = {"\r\n", std::string("\r\0", 2), "\n", "\r"};
+  // Enter and Down as clients of today send them: CR LF, CR NUL, a raw LF (Enter on a UTF-8 line
+  // only); ESC [ B and ESC O B.
+  const std::string enters[] = {"\r\n", std::string("\r\0", 2), door.utf8() ? "\n" : "\r", "\r"};
   const std::string downs[] = {"\x1b[B", "\x1bOB"};
   for (int bulletin = 1; bulletin <= 10; ++bulletin) {
     std::string when = "bulletin " + std::to_string(bulletin);
@@ -178,8 +188,31 @@ TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
   door.ExpectSameScreens(door.LastSysopScreen(), "after Esc");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, Utf8Caller, ::testing::Values("+telnet+utf8", "+auto+telnet"),
-                         [](const auto& test) { return test.param == "+telnet+utf8" ? "Utf8" : "AutoAnswered"; });
+struct CallersLine {
+  const char* name;
+  std::string options;
+  testkit::TerminalBytes bytes;
+};
+
+class Utf8Caller : public ::testing::TestWithParam<CallersLine> {};
+
+TEST_P(Utf8Caller, SeesWhatTheSysopSeesAfterEveryBulletin) {
+  DoorOnAListeningLine door(GetParam().options, true, {}, 25, GetParam().bytes);
+  EveryScreenOfTheBoardIsTheSysops(door);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Utf8Caller,
+                         ::testing::Values(CallersLine{"Utf8", "+telnet+utf8", testkit::TerminalBytes::kUtf8},
+                                           CallersLine{"AutoAnswered", "+auto+telnet", testkit::TerminalBytes::kUtf8},
+                                           CallersLine{"Cp437Converted", "+telnet", testkit::TerminalBytes::kCp437}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A terminal of 80 by 24, as most callers have: the demo board's screens never scroll it, so it
+// shows the sysop's top 24 rows cell for cell, the menu's footer at the bottom included.
+TEST(Utf8Caller, OnEightyByTwentyFourSeesTheSysopsTopRows) {
+  DoorOnAListeningLine door("+telnet+utf8", true, {}, 24);
+  EveryScreenOfTheBoardIsTheSysops(door);
+}
 
 // ANSI art as drawn for the PC: lines of the full 80 columns, with and without a CR LF after
 // them, a glyph moved into the last column, and the bottom right cell that scrolls the screen.

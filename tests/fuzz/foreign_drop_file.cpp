@@ -4,17 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/board/foreign_drop_file.h"
+#include "door/foreign_drop_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  qv::host::HostOptions options;
-  options.dropFile = "DROP";
-  options.format = static_cast<qv::host::DropFormat>(data[0] % 3);
+  const qv::ForeignDropFile file{"DROP", static_cast<qv::DropFormat>(data[0] % 3), {}, 0};
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  qv::host::ForeignCall call;
+  qv::ForeignCall call;
   std::string error;
-  const bool converted = qv::host::ConvertDropFile(text, options, qv::host::BoardConfig{}, call, error);
+  const bool converted = qv::ConvertDropFile(text, file, qv::BoardConfig{}, call, error);
   if (!converted && error.empty()) std::abort();                     // a refusal says why
   if (converted && (call.node < 1 || !error.empty())) std::abort();  // a call has its node
   return 0;

@@ -1,5 +1,5 @@
 // The caller's bytes through a UTF-8 line's decoding and key normalisation, and the door's bytes
-// through its encoding, split at the first byte's place as reads and writes split them.
+// through both encodings, split at the first byte's place as reads and writes split them.
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     taken += kept;
   }
   if (taken > bytes.size()) std::abort();
-  qv::host::Utf8Encoder encoder;
-  qv::ByteQueue out;
-  for (size_t at = 1; at < size; at += split) encoder.Encode(data + at, std::min(split, size - at), out);
-  if (out.size() > 12 * size + 16) std::abort();  // a glyph is 3 bytes; a clear adds a home
+  for (qv::host::LineEncoding encoding : {qv::host::LineEncoding::kUtf8, qv::host::LineEncoding::kCp437}) {
+    qv::host::LineEncoder encoder(encoding);
+    qv::ByteQueue out;
+    for (size_t at = 1; at < size; at += split) encoder.Encode(data + at, std::min(split, size - at), out);
+    if (out.size() > 12 * size + 16) std::abort();  // a glyph is 3 bytes; a clear adds a home
+  }
   std::string answer(reinterpret_cast<const char*>(data), size);
   qv::host::TakeCursorReport(answer);
   return 0;

@@ -43,6 +43,12 @@ TEST_F(TickTimersTest, Conversions) {
                  {2000000, 36413043},
                  {INT32_MAX, INT32_MAX}};
   for (const Back& c : toTicks) EXPECT_EQ(SecondsToTicks(c.seconds), c.ticks) << c.seconds;
+  // A tick is 54.925... ms: a time that ends inside a tick takes the whole tick.
+  struct Millis {
+    int64_t millis;
+    int32_t ticks;
+  } fromMillis[] = {{0, 0}, {1, 1}, {54, 1}, {55, 2}, {200, 4}, {1000, 19}, {60000, 1093}};
+  for (const Millis& c : fromMillis) EXPECT_EQ(MillisToTicksRoundedUp(c.millis), c.ticks) << c.millis;
 }
 
 TEST_F(TickTimersTest, ExpiryAroundTheEndTick) {

@@ -14,6 +14,9 @@ inline int Runs(int quick) {
   return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : quick;
 }
 
+// The long run (`make soak`), which also takes the cases too slow for `make test`.
+inline bool Soaking() { return std::getenv("QUORVELIN_SOAK_RUNS") != nullptr; }
+
 inline std::mt19937& Random() {
   static std::mt19937 random(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   return random;

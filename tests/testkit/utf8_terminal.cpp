@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "platform/machine/cp437.h"
+
 namespace qv::testkit {
 namespace {
 
@@ -27,8 +29,13 @@ void AppendUtf8(std::string& out, uint32_t c) {
 
 }  // namespace
 
-Utf8Terminal::Utf8Terminal(int columns, int rows)
-    : vterm_(vterm_new(rows, columns)), screen_(nullptr), state_(nullptr), columns_(columns), rows_(rows) {
+Utf8Terminal::Utf8Terminal(int columns, int rows, TerminalBytes bytes)
+    : vterm_(vterm_new(rows, columns)),
+      screen_(nullptr),
+      state_(nullptr),
+      columns_(columns),
+      rows_(rows),
+      bytes_(bytes) {
   if (vterm_ == nullptr) throw std::runtime_error("vterm_new failed");
   vterm_set_utf8(vterm_, 1);
   screen_ = vterm_obtain_screen(vterm_);
@@ -38,7 +45,21 @@ Utf8Terminal::Utf8Terminal(int columns, int rows)
 
 Utf8Terminal::~Utf8Terminal() { vterm_free(vterm_); }
 
-void Utf8Terminal::Feed(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+void Utf8Terminal::Feed(std::string_view bytes) {
+  if (bytes_ == TerminalBytes::kUtf8) {
+    vterm_input_write(vterm_, bytes.data(), bytes.size());
+    return;
+  }
+  std::string converted;
+  for (char byte : bytes) {
+    if (static_cast<uint8_t>(byte) < 0x80) {
+      converted += byte;
+    } else {
+      AppendCp437Utf8(converted, static_cast<uint8_t>(byte));
+    }
+  }
+  vterm_input_write(vterm_, converted.data(), converted.size());
+}
 
 std::string Utf8Terminal::TakeAnswers() {
   std::string answers;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "door/foreign_drop_file.h"
 #include "door/sysop_console.h"
 #include "platform/host/board/config.h"
 #include "platform/host/board/dos_files.h"
@@ -31,6 +32,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/watch/watch_server.h"
 #include "platform/machine/machine.h"
+#include "support/exit_chain.h"
 
 extern char** environ;
 
@@ -49,15 +51,15 @@ constexpr uint64_t kLastOutputMicros = 2000000;
 uint8_t RunErrorOfFault(int signal, const siginfo_t* info) {
   if (signal == SIGFPE) {
     switch (info->si_code) {
-      case FPE_FLTOVF: return 205;
-      case FPE_FLTUND: return 206;
+      case FPE_FLTOVF: return qv::kFloatOverflow;
+      case FPE_FLTUND: return qv::kFloatUnderflow;
       case FPE_FLTINV:
       case FPE_FLTRES:
-      case FPE_FLTSUB: return 207;
-      default: return 200;  // division by zero, and a SIGFPE sent by another program
+      case FPE_FLTSUB: return qv::kBadFloat;
+      default: return qv::kDivisionByZero;  // and a SIGFPE sent by another program
     }
   }
-  return signal == SIGILL ? 216 : 204;
+  return signal == SIGILL ? qv::kIllegalInstruction : qv::kBadPointer;
 }
 
 void OnFault(int signal, siginfo_t* info, void*) {
@@ -85,6 +87,31 @@ void InstallFaultHandlers() {
   for (int signal : {SIGSEGV, SIGFPE, SIGBUS, SIGILL}) sigaction(signal, &action, nullptr);
 }
 
+// Another host's drop file made into the door's records, with every check of the caller's line.
+bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig& board, qv::ForeignCall& call,
+                     std::string& error) {
+  std::string text;
+  if (!qv::host::ReadForeignDropFile(options.dropFile, text, error)) return false;
+  const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
+                                 options.doorArguments, options.node};
+  if (!qv::ConvertDropFile(text, file, board, call, error)) return false;
+  if (call.handle && !qv::host::DescriptorOpen(*call.handle)) {
+    error = qv::CallerHandleError(options.dropFile, std::to_string(*call.handle));
+    return false;
+  }
+  return true;
+}
+
+// The door's services on this machine and its hooks into the host, installed once before it
+// runs: the platform's services, the door's sysop console (attended at a terminal; without one
+// the watch server says when a watcher attends it, and until then every local key is the
+// door's) and the terminal console's status row for the messages.
+void Wire(const qv::Platform& platform, qv::host::Console* console) {
+  qv::InstallPlatform(platform);
+  qv::InstallSysopConsole(console != nullptr);
+  if (console) qv::host::TellToConsole([console](const std::string& text) { console->Notice(text); });
+}
+
 // The door's run with the fault handlers' way back into it. A function of its own, so that no
 // local of main() lives across the jump (their values after it would be undefined).
 [[gnu::noinline]] int RunDoor() {
@@ -107,16 +134,26 @@ int main(int argc, char** argv) {
   HostOptions options;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), environ, options, error)) {
     Tell(error);
-    return 1;
+    return qv::kExitAbnormal;
   }
   if (options.help || options.version) {
     std::fputs((options.help ? HelpText() : VersionText()).c_str(), stdout);
-    return 0;
+    return qv::kExitNormal;
   }
   Config config;
   if (!LoadConfig(environ, config, error)) {
     Tell(error);
-    return 1;
+    return qv::kExitAbnormal;
+  }
+  // Another host's drop file: the caller's line unless COM1 is configured, and the door's own
+  // two records served from memory. On the heap, and only then: the records are 17 KiB, which
+  // main()'s frame would hold (resident) for every door. Read before the door opens a file of
+  // its own, the log included, so that a descriptor it names is the host's and not the door's.
+  std::unique_ptr<qv::ForeignCall> call;
+  std::string dropFileError;
+  if (!options.dropFile.empty()) {
+    call = std::make_unique<qv::ForeignCall>();
+    if (!ReadForeignCall(options, config.board, *call, dropFileError)) call.reset();
   }
   std::unique_ptr<EventLog> log;
   if (!config.logPath.empty()) {
@@ -124,16 +161,11 @@ int main(int argc, char** argv) {
     if (!log) Tell(error + "; the door goes on without its log");
     TellToLog(log.get());
   }
-  // Another host's drop file: the caller's line unless COM1 is configured, and the door's own
-  // two records served from memory. On the heap, and only then: the records are 17 KiB, which
-  // main()'s frame would hold (resident) for every door.
-  std::unique_ptr<ForeignCall> call;
-  if (!options.dropFile.empty()) {
-    call = std::make_unique<ForeignCall>();
-    if (!ReadForeignDropFile(options, config.board, *call, error)) {
-      Tell(error);
-      return 1;
-    }
+  if (!dropFileError.empty()) {
+    Tell(dropFileError);
+    return qv::kExitAbnormal;
+  }
+  if (call) {
     if (config.ports[0].endpoint.empty() && !call->line.empty()) {
       config.ports[0].endpoint = call->line;
       if (config.ports[0].encoding.empty()) config.ports[0].encoding = config.board.encoding;
@@ -152,34 +184,25 @@ int main(int argc, char** argv) {
     auto endpoint = MakeLineEndpoint(line, "COM" + std::to_string(i + 1), &poller, error);
     if (!endpoint) {
       Tell(error);
-      return 1;
+      return qv::kExitAbnormal;
     }
     machine.AttachLine(i, std::move(endpoint), kind, port.pace, port.base, port.irq);
   }
   LinuxDos dos(clock, config.drives, options.doorParameters);
   DoorEvents events(config, dos, call ? options.dropFile : std::string());
-  qv::Platform platform = machine.Services(dos);
-  platform.events = &events;
   HostPrograms programs(poller, machine);  // the file send's engine; ended with the door at the latest
-  platform.programs = &programs;
-  platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
+  uint16_t hostNode = 0;
   if (call) {
     dos.ServeNodeFile(qv::kDropFileStem, {call->drop.bytes.begin(), call->drop.bytes.end()});
     dos.ServeNodeFile(qv::kHostConfigStem, {call->host.bytes.begin(), call->host.bytes.end()});
-    platform.hostNode = call->node;
+    hostNode = call->node;
     call.reset();  // the door reads the served copies
   }
-  for (int i = 0; i < qv::Machine::kComPorts; ++i)
-    if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
-      platform.comLines[i] = port.endpoint + (port.encoding.empty() ? "" : "+" + port.encoding) + " " + port.uart;
-  qv::InstallPlatform(platform);
   SignalDevice signals(machine, config.snapshotPath);
   std::unique_ptr<Console> console;
   if (WantTerminalConsole(config)) {
     console = Console::Open(machine, poller, 0, 1, config.escapeMs, error);
-    if (console) {
-      TellToConsole([&console](const std::string& text) { console->Notice(text); });
-    } else {
+    if (!console) {
       Tell("no local console: " + error + "; the door runs without it, as with [console] local = none");
       SilenceTerminal(0);  // keys typed there would only mix with these messages
     }
@@ -187,17 +210,23 @@ int main(int argc, char** argv) {
   // The sysop's shell runs at the door's own terminal only: with a terminal console the sysop's
   // keys come from it (no watcher attaches then); without one they can only be a watcher's.
   TerminalShell shell(console.get(), ShellProgram(config.shell), 0, 1);
-  platform.sysopShell = &shell;
-  qv::InstallPlatform(platform);
-  // The sysop's keys mean something only where a sysop can press them: at the terminal, or
-  // (the watch server hooks the console in and out) while a watcher is attached.
   std::unique_ptr<WatchServer> watchServer;
-  if (console) {
-    qv::InstallSysopConsole();
-  } else if (std::string directory = WatchDirectory(config); !directory.empty()) {
-    watchServer = WatchServer::Open(machine, poller, directory, error);
-    if (!watchServer) Tell("no watching: " + error);
+  if (!console) {
+    if (std::string directory = WatchDirectory(config); !directory.empty()) {
+      watchServer = WatchServer::Open(machine, poller, directory, error);
+      if (!watchServer) Tell("no watching: " + error);
+    }
   }
+  qv::Platform platform = machine.Services(dos);
+  platform.events = &events;
+  platform.sysopShell = &shell;
+  platform.programs = &programs;
+  platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
+  platform.hostNode = hostNode;
+  for (int i = 0; i < qv::Machine::kComPorts; ++i)
+    if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
+      platform.comLines[i] = port.endpoint + (port.encoding.empty() ? "" : "+" + port.encoding) + " " + port.uart;
+  Wire(platform, console.get());
 
   int code = RunDoor();
   // What the door wrote last still reaches the caller; a caller who does not take it does not

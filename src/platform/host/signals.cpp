@@ -53,7 +53,7 @@ void SignalDevice::AfterIdle() {
   if (TakeSnapshotRequest() && !snapshotPath_.empty()) WriteSnapshot(machine_.screen(), snapshotPath_);
   if (TakeTerminateRequest()) {
     Tell("SIGTERM: the door ends through the session end");
-    Halt(1);
+    Halt(qv::kExitAbnormal);
   }
 }
 

@@ -26,20 +26,20 @@ uint8_t* ByteQueue::Reserve(size_t count) {
 Line::Line(std::unique_ptr<LineEndpoint> endpoint) : endpoint_(std::move(endpoint)) {}
 
 void Line::Connect() {
-  if (tried_) return;
-  tried_ = true;
+  if (connectTried_) return;
+  connectTried_ = true;
   connected_ = endpoint_->Open();
   if (connected_) {
     hasModemLines_ = endpoint_->ReadModemInputs(deviceInputs_);
     endpoint_->SetModemOutputs(dtr_, rts_);
   }
-  Follow();
+  UpdateCallState();
 }
 
 void Line::Flush() {
   if (!connected_ || outgoing_.empty()) return;
   if (up_) outgoing_.Consume(endpoint_->Write(outgoing_.data(), outgoing_.size()));
-  Follow();
+  UpdateCallState();
   // Nobody is there to take them: a real line loses them the same way.
   if (!up_) outgoing_.Clear();
 }
@@ -63,7 +63,7 @@ void Line::SetOutputs(bool dtr, bool rts) {
     outgoing_.Clear();
     incoming_.Clear();
   }
-  Follow();
+  UpdateCallState();
 }
 
 void Line::SetBreak(bool on) {
@@ -92,7 +92,7 @@ void Line::AfterIdle() {
   Flush();
   Read();
   if (hasModemLines_) endpoint_->ReadModemInputs(deviceInputs_);
-  Follow();
+  UpdateCallState();
 }
 
 void Line::Read() {

@@ -147,8 +147,9 @@ class Line : public IdleDevice {
 
  private:
   void Read();
-  // Follows the endpoint after every call into it: the call is up until it hangs up.
-  void Follow() {
+  // After every call into the endpoint: the call is up until it hangs up, and the modem inputs
+  // may have moved.
+  void UpdateCallState() {
     up_ = connected_ && !shutDown_ && !endpoint_->HungUp();
     ++inputsVersion_;
   }
@@ -156,7 +157,8 @@ class Line : public IdleDevice {
   std::unique_ptr<LineEndpoint> endpoint_;
   bool connected_ = false;
   bool up_ = false;  // connected and not hung up, as of the last call into the endpoint
-  bool tried_ = false;
+  // Connect has opened the endpoint, or tried to.
+  bool connectTried_ = false;
   bool shutDown_ = false;  // DTR dropped on a stream: the call is over
   bool dtr_ = true;
   bool rts_ = true;

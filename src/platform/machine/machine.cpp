@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/bios.h"
+
 namespace qv {
 namespace {
-// Ticks run at 1675/92 per second: tick n begins at n * 92 / 1675 s after midnight.
-constexpr uint64_t kTickNumerator = 1675;
-constexpr uint64_t kTickDenominator = 92;
+// Tick n begins at n * kTicksPerSecondDenominator / kTicksPerSecondNumerator s after midnight.
+constexpr uint64_t kTickNumerator = kTicksPerSecondNumerator;
+constexpr uint64_t kTickDenominator = kTicksPerSecondDenominator;
 constexpr uint64_t kMicrosPerDay = 86400ull * 1000000;
-constexpr uint64_t kTicksPerDay = 1573040;
 }  // namespace
 
 Machine::Machine(HostClock& clock, HostWait& wait) : clock_(clock), wait_(wait) {}
@@ -63,7 +64,7 @@ uint32_t Machine::TickCount() {
   // A day of the host clock is 1,573,043.5 ticks long, the BIOS day 1,573,040: the counter
   // stays at the last tick of its day for that fifth of a second, and is 0 from midnight on.
   uint64_t ticks = clock_.MicrosSinceMidnight() * kTickNumerator / (kTickDenominator * 1000000);
-  return static_cast<uint32_t>(std::min(ticks, kTicksPerDay - 1));
+  return static_cast<uint32_t>(std::min<uint64_t>(ticks, TicksPerDay - 1));
 }
 
 // A key already in the buffer means the program is not idle: look at the host, but do not wait,
@@ -71,8 +72,8 @@ uint32_t Machine::TickCount() {
 // with the key still there waits for something else (time, the line), and then it waits.
 void Machine::Idle(int32_t ticks) {
   bool keyWaiting = keyboard_.KeyWaiting();
-  bool look = keyWaiting && !lookedForKey_;
-  lookedForKey_ = keyWaiting;
+  bool look = keyWaiting && !keyWaitingAtLastIdle_;
+  keyWaitingAtLastIdle_ = keyWaiting;
   IdleUpTo(look ? 0 : std::min(MicrosToTick(static_cast<uint32_t>(std::max(ticks, 1))), kLongestIdleMicros));
 }
 

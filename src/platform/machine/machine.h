@@ -80,7 +80,7 @@ class Machine {
   HostClock& clock_;
   HostWait& wait_;
   std::vector<IdleDevice*> idleDevices_;
-  bool lookedForKey_ = false;  // a key was waiting at the last idle call
+  bool keyWaitingAtLastIdle_ = false;  // a key was waiting at the last idle call
   TextScreen screen_{*this};
   KeyboardBuffer keyboard_{*this};
   MachineBios bios_{*this};

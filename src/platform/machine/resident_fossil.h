@@ -113,8 +113,7 @@ class ResidentFossil : public Fossil {
   [[gnu::noinline]] void OtherFunction(Port& port, Line& line, FossilRegisters& registers);
   // These four are never inlined: a door makes a status call (03h) for nearly every byte it
   // sends, and most of them find nothing to move and return from Int14 itself. Inlined there,
-  // the functions' registers and stack frame would be set up for every call (a FOSSIL display
-  // file takes 6 per cent more instructions).
+  // the functions' registers and stack frame would be set up for every call.
   static void Initialise(Port& port, Line& line, FossilRegisters& registers);
   static void DriverInformation(const Port& port, FossilRegisters& registers);
 

@@ -29,8 +29,8 @@ bool ParseUartKind(std::string_view text, UartKind& kind) {
 Uart::Uart(IrqLine irq, HostClock& clock, Line& line, UartKind kind, uint16_t base, bool pace)
     : irq_(irq), clock_(clock), line_(line), kind_(kind), base_(base), pace_(pace) {}
 
-void Uart::FirstTouch() {
-  touched_ = true;
+void Uart::ConnectLine() {
+  lineConnected_ = true;
   line_.Connect();
   // A real device's own speed; otherwise divisor 1 (115,200 bps).
   uint32_t rate = line_.NativeRate();
@@ -61,7 +61,7 @@ uint8_t Uart::ReadReceived() {
   timeout_ = false;
   // In FIFO mode a byte's errors show in LSR when it reaches the head of the FIFO.
   if (FifoMode() && rxCount_ > 0) lineErrors_ |= rx_[rxHead_].errors;
-  Feed();
+  TakeFromLine();
   return byte;
 }
 
@@ -99,7 +99,7 @@ void Uart::WriteFifoControl(uint8_t value) {
     static constexpr int kTriggers[] = {1, 4, 8, 14};
     trigger_ = kTriggers[(value & kFcrTriggerMask) >> kFcrTriggerShift];
   }
-  Feed();
+  TakeFromLine();
 }
 
 void Uart::WriteLineControl(uint8_t value) {
@@ -118,7 +118,7 @@ void Uart::WriteModemControl(uint8_t value) {
   mcr_ = value & kMcrMask;
   // In loopback the outputs stay off the line: a loopback probe must not hang up the call.
   if (!Loopback()) line_.SetOutputs(mcr_ & kMcrDtr, mcr_ & kMcrRts);
-  Feed();
+  TakeFromLine();
   LookAtInputs();  // loopback on or off changes where they come from
 }
 
@@ -140,11 +140,11 @@ void Uart::Receive(uint8_t byte, uint8_t errors) {
 
 bool Uart::MoreAtHand() const { return !Loopback() && (mcr_ & kMcrRts) && line_.ByteAtHand(); }
 
-void Uart::Feed() {
+void Uart::TakeFromLine() {
   // Bytes wait in the line while RTS is off or the FIFO is full, as behind a remote that obeys
   // flow control; from the line nothing is ever overrun.
   bool moved = false;
-  while (touched_ && rxCount_ < RxCapacity() && MoreAtHand()) {
+  while (lineConnected_ && rxCount_ < RxCapacity() && MoreAtHand()) {
     Receive(line_.TakeByte(), 0);
     moved = true;
   }
@@ -176,7 +176,7 @@ uint8_t Uart::InputLines() const {
     return ((mcr_ & kMcrRts) ? kMsrCts : 0) | ((mcr_ & kMcrDtr) ? kMsrDsr : 0) | ((mcr_ & kMcrOut1) ? kMsrRi : 0) |
            ((mcr_ & kMcrOut2) ? kMsrDcd : 0);
   }
-  if (!touched_) return 0;
+  if (!lineConnected_) return 0;
   ModemInputs in = line_.Inputs();
   return (in.cts ? kMsrCts : 0) | (in.dsr ? kMsrDsr : 0) | (in.ri ? kMsrRi : 0) | (in.dcd ? kMsrDcd : 0);
 }
@@ -204,9 +204,9 @@ void Uart::TransmitWaiting() {
 }
 
 void Uart::AfterIdle() {
-  if (!touched_) return;
+  if (!lineConnected_) return;
   Transmit();
-  Feed();
+  TakeFromLine();
   // Time has passed: bytes below the trigger with none behind them now show the time-out.
   if (rxCount_ > 0 && !MoreAtHand()) timeout_ = FifoMode();
   FollowInputs();

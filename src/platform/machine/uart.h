@@ -56,10 +56,10 @@ class Uart : public IdleDevice {
   uint8_t Cause() const;
 
   // The first register access connects the line.
-  void Touch() {
-    if (!touched_) FirstTouch();
+  void ConnectOnFirstAccess() {
+    if (!lineConnected_) ConnectLine();
   }
-  [[gnu::cold]] void FirstTouch();
+  [[gnu::cold]] void ConnectLine();
   // IIR bits 6-7.
   uint8_t FifoBits() const {
     if (!fifoOn_) return 0;
@@ -75,7 +75,8 @@ class Uart : public IdleDevice {
   [[gnu::cold]] void WriteLineControl(uint8_t value);
   [[gnu::cold]] void WriteModemControl(uint8_t value);
   void Receive(uint8_t byte, uint8_t errors);
-  void Feed();
+  // Moves the bytes the line has at hand into the receiver, as far as RTS and its room allow.
+  void TakeFromLine();
   void Transmit();
   // A paced transmitter: true when the shifter is free and now takes the next byte.
   [[gnu::cold]] bool StartShifting();
@@ -128,16 +129,16 @@ class Uart : public IdleDevice {
   // shows it while THR stays empty, and comes back when IER_THRI is enabled again.
   bool thrInterrupt_ = false;
   uint8_t msrInputs_ = 0;
-  uint8_t msrChanges_ = 0;  // MSR bits 0-3
-  bool touched_ = false;
-  uint32_t inputsSeen_ = 0;  // the line's inputsVersion() when the inputs were last followed
+  uint8_t msrChanges_ = 0;      // MSR bits 0-3
+  bool lineConnected_ = false;  // by the first register access
+  uint32_t inputsSeen_ = 0;     // the line's inputsVersion() when the inputs were last followed
   uint64_t shifterBusyUntil_ = 0;
 };
 
 // In the header so that the bus compiles them into its port dispatch: every register access
 // goes through Read or Write and UpdateIrq, every byte sent through WriteTransmit and Transmit,
-// and a driver reads LSR for every byte it moves. A call for any of them shows in the serial
-// line benchmark (2 to 7 per cent of its instructions).
+// and a driver reads LSR for every byte it moves: a call for any of them shows in the cost of
+// every byte on the line.
 [[gnu::always_inline]] inline uint8_t Uart::PendingCauses() const {
   using namespace uart;
   uint8_t causes = thrInterrupt_ ? kIerThri : 0;
@@ -153,7 +154,7 @@ class Uart : public IdleDevice {
 
 [[gnu::always_inline]] inline uint8_t Uart::Read(uint8_t offset) {
   using namespace uart;
-  Touch();
+  ConnectOnFirstAccess();
   const bool divisor = lcr_ & kLcrDlab;
   // Most reads change nothing: then the IRQ line stays as the last access left it, unless bytes
   // wait for the transmitter, which may move on at any access.
@@ -197,7 +198,7 @@ class Uart : public IdleDevice {
 
 [[gnu::always_inline]] inline void Uart::Write(uint8_t offset, uint8_t value) {
   using namespace uart;
-  Touch();
+  ConnectOnFirstAccess();
   const bool divisor = lcr_ & kLcrDlab;
   switch (offset) {
     case kThr:

@@ -66,8 +66,9 @@ TEST(EncodingEndpoint, Utf8IsEncodedBeforeTelnetAndDecodedAfterIt) {
   EncodedLine cp437(LineEncoding::kCp437, true);
   cp437.line->Connect();
   EXPECT_EQ(cp437.caller->ReadExactly(kNegotiation.size()), kNegotiation);
+  // The clear homes the cursor on every encoding.
   cp437.Send("\xFF\xDB\x1b[2J");
-  EXPECT_EQ(cp437.caller->ReadExactly(7), "\xFF\xFF\xDB\x1b[2J");
+  EXPECT_EQ(cp437.caller->ReadExactly(10), "\xFF\xFF\xDB\x1b[2J\x1b[H");
   cp437.caller->Send("\xFF\xFF\xC3\xA9\n\x1bOB");
   EXPECT_EQ(cp437.Take(), "\xFF\xC3\xA9\n\x1b[B");
 }
@@ -216,17 +217,18 @@ TEST(EncodingEndpoint, WhatTheDoorSentBeforeTheSwitchGoesFirstAndEncoded) {
   utf8.Flush();
   EXPECT_EQ(utf8Sent->sent, "█\xDB");
 
-  // Bytes the line itself still holds: no switch until they have gone.
-  auto cp437Wire = std::make_unique<testkit::MemoryEndpoint>();
-  testkit::MemoryEndpoint* cp437Sent = cp437Wire.get();
-  cp437Sent->room = 0;
-  Line cp437(std::make_unique<EncodingEndpoint>(std::move(cp437Wire), LineEncoding::kCp437, nullptr, nullptr));
-  cp437.Connect();
-  cp437.Send('a');
-  EXPECT_FALSE(cp437.SetTransparent(true));
-  cp437Sent->room = SIZE_MAX;
-  EXPECT_TRUE(cp437.SetTransparent(true));
-  EXPECT_EQ(cp437Sent->sent, "a");
+  // Bytes the line itself still holds (its endpoint takes nothing): no switch until they have
+  // gone.
+  auto wire = std::make_unique<testkit::MemoryEndpoint>();
+  testkit::MemoryEndpoint* sent = wire.get();
+  sent->room = 0;
+  Line line(std::move(wire));
+  line.Connect();
+  line.Send('a');
+  EXPECT_FALSE(line.SetTransparent(true));
+  sent->room = SIZE_MAX;
+  EXPECT_TRUE(line.SetTransparent(true));
+  EXPECT_EQ(sent->sent, "a");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace qv::host {
 namespace {
 
-std::string Encode(Utf8Encoder& encoder, const std::string& door) {
+std::string Encode(LineEncoder& encoder, const std::string& door) {
   ByteQueue out;
   encoder.Encode(reinterpret_cast<const uint8_t*>(door.data()), door.size(), out);
   return std::string(reinterpret_cast<const char*>(out.data()), out.size());
@@ -27,7 +27,7 @@ std::string Reads(Transform& transform, const std::vector<std::string>& reads) {
   return joined;
 }
 
-TEST(Utf8Encoder, DoorBytesAsTheCallerGetsThem) {
+TEST(LineEncoder, DoorBytesAsAUtf8CallerGetsThem) {
   struct Case {
     const char* what;
     std::vector<std::string> writes;
@@ -62,14 +62,41 @@ TEST(Utf8Encoder, DoorBytesAsTheCallerGetsThem) {
       {"a CR inside a sequence is a control", {"\x1b[\r\x01"}, "\x1b[\r☺"},
   };
   for (const Case& c : cases) {
-    Utf8Encoder encoder;
+    LineEncoder encoder(LineEncoding::kUtf8);
     std::string caller;
     for (const std::string& write : c.writes) caller += Encode(encoder, write);
     EXPECT_EQ(caller, c.caller) << c.what;
   }
 }
 
-TEST(Utf8Encoder, AGlyphInTheLastColumnMovesTheCursorOnAsOnThePc) {
+// A code page 437 line's bytes pass as they are (a BBS terminal wraps at once, as the sysop's
+// screen does); only a clear of the whole screen gets the home that other terminals need.
+TEST(LineEncoder, DoorBytesAsACp437CallerGetsThem) {
+  std::string art;
+  for (int byte = 1; byte < 256; ++byte)
+    if (byte != 0x0C && byte != 0x1B) art += static_cast<char>(byte);
+  struct Case {
+    const char* what;
+    std::vector<std::string> writes;
+    std::string caller;
+  } cases[] = {
+      {"every byte but FF and ESC as it is, no line end after the last column", {art + art}, art + art},
+      {"a clear homes the cursor", {"\x1b[9;60H\x1b[2J*"}, "\x1b[9;60H\x1b[2J\x1b[H*"},
+      {"a J without parameter clears all on the sysop's screen", {"\xDB\x1b[J\xDB"}, "\xDB\x1b[J\x1b[2J\x1b[H\xDB"},
+      {"FF clears and homes", {"a\x0c\xB0"}, "a\x0c\x1b[2J\x1b[H\xB0"},
+      {"clears below and above stay", {"\x1b[0J\x1b[1J\x1b[0;2J"}, "\x1b[0J\x1b[1J\x1b[0;2J"},
+      {"a clear split between writes", {"\xC9\x1b", "[", "2", "J\xBB"}, "\xC9\x1b[2J\x1b[H\xBB"},
+      {"a high byte ends a sequence", {"\x1b[2\xDBJ"}, "\x1b[2\xDBJ"},
+  };
+  for (const Case& c : cases) {
+    LineEncoder encoder(LineEncoding::kCp437);
+    std::string caller;
+    for (const std::string& write : c.writes) caller += Encode(encoder, write);
+    EXPECT_EQ(caller, c.caller) << c.what;
+  }
+}
+
+TEST(LineEncoder, AGlyphInTheLastColumnMovesTheCursorOnAsOnThePc) {
   const std::string x79(79, 'x'), x40(40, 'x');
   std::string blocks, blocksUtf8;
   for (int i = 0; i < 80; ++i) blocks += "\xDB", blocksUtf8 += "█";
@@ -93,18 +120,18 @@ TEST(Utf8Encoder, AGlyphInTheLastColumnMovesTheCursorOnAsOnThePc) {
       {"a TAB is one cell on the PC", {std::string(78, 'x') + "\tZ"}, std::string(78, 'x') + "\tZ\r\n"},
   };
   for (const Case& c : cases) {
-    Utf8Encoder encoder;
+    LineEncoder encoder(LineEncoding::kUtf8);
     std::string caller;
     for (const std::string& write : c.writes) caller += Encode(encoder, write);
     EXPECT_EQ(caller, c.caller) << c.what;
   }
 }
 
-TEST(Utf8Encoder, EveryGlyphDecodesToItsByte) {
+TEST(LineEncoder, EveryGlyphDecodesToItsByte) {
   // Each byte that is not a control a terminal acts on comes back as itself through the decoder
   // (NUL as the blank it shares with the space).
   for (int byte = 0; byte < 256; ++byte) {
-    Utf8Encoder encoder;
+    LineEncoder encoder(LineEncoding::kUtf8);
     std::string caller = Encode(encoder, std::string(1, static_cast<char>(byte)));
     if (byte == 0x1B) {
       EXPECT_EQ(caller, "\x1b");

@@ -184,7 +184,11 @@ TEST(LineEndpoints, BytesBothWaysThenTheCallerHangsUp) {
     EXPECT_EQ(pc.In(kMsr) & 0xF0, kMsrDcd | kMsrDsr | kMsrCts);
     for (char byte : AllBytes()) pc.Out(kThr, static_cast<uint8_t>(byte));
     pc.machine.Idle();
-    EXPECT_EQ(peer.ReadExactly(256), AllBytes());
+    // FF clears the sysop's screen: on a line that a description made, the caller's clears too,
+    // and homes (a bare socket pair carries the bytes as they are).
+    std::string wire = AllBytes();
+    if (kind.make != SocketPair) wire.insert(0x0D, "\x1b[2J\x1b[H");
+    EXPECT_EQ(peer.ReadExactly(wire.size()), wire);
 
     peer.Send(AllBytes());
     std::string got;

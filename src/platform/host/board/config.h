@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/board/board_config.h"
+#include "platform/foreign_drop.h"
 
 namespace qv::host {
 

@@ -1,34 +1,20 @@
-// A drop file of another host's format (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF) read into the
-// door's own drop-file and host-configuration records, with the caller's line and node.
+// Another host's drop file as the Linux side reads it: the file's text, and whether the
+// descriptor a DOOR32.SYS names for the caller's line is one the host left open. The door makes
+// its records from the text (door/foreign_drop_file).
 #pragma once
-#include <cstdint>
+#include <cstddef>
 #include <string>
-#include <string_view>
-
-#include "door/host_files.h"
-#include "platform/host/board/board_config.h"
-#include "platform/host/board/host_options.h"
 
 namespace qv::host {
 
 // The largest drop file taken: the longest format is a few kilobytes.
 constexpr std::size_t kForeignDropFileMax = std::size_t{64} * 1024;
 
-struct ForeignCall {
-  DropFileRecord drop;
-  HostConfigRecord host;
-  uint16_t node = 1;  // 1 to 65535
-  // The endpoint of COM1 for a remote caller ("fd:5+telnet", "fd:5", "stdio"); empty: local.
-  std::string line;
-};
+// Reads the drop file at path into text; false with the message for the sysop when it cannot be
+// read, is not a regular file or is larger than kForeignDropFileMax.
+bool ReadForeignDropFile(const std::string& path, std::string& text, std::string& error);
 
-// Converts the text of the drop file options.dropFile of kind *options.format. False with a
-// message for the sysop in error when the text is not a drop file of that kind.
-bool ConvertDropFile(std::string_view text, const HostOptions& options, const BoardConfig& board, ForeignCall& call,
-                     std::string& error);
-
-// Reads options.dropFile and converts it; false with the message when it cannot be read or
-// is not of its kind.
-bool ReadForeignDropFile(const HostOptions& options, const BoardConfig& board, ForeignCall& call, std::string& error);
+// Whether fd is a descriptor open in this process.
+bool DescriptorOpen(int fd);
 
 }  // namespace qv::host

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::host {
+#include "platform/foreign_drop.h"
 
-enum class DropFormat { kDoor32, kDoorSys, kDorInfo };
+namespace qv::host {
 
 struct HostOptions {
   std::string dropFile;              // empty: the door's own host files

@@ -28,6 +28,7 @@ EncodingEndpoint::EncodingEndpoint(std::unique_ptr<LineEndpoint> inner, LineEnco
 
 void EncodingEndpoint::Choose(LineEncoding encoding) {
   encoding_ = encoding;
+  encoder_ = LineEncoder(encoding);
   keys_ = KeyNormaliser(encoding == LineEncoding::kUtf8);
 }
 
@@ -91,13 +92,12 @@ size_t EncodingEndpoint::Decode(uint8_t* data, size_t size) {
 }
 
 size_t EncodingEndpoint::Write(const uint8_t* data, size_t size) {
-  const bool asTheyAre = encoding_ != LineEncoding::kUtf8 || transparent_;
   FlushEncoded();
   // Bytes encoded before a switch to transparent still go first.
-  if (asTheyAre && encoded_.empty()) return inner_->Write(data, size);
+  if (transparent_ && encoded_.empty()) return inner_->Write(data, size);
   // Takes nothing while a high mark's worth of encoded bytes still waits: the line backs up.
   if (encoded_.size() >= Line::kHighMark) return 0;
-  if (asTheyAre) {
+  if (transparent_) {
     std::memcpy(encoded_.Reserve(size), data, size);
     encoded_.Commit(size);
   } else {
@@ -136,8 +136,7 @@ size_t EncodingEndpoint::Read(uint8_t* data, size_t size) {
 
 void EncodingEndpoint::SetTransparent(bool on) {
   transparent_ = on;
-  Choose(encoding_);  // fresh key forms
-  encoder_ = Utf8Encoder{};
+  Choose(encoding_);  // a fresh encoder and key forms
   decoder_ = Utf8Decoder{};
   // An answer to the probe this late is not coming; bytes like one are the protocol's now.
   reportAwaited_ = false;

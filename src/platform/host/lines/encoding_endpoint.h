@@ -51,7 +51,7 @@ class EncodingEndpoint : public LayeredEndpoint {
   Poller* poller_;
   bool probe_;
   LineEncoding encoding_;
-  Utf8Encoder encoder_;
+  LineEncoder encoder_{LineEncoding::kCp437};
   Utf8Decoder decoder_;
   KeyNormaliser keys_;
   std::string probed_;          // what the caller sent while the probe waited

@@ -42,14 +42,23 @@ void Append(uint8_t*& out, std::string_view bytes) {
   out += bytes.size();
 }
 
-// The most a door byte becomes: FF and its clear and home.
+void Append(ByteQueue& out, const void* bytes, size_t size) {
+  if (size == 0) return;
+  std::memcpy(out.Reserve(size), bytes, size);
+  out.Commit(size);
+}
+
+// The most a door byte becomes on a UTF-8 line: FF and its clear and home.
 constexpr size_t kMostPerByte = 8;
 constexpr std::string_view kClearAndHome = "\x1b[2J\x1b[H";
 constexpr std::string_view kHome = "\x1b[H";
 
+bool InSequence(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
 }  // namespace
 
-void Utf8Encoder::Encode(const uint8_t* data, size_t size, ByteQueue& out) {
+void LineEncoder::Encode(const uint8_t* data, size_t size, ByteQueue& out) {
+  if (!utf8_) return EncodeBytes(data, size, out);
   const std::array<Utf8Glyph, 256>& glyphs = GlyphTable();
   // In runs, so that the room reserved stays small whatever size is.
   constexpr size_t kRun = 1024;
@@ -62,9 +71,9 @@ void Utf8Encoder::Encode(const uint8_t* data, size_t size, ByteQueue& out) {
       if (state_ != kText) {
         // Inside an escape sequence the bytes pass as they are; one that cannot belong to a
         // sequence ends it and is a byte of text.
-        if (byte >= 0x20 && byte <= 0x7E) {
+        if (InSequence(byte)) {
           *to++ = byte;
-          SequenceByte(byte, to);
+          Append(to, SequenceByte(byte));
           continue;
         }
         state_ = kText;
@@ -74,7 +83,8 @@ void Utf8Encoder::Encode(const uint8_t* data, size_t size, ByteQueue& out) {
       to[1] = glyph.bytes[1];
       to[2] = glyph.bytes[2];
       to += glyph.size;
-      if (byte > kEsc || !Control(byte, to)) {
+      std::string_view extra;
+      if (byte > kEsc || !Control(byte, extra)) {
         // A glyph in the last column moves the sysop's cursor to the next line at once; an
         // everyday terminal waits for the next glyph, and a CR LF after it would be a second line.
         if (++column_ > kColumns) {
@@ -82,12 +92,33 @@ void Utf8Encoder::Encode(const uint8_t* data, size_t size, ByteQueue& out) {
           column_ = 1;
         }
       }
+      Append(to, extra);
     }
     out.Commit(static_cast<size_t>(to - begin));
   }
 }
 
-bool Utf8Encoder::Control(uint8_t byte, uint8_t*& to) {
+void LineEncoder::EncodeBytes(const uint8_t* data, size_t size, ByteQueue& out) {
+  // The bytes in runs as they are, a clear's extra bytes after it.
+  size_t from = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t byte = data[i];
+    std::string_view extra;
+    if (state_ != kText && InSequence(byte)) {
+      extra = SequenceByte(byte);
+    } else {
+      state_ = kText;
+      if (byte <= kEsc) Control(byte, extra);
+    }
+    if (extra.empty()) continue;
+    Append(out, data + from, i + 1 - from);
+    Append(out, extra.data(), extra.size());
+    from = i + 1;
+  }
+  Append(out, data + from, size - from);
+}
+
+bool LineEncoder::Control(uint8_t byte, std::string_view& extra) {
   switch (byte) {
     case kEsc: state_ = kEscape; return true;
     case kCr: column_ = 1; return true;
@@ -95,8 +126,8 @@ bool Utf8Encoder::Control(uint8_t byte, uint8_t*& to) {
       if (column_ > 1) --column_;
       return true;
     case kFf:
-      // The sysop's screen clears for FF; an everyday terminal takes it for a line feed.
-      Append(to, kClearAndHome);
+      // The sysop's screen clears for FF; other terminals take it for a line feed.
+      extra = kClearAndHome;
       column_ = 1;
       return true;
     case kLf:
@@ -105,13 +136,13 @@ bool Utf8Encoder::Control(uint8_t byte, uint8_t*& to) {
   }
 }
 
-void Utf8Encoder::SequenceByte(uint8_t byte, uint8_t*& to) {
+std::string_view LineEncoder::SequenceByte(uint8_t byte) {
   if (state_ == kEscape) {
     state_ = byte == '[' ? kSequence : kText;
     parameter_ = 0;
     digits_[0] = digits_[1] = false;
     values_[0] = values_[1] = 0;
-    return;
+    return {};
   }
   if (byte >= '0' && byte <= '9') {
     if (parameter_ < 2) {
@@ -119,13 +150,13 @@ void Utf8Encoder::SequenceByte(uint8_t byte, uint8_t*& to) {
       if (values_[parameter_] < 10000)
         values_[parameter_] = static_cast<uint16_t>(values_[parameter_] * 10 + (byte - '0'));
     }
-    return;
+    return {};
   }
   if (byte == ';') {
     if (parameter_ < 2) ++parameter_;
-    return;
+    return {};
   }
-  if (byte < 0x40) return;  // private marks and intermediates
+  if (byte < 0x40) return {};  // private marks and intermediates
   state_ = kText;
   // As the sysop's screen reads them: a missing parameter is 1 (2 for J), 0 is 1 for a move.
   const int first = digits_[0] ? values_[0] : byte == 'J' ? 2 : 1;
@@ -144,15 +175,16 @@ void Utf8Encoder::SequenceByte(uint8_t byte, uint8_t*& to) {
     case 's': savedColumn_ = column_; break;
     case 'u': column_ = savedColumn_; break;
     case 'J':
-      // The sysop's screen clears all and homes the cursor for a J of 2 or none; an everyday
-      // terminal erases only below for none, and homes for neither.
+      // The sysop's screen clears all and homes the cursor for a J of 2 or none; a terminal other
+      // than a BBS terminal erases only below for none, and homes for neither.
       if (first == 2) {
-        Append(to, digits_[0] ? kHome : kClearAndHome);
         column_ = 1;
+        return digits_[0] ? kHome : kClearAndHome;
       }
       break;
     default: break;
   }
+  return {};
 }
 
 size_t Utf8Decoder::Decode(uint8_t* data, size_t size) {

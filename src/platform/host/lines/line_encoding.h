@@ -18,26 +18,36 @@ enum class LineEncoding : uint8_t {
   kAuto,   // the caller's terminal is asked at connect
 };
 
-// The door's bytes for a UTF-8 terminal: each byte becomes the UTF-8 of the glyph the sysop's
-// screen draws for it, except the controls a terminal acts on (ESC, CR, LF, BS, BEL, TAB, FF)
-// and the bytes of escape sequences, which pass as they are. Where an everyday terminal would
-// leave its cursor elsewhere than the sysop's screen does, the cursor is put there too: home after
-// a clear of the whole screen (as the sysop's screen reads ESC [ 2 J, ESC [ J and FF), and the next
-// line after a glyph in the last column (the encoder follows the sysop's cursor column for that).
-class Utf8Encoder {
+// The door's bytes as the caller's terminal gets them. On every encoding a clear of the whole
+// screen (as the sysop's screen reads ESC [ 2 J, ESC [ J and FF) is followed by ESC [ H, since only
+// a BBS terminal homes its cursor on a clear, and ESC [ J and FF also get ESC [ 2 J (to other
+// terminals ESC [ J erases only below the cursor and FF is a line feed). On a UTF-8 line each byte
+// becomes the UTF-8 of the glyph the sysop's screen draws for it, except the controls a terminal
+// acts on (ESC, CR, LF, BS, BEL, TAB, FF) and the bytes of escape sequences, which pass as they
+// are; and a glyph in the last column is followed by CR LF, where the sysop's cursor goes (the
+// encoder follows the sysop's cursor column for that). On a code page 437 line the bytes pass as
+// they are: its terminal wraps at once, as the sysop's screen does.
+class LineEncoder {
  public:
   static constexpr int kColumns = 80;
+
+  // encoding is kCp437 or kUtf8.
+  explicit LineEncoder(LineEncoding encoding) : utf8_(encoding == LineEncoding::kUtf8) {}
 
   // Appends to out what the caller gets for size door bytes.
   void Encode(const uint8_t* data, size_t size, ByteQueue& out);
 
  private:
-  // A control code outside sequences: false when the PC shows it as a glyph.
-  bool Control(uint8_t byte, uint8_t*& to);
-  // A byte of a sequence begun with ESC.
-  void SequenceByte(uint8_t byte, uint8_t*& to);
+  // A code page 437 line's bytes.
+  void EncodeBytes(const uint8_t* data, size_t size, ByteQueue& out);
+  // A control code outside sequences: false when the PC shows it as a glyph. extra is what
+  // follows it on the line.
+  bool Control(uint8_t byte, std::string_view& extra);
+  // A byte of a sequence begun with ESC; answers what follows it on the line.
+  std::string_view SequenceByte(uint8_t byte);
 
   enum State : uint8_t { kText, kEscape, kSequence };
+  bool utf8_;
   State state_ = kText;
   uint8_t parameter_ = 0;            // which parameter of ESC [ the digits are of
   bool digits_[2] = {false, false};  // the first two parameters have digits

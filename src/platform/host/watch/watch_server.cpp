@@ -12,20 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "door/session.h"
-#include "door/sysop_console.h"
-#include "door/watchdogs.h"
 #include "platform/host/messages.h"
 #include "platform/host/watch/watch_frame.h"
 
 namespace qv::host {
 namespace {
-
-// The node a watcher asks for: another host's drop file's, else the door's -N digit.
-int WatchedNode() {
-  const uint16_t node = CurrentPlatform().hostNode;
-  return node != 0 ? node : doorSession.nodeNumber;
-}
 
 constexpr std::size_t kKeyReadBytes = 256;
 
@@ -136,7 +127,7 @@ void WatchServer::Accept() {
       close(fd);
       continue;
     }
-    if (watchers_.empty()) InstallSysopConsole();
+    if (watchers_.empty()) AttendSysopConsole(true);
     auto watcher = std::make_unique<Watcher>();
     watcher->fd = fd;
     watcher->pollId = poller_.Add(fd, POLLIN, [this, fd](short revents) {
@@ -147,8 +138,9 @@ void WatchServer::Accept() {
     });
     Watcher& w = *watcher;
     watchers_.push_back(std::move(watcher));
-    const DropFileRecord& drop = doorSession.dropFile;
-    Send(w, Message(kInfoMessage, EncodeInfo(WatchedNode(), drop.userName(), MinutesLeft())));
+    SysopView view;
+    MakeSysopView(view);
+    Send(w, Message(kInfoMessage, EncodeInfo(view.node.value_or(0), view.caller, view.minutesLeft)));
     if (Find(fd) != nullptr) Send(w, CurrentFrame());
   }
 }
@@ -160,9 +152,13 @@ std::string WatchServer::CurrentFrame() {
 }
 
 void WatchServer::BeforeIdle() {
-  if (!listenTried_ && doorSession.dropFileRead) {
-    listenTried_ = true;
-    Listen(WatchedNode());
+  // The socket once the door knows its node, which the console's view says.
+  if (!listenTried_) {
+    SysopView view;
+    if (MakeSysopView(view) && view.node) {
+      listenTried_ = true;
+      Listen(*view.node);
+    }
   }
   if (watchers_.empty()) return;
   for (const auto& w : watchers_)
@@ -252,7 +248,7 @@ void WatchServer::Drop(int fd) {
   poller_.Remove((*it)->pollId);
   close(fd);
   watchers_.erase(it);
-  if (watchers_.empty()) RemoveSysopConsole();
+  if (watchers_.empty()) AttendSysopConsole(false);
 }
 
 }  // namespace qv::host

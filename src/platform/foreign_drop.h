@@ -1,15 +1,19 @@
-// The [board] section of the configuration: what a foreign drop file does not tell about the
-// board (its name, the sysop, the text directory of the host's screens, the colour sequences)
-// and the port driver for its caller. A value left unset takes the drop file's, else a default.
-// The configuration reader (config) takes each setting into it.
+// What the host knows about another host's drop file before the door makes its records from it:
+// the file's kind (from the program's options or the file's name) and the configuration's
+// [board] section, which says what such a file does not tell about the board.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace qv::host {
+namespace qv {
 
+enum class DropFormat { kDoor32, kDoorSys, kDorInfo };
+
+// The [board] section: the board's name, the sysop, the text directory of the host's screens,
+// the colour sequences and the port driver for the drop file's caller. A value left unset takes
+// the drop file's, else a default.
 struct BoardConfig {
   std::optional<std::string> name;           // name
   std::optional<std::string> sysop;          // sysop
@@ -20,4 +24,4 @@ struct BoardConfig {
   std::string encoding;  // encoding = cp437, utf8 or auto for the drop file's line; empty: cp437
 };
 
-}  // namespace qv::host
+}  // namespace qv
