@@ -279,10 +279,14 @@ TEST(BbsHost, HostOptionsAndTheDoorsOwnSwitches) {
     int exitCode;
     std::string output;    // on standard output or error
     std::string snapshot;  // on the local screen
+    std::vector<std::string> environment = {};
   } cases[] = {
       {{"--help"}, 0, "--dropfile=PATH", ""},
       {{"--version", "-N12"}, 0, "quorvelin 1.0", ""},
-      {{"--dropfile=/srv/bbs/node.drop"}, 1, "quorvelin: /srv/bbs/node.drop: the kind of drop file", ""},
+      {{"--dropfile=node.drop"}, 1, "quorvelin: node.drop: the kind of drop file is not in its name", ""},
+      {{"--dropfile=TOOLS"}, 1, "quorvelin: TOOLS: not a drop file: it is a directory", ""},
+      {{"--dropfile=/srv/bbs/node.drop"}, 1, "quorvelin: /srv/bbs/node.drop: cannot be read", ""},
+      {{"--help"}, 0, "--dropfile=PATH", "", {"QUORVELIN_DROPFILE=/srv/bbs/node.drop"}},
       {{"--bogus", "-X"}, 0, "", "NO DROPFILE"},  // switches of other letters are ignored, as before
       {{"--door-args=1", "bogus"}, 1, "", "ERROR #1 Unknown or incorrect argument on command line."},
       {{"-N1", "DOOR32.SYS"}, 1, "", "ERROR #1 Unknown or incorrect argument on command line."},
@@ -291,7 +295,8 @@ TEST(BbsHost, HostOptionsAndTheDoorsOwnSwitches) {
   for (const Case& c : cases) {
     SmallHost host;
     host.dir.Write("door/DORINFO1.DEF", DorInfo1Def());
-    auto door = host.Start(c.args);
+    host.dir.Write("door/node.drop", DorInfo1Def());
+    auto door = host.Start(c.args, {}, -1, c.environment);
     EXPECT_EQ(door->Wait(kBound), c.exitCode) << c.args[0];
     EXPECT_NE(host.Output().find(c.output), std::string::npos) << c.args[0] << ": " << host.Output();
     EXPECT_NE(host.Snapshot().find(c.snapshot), std::string::npos) << c.args[0] << ": " << host.Snapshot();

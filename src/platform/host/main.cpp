@@ -92,8 +92,11 @@ bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig
                      std::string& error) {
   std::string text;
   if (!qv::host::ReadForeignDropFile(options.dropFile, text, error)) return false;
-  const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
-                                 options.doorArguments, options.node};
+  if (!options.format) {
+    error = qv::host::UnknownKindError(options.dropFile);
+    return false;
+  }
+  const qv::ForeignDropFile file{options.dropFile, *options.format, options.doorArguments, options.node};
   if (!qv::ConvertDropFile(text, file, board, call, error)) return false;
   if (call.handle && !qv::host::DescriptorOpen(*call.handle)) {
     error = qv::CallerHandleError(options.dropFile, std::to_string(*call.handle));

@@ -102,16 +102,14 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, const char* con
       options.doorParameters.push_back(argument);
     }
   }
-  if (!options.dropFile.empty() && !options.format) {
-    options.format = FormatOfName(options.dropFile);
-    if (!options.format) {
-      error = options.dropFile +
-              ": the kind of drop file is not in its name (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF); "
-              "name it with --dropfile-format=door32|doorsys|dorinfo";
-      return false;
-    }
-  }
+  if (!options.dropFile.empty() && !options.format) options.format = FormatOfName(options.dropFile);
   return true;
+}
+
+std::string UnknownKindError(const std::string& path) {
+  return path +
+         ": the kind of drop file is not in its name (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF); "
+         "name it with --dropfile-format=door32|doorsys|dorinfo";
 }
 
 std::string HelpText() {
