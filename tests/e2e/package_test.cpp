@@ -2,6 +2,7 @@
 // the door run from the package's files unpacked into a scratch root.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -45,7 +46,15 @@ TEST(Package, HoldsTheInstalledTreeAndRunsFromAScratchRoot) {
   EXPECT_EQ(version.output, "quorvelin " QV_VERSION "\n");
 
   // Every shared library a program loads comes from a package that Depends names.
-  const std::string depends = ", " + RunCommand("dpkg-deb -f " + deb + " Depends").output;
+  const std::string depends = RunCommand("dpkg-deb -f " + deb + " Depends").output;
+  std::set<std::string> named;
+  std::istringstream items(depends);
+  for (std::string item; std::getline(items, item, ',');) {
+    std::istringstream words(item);
+    std::string name;
+    words >> name;
+    named.insert(name);
+  }
   for (const char* program : {"quorvelin", "quorvelin-drop", "quorvelin-console"}) {
     std::istringstream packages(
         RunCommand("ldd " + root + "/usr/bin/" + program +
@@ -54,8 +63,7 @@ TEST(Package, HoldsTheInstalledTreeAndRunsFromAScratchRoot) {
             .output);
     int found = 0;
     for (std::string package; std::getline(packages, package); ++found)
-      EXPECT_NE(depends.find(", " + package + " "), std::string::npos) << program << " loads " << package << "\n"
-                                                                       << depends;
+      EXPECT_TRUE(named.contains(package)) << program << " loads " << package << "\n" << depends;
     EXPECT_GT(found, 0) << program << ": no library found";
   }
 }
