@@ -14,24 +14,37 @@ LightbarState lightbar;
 
 namespace {
 
-// Opens a definition file for reading; a failure is the program's run-time error.
-void OpenDefinitionFile(SharedTextFile& file, const char* name) {
-  AssignText(file, name);
-  if (uint16_t result = ResetText(file); result != 0) RunError(static_cast<uint8_t>(result), name);
-}
+// A definition file read line by line; the first error it meets is kept, and the reads after
+// it give empty lines.
+struct DefinitionFile {
+  const char* name;  // one of the fixed names, which outlive the file
+  SharedTextFile file;
+  MenuFileError error;
 
-ShortText ReadDefinitionLine(SharedTextFile& file) {
-  ShortText line;
-  if (uint16_t result = ReadTextLineAndSkip(file, line); result != 0) RunError(static_cast<uint8_t>(result), file.name);
-  return line;
-}
+  explicit DefinitionFile(const char* fixedName) : name(fixedName) {
+    AssignText(file, name);
+    Check(ResetText(file));
+  }
+  ShortText Line() {
+    ShortText line;
+    if (error.code == 0) Check(ReadTextLineAndSkip(file, line));
+    return line;
+  }
+  MenuFileError Close() {
+    if (file.mode != kTextClosed) Check(CloseText(file));
+    return error;
+  }
+  void Check(uint16_t result) {
+    if (result != 0 && error.code == 0) error = MenuFileError{result, name};
+  }
+};
 
-void CloseDefinitionFile(SharedTextFile& file) {
-  if (uint16_t result = CloseText(file); result != 0) RunError(static_cast<uint8_t>(result), file.name);
+void RunErrorOf(const MenuFileError& error) {
+  if (error.code != 0) RunError(static_cast<uint8_t>(error.code), error.file);
 }
 
 // The number of items read and drawn, and the count the markers wrap by.
-int16_t ItemsUsed() { return std::min<int16_t>(menuConfig.itemCount, kMaxMenuItems); }
+int16_t ItemsUsed() { return MenuItemsUsed(menuConfig); }
 
 int16_t LastRow() { return static_cast<int16_t>(menuConfig.firstRow + ItemsUsed() - 1); }
 
@@ -42,13 +55,13 @@ void WriteJoined(const ShortText& prefix, const ShortText& text) { WriteText(Mak
 
 ShortText BulletinFileName(int number) { return "C:\\TOOLS\\BULL" + TwoDigitText(static_cast<uint16_t>(number)); }
 
-void ReadMenuConfig() {
-  SharedTextFile file;
-  OpenDefinitionFile(file, kMenuConfigFile);
-  std::array<ShortText, 10> lines;
-  for (ShortText& line : lines) line = ReadDefinitionLine(file);
-  CloseDefinitionFile(file);
-  menuConfig = MenuConfig{
+MenuFileError LoadMenuConfig(MenuConfig& config, std::array<ShortText, kMenuConfigLines>* linesRead) {
+  DefinitionFile file(kMenuConfigFile);
+  std::array<ShortText, kMenuConfigLines> lines;
+  for (ShortText& line : lines) line = file.Line();
+  if (linesRead != nullptr) *linesRead = lines;
+  const MenuFileError error = file.Close();
+  config = MenuConfig{
       .itemPrefix = lines[0],
       .markerPrefix = lines[1],
       .markerText = lines[2],
@@ -60,16 +73,23 @@ void ReadMenuConfig() {
       .firstRow = TextToInt(lines[8]),
       .rightMarkerWrapRow = TextToInt(lines[9]),
   };
+  return error;
 }
 
+MenuFileError LoadMenuItemLines(int count, std::array<ShortText, kMaxMenuItems>& lines) {
+  DefinitionFile file(kMenuItemsFile);
+  for (int k = 0; k < std::min(count, kMaxMenuItems); ++k) lines[k] = file.Line();
+  return file.Close();
+}
+
+int16_t MenuItemsUsed(const MenuConfig& config) { return std::min<int16_t>(config.itemCount, kMaxMenuItems); }
+
+void ReadMenuConfig() { RunErrorOf(LoadMenuConfig(menuConfig)); }
+
 void ReadMenuItems() {
-  SharedTextFile file;
-  OpenDefinitionFile(file, kMenuItemsFile);
-  for (int k = 0; k < ItemsUsed(); ++k) {
-    ShortText line = ReadDefinitionLine(file);
-    menuItems[k] = line.substr(0, kMenuItemMax);
-  }
-  CloseDefinitionFile(file);
+  std::array<ShortText, kMaxMenuItems> lines;
+  RunErrorOf(LoadMenuItemLines(ItemsUsed(), lines));
+  for (int k = 0; k < ItemsUsed(); ++k) menuItems[k] = lines[k].substr(0, kMenuItemMax);
 }
 
 void DrawMenu() {

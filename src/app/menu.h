@@ -42,6 +42,23 @@ extern MenuConfig menuConfig;
 extern std::array<ShortText, kMaxMenuItems> menuItems;
 extern LightbarState lightbar;
 
+// An I/O error of a definition file, which ends a session with that run-time error: the code
+// (0 for none) and the file.
+struct MenuFileError {
+  uint16_t code = 0;
+  const char* file = nullptr;
+};
+
+// The configuration file read into config as the menu reads it (and its lines as read into
+// lines); a line the file does not have is empty. The items file's first count lines (at most
+// 13) as it has them, uncut.
+constexpr int kMenuConfigLines = 10;
+MenuFileError LoadMenuConfig(MenuConfig& config, std::array<ShortText, kMenuConfigLines>* lines = nullptr);
+MenuFileError LoadMenuItemLines(int count, std::array<ShortText, kMaxMenuItems>& lines);
+// The count the menu reads and draws items by (none when 0 or less) and wraps the markers by:
+// the configuration's, at most 13.
+int16_t MenuItemsUsed(const MenuConfig& config);
+
 // The display file of bulletin 1 to 10: "C:\TOOLS\BULL01" to "C:\TOOLS\BULL10".
 ShortText BulletinFileName(int number);
 

@@ -31,7 +31,8 @@ const std::string kFrame = "\x1b[1;8m";
 
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
-// The units of the program, each started once, in this order.
+}  // namespace
+
 void StartUnits() {
   InitMemoryPolicy();
   InitDriverLayer();
@@ -40,6 +41,8 @@ void StartUnits() {
   StartAnsiEmulator();
   StartWatchdogs();
 }
+
+namespace {
 
 int RunDoor() {
   StartUnits();

@@ -6,6 +6,9 @@
 
 namespace qv {
 
+// The units of the program, each started once at its start, in their order.
+void StartUnits();
+
 // Runs the door on the installed platform through the exit chain and returns the exit code.
 int ProgramEntry();
 

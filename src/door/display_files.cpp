@@ -52,60 +52,93 @@ bool MorePrompt() {
   return true;
 }
 
+// Reads the open file as a session shows it: byte(ch) for each byte in turn, and lineEnd() where
+// a line of the file ends (at its CR, which is passed with one LF right behind it, or at the
+// file's end). Either answers false to stop.
+template <typename Byte, typename LineEnd>
+void ReadAsShown(SharedTextFile& file, Byte&& byte, LineEnd&& lineEnd) {
+  bool atEnd = true;
+  if (TextEof(file, atEnd) != 0 || atEnd) return;
+  for (;;) {
+    uint8_t ch = 0;
+    if (ReadTextChar(file, ch) != 0 || !byte(ch)) return;
+    bool lineEnded = true;
+    if (TextEoln(file, lineEnded) != 0) return;
+    // Inside a line the next character is neither a CR nor the end: the file goes on.
+    if (!lineEnded) continue;
+    SkipTextLine(file);
+    if (!lineEnd()) return;
+    if (TextEof(file, atEnd) != 0 || atEnd) return;
+  }
+}
+
 void ShowFile(std::string_view name, bool paged) {
   OpenDisplayFile shown;
   SharedTextFile& file = shown.file;
   if (!OpenWithAttempts(shown, name)) return;
   const uint16_t pageLines = static_cast<uint16_t>(doorSession.dropFile.screenLines() - 1);
   uint8_t lineCount = 0;
-  bool atEnd = true;
-  if (TextEof(file, atEnd) != 0 || atEnd) return;
-  for (;;) {
-    if (CarrierGone()) return;
-    uint8_t ch = 0;
-    if (ReadTextChar(file, ch) != 0) return;
-    if (!doorSession.localMode) SendByte(ch);
-    EmulateChar(ch);
-    bool lineEnd = true;
-    if (TextEoln(file, lineEnd) != 0) return;
-    // Inside a line the next character is neither a CR nor the end: the file goes on.
-    if (!lineEnd) continue;
-    SkipTextLine(file);
-    NewLine();
-    ++lineCount;
-    if (paged && lineCount >= pageLines) {
-      if (!MorePrompt()) {
-        CloseText(file);
-        FlushKeys();
-        return;
-      }
-      lineCount = 0;
-    }
-    if (TextEof(file, atEnd) != 0 || atEnd) return;
-  }
+  ReadAsShown(
+      file,
+      [](uint8_t ch) {
+        if (CarrierGone()) return false;
+        if (!doorSession.localMode) SendByte(ch);
+        EmulateChar(ch);
+        return true;
+      },
+      [&] {
+        NewLine();
+        ++lineCount;
+        if (paged && lineCount >= pageLines) {
+          if (!MorePrompt()) {
+            CloseText(file);
+            FlushKeys();
+            return false;
+          }
+          lineCount = 0;
+        }
+        return true;
+      });
 }
 
 }  // namespace
 
 namespace {
 
-// The file DisplayFile shows for name, or an empty name when there is none.
-ShortText FileToShow(std::string_view name) {
+ShortText FileToShow(std::string_view name) { return DisplayFileFor(name, doorSession.ansi); }
+
+}  // namespace
+
+ShortText DisplayFileFor(std::string_view name, bool ansi) {
   ShortText base = Cut79(name);
   ShortText ans = Cut79(base + ".ANS");
   ShortText asc = Cut79(base + ".ASC");
   if (FileExists(base)) return base;
-  if (doorSession.ansi && FileExists(ans)) return ans;
+  if (ansi && FileExists(ans)) return ans;
   if (FileExists(asc)) return asc;
   return {};
 }
-
-}  // namespace
 
 void DisplayFile(std::string_view name, bool paged) {
   if (const ShortText file = FileToShow(name); !file.empty()) ShowFile(file, paged);
 }
 
 bool DisplayFileFound(std::string_view name) { return !FileToShow(name).empty(); }
+
+bool ReadShownFile(std::string_view file, const std::function<void(int step)>& step) {
+  OpenDisplayFile shown;
+  if (!OpenWithAttempts(shown, file)) return false;
+  ReadAsShown(
+      shown.file,
+      [&](uint8_t ch) {
+        step(ch);
+        return true;
+      },
+      [&] {
+        step(kShownLineEnd);
+        return true;
+      });
+  return true;
+}
 
 }  // namespace qv

@@ -2,7 +2,10 @@
 // More prompt.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string_view>
+
+#include "support/short_text.h"
 
 namespace qv {
 
@@ -14,5 +17,14 @@ constexpr std::size_t kDisplayNameMax = 79;
 void DisplayFile(std::string_view name, bool paged);
 // DisplayFile would find a file to show for name.
 bool DisplayFileFound(std::string_view name);
+// The file DisplayFile shows for name to a caller with or without ANSI; empty when none.
+ShortText DisplayFileFor(std::string_view name, bool ansi);
+
+// The file (its own name: no variant is looked for) as a session shows it, for a look at it
+// without a session: step(byte) for each byte the reader takes in turn, and step(kShownLineEnd)
+// where the session writes a line end (for the file's CR and one LF after it, or at the file's
+// end). False when the file cannot be opened.
+constexpr int kShownLineEnd = -1;
+bool ReadShownFile(std::string_view file, const std::function<void(int step)>& step);
 
 }  // namespace qv

@@ -87,19 +87,34 @@ const Macro kMacros[] = {
     {"CLS@", [] { return ShortText(); }},
 };
 
+// The macro the token (after its "@") names in any case, or null.
+const Macro* FindMacro(std::string_view token) {
+  const ShortText upper = UpperCaseText(token);
+  for (const Macro& macro : kMacros)
+    if (macro.name == upper) return &macro;
+  return nullptr;
+}
+
 }  // namespace
+
+std::size_t MacroTokenEnd(std::string_view text, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < text.size() && end - (at + 1) < kTokenMax)
+    if (text[end++] == '@') break;
+  return end;
+}
+
+std::string_view MacroName(std::string_view token) {
+  const Macro* macro = FindMacro(token);
+  return macro ? macro->name : std::string_view();
+}
 
 void ExpandMacros(ShortText& text) {
   for (int replacements = 0; replacements < kMaxReplacements; ++replacements) {
     const std::size_t p = text.find('@');
     if (p == ShortText::npos) return;
-    std::size_t end = p + 1;  // one past the token, which ends with its "@"
-    while (end < text.size() && end - (p + 1) < kTokenMax)
-      if (text[end++] == '@') break;
-    const ShortText token = UpperCaseText(std::string_view(text).substr(p + 1, end - (p + 1)));
-    const Macro* macro = nullptr;
-    for (const Macro& candidate : kMacros)
-      if (candidate.name == token) macro = &candidate;
+    const std::size_t end = MacroTokenEnd(text, p);
+    const Macro* macro = FindMacro(std::string_view(text).substr(p + 1, end - (p + 1)));
     if (macro == nullptr) return;
     ShortText expanded = text.substr(0, p) + macro->value() + text.substr(p + 1 + macro->name.size());
     text = std::move(CutShort(expanded));

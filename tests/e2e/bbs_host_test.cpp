@@ -75,6 +75,12 @@ class SmallHost {
     return std::make_unique<DoorProcess>(QV_DOOR_PATH, args, environment, board_, dir / "door-output.txt", handOver,
                                          stdio);
   }
+  // As a host that runs its doors through node-pty does: environment in place of the host's.
+  std::unique_ptr<DoorProcess> StartOnTerminal(const std::vector<std::string>& args,
+                                               const std::vector<std::string>& environment,
+                                               const std::string& terminal) {
+    return std::make_unique<DoorProcess>(QV_DOOR_PATH, args, environment, board_, DoorProcess::OnTerminal{terminal});
+  }
   std::string Output() const { return dir.Read("door-output.txt"); }
   std::string Snapshot() const { return dir.Read("snapshot.txt"); }
   // Every file of the board and of the node, with its content.
@@ -185,6 +191,45 @@ TEST_F(DoorSysOnStdio, NoMinutesLeftOnLine19EndsTheCall) {
   EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
   EXPECT_TRUE(line->caller.ClosedWithin(kBound)) << "the door hung up";
   EXPECT_EQ(host.dir.Read("node12/DOOR.SYS"), drop);
+}
+
+// A host that runs its doors through node-pty: one pseudo-terminal is the door's standard input,
+// output and error, and the door entry's environment replaces the host's (no PATH, HOME or
+// XDG_RUNTIME_DIR; the log where the entry says). The caller sees the door and nothing else;
+// what the door says goes to the log.
+TEST(BbsHost, OnTheHostsPseudoTerminalTheCallerSeesOnlyTheDoor) {
+  SmallHost host;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string path = host.WriteDropFile("DOOR.SYS", DoorSys("42"));
+  const std::string log = host.dir / "door.log";
+  auto door = host.StartOnTerminal({"--dropfile", path}, {"QUORVELIN_LOG=" + log, "TERM=xterm"}, ptsname(master));
+  Line line(master);
+  std::string seen;  // every byte the caller got
+  auto sees = [&](const std::string& text) {
+    bool shown = line.Sees(text, false);
+    seen += line.caller.received;
+    line.caller.received.clear();
+    return shown;
+  };
+
+  ASSERT_TRUE(sees("Pick a bulletin")) << line.terminal.Screen() << host.dir.Read("door.log");
+  for (const char* keys : {"\r", "\x1b[B\r", "\x1b[B\r"}) {
+    line.caller.Send(keys);
+    ASSERT_TRUE(sees("BULLETIN 0")) << line.terminal.Screen();
+    line.caller.Send(" ");
+    ASSERT_TRUE(sees("Pick a bulletin")) << line.terminal.Screen();
+  }
+  line.caller.Send("\x1b");
+  EXPECT_EQ(door->Wait(kBound), 0) << host.dir.Read("door.log");
+  line.caller.ClosedWithin(kBound);
+  seen += line.caller.received;
+  EXPECT_EQ(seen.find("quorvelin"), std::string::npos) << seen;
+  const std::string logged = host.dir.Read("door.log");
+  EXPECT_NE(logged.find("start: menu, remote on COM1"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("end: exit code 0"), std::string::npos) << logged;
 }
 
 TEST(BbsHost, DorInfo1DefLocalShowsTheBulletinOfItsDoorArguments) {

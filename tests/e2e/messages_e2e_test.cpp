@@ -195,8 +195,23 @@ const Case kCases[] = {
      "unknown line option 'telent'", nullptr},
     {"APortOutOfRange", nullptr, "QUORVELIN_COM1=tcp:127.0.0.1:99999", "", 1, "port 99999 is out of range",
      "port 99999 is out of range (1 to 65535)", nullptr},
-    {"AConsoleValueOfTheReadme", nullptr, "QUORVELIN_CONSOLE=termnal", "", 1, nullptr,
+    {"AConsoleValueOfTheReadme", nullptr, "QUORVELIN_CONSOLE=termnal", "", 1,
+     "QUORVELIN_CONSOLE: local console \"termnal\" is not one of auto, terminal, none",
      "QUORVELIN_CONSOLE: local console \"termnal\" is not one of auto, terminal, none", nullptr},
+    // Start-up errors before the door knows its log reach it once it does.
+    {"APortDriverOfTheReadme", [](Board& b) { b.dir.Write("C/quorvelin.ini", "[board]\nport_driver = fosil\n"); }, "",
+     "", 1, "quorvelin.ini:2: port_driver \"fosil\" is not uart or fossil", "is not uart or fossil", nullptr},
+    {"ADriveThatDoesNotExist", nullptr, "QUORVELIN_DRIVE_D=/nonexistent/d", "", 1,
+     "QUORVELIN_DRIVE_D: the directory of drive D: \"/nonexistent/d\" does not exist", "does not exist", nullptr},
+    {"NodeZero", nullptr, "", "--node=0", 1, "--node=0: not a node number from 1 to 65535", "--node=0", nullptr},
+    {"NodeBeyond65535", nullptr, "", "--node=70000", 1, "--node=70000: not a node number from 1 to 65535",
+     "--node=70000", nullptr},
+    {"ADropFileFormatUnknown", nullptr, "", "--dropfile-format=door33", 1,
+     "--dropfile-format=door33: not one of door32, doorsys, dorinfo", "door33", nullptr},
+    {"ADropFileWhoseNameGivesNoKind", [](Board& b) { b.dir.Write("C/CALLER.TXT", "COM1:\r\n"); }, "",
+     "--dropfile=CALLER.TXT", 1, "CALLER.TXT: the kind of drop file is not in its name", "is not in its name", nullptr},
+    {"TheLogSwitchedOff", nullptr, "QUORVELIN_LOG=none", "--node=0", 1, nullptr, "no log: it is switched off (none)",
+     nullptr},
     {"ADumbTerminal", NoDropFile, "TERM=dumb", "", 0,
      "no local console: the terminal (TERM=dumb) cannot place its cursor",
      "the door runs without it, as with [console] local = none", nullptr},
@@ -224,6 +239,7 @@ TEST_P(MessagesInTmux, TellTheSysop) {
 
   if (c.logLine == nullptr) {
     EXPECT_EQ(log, "");
+    EXPECT_FALSE(fs::exists(board.drive + "/none")) << "QUORVELIN_LOG=none names no file";
   } else {
     EXPECT_TRUE(AnyLineHas(log, c.logLine)) << log;
     for (const std::string& line : Lines(log)) EXPECT_TRUE(std::regex_match(line, kWholeLine)) << line;

@@ -33,7 +33,7 @@ using testkit::Caller;
 using testkit::DoorProcess;
 
 constexpr auto kBound = 10s;
-constexpr auto kQuiet = 300ms;  // nothing more from the door for this long: it waits for a key
+constexpr auto kLook = 20ms;  // how long a look at the line waits for bytes before the screens are compared
 
 struct Snapshot {
   std::vector<std::string> rows;
@@ -88,23 +88,50 @@ class DoorOnAListeningLine {
   // The caller's terminal takes UTF-8 (not code page 437 through a converter).
   bool utf8() const { return utf8_; }
 
-  // Reads what the door sends until it waits for a key; the terminal draws it, and answers when
-  // it is one that answers.
-  void Settle() {
-    for (;;) {
-      size_t before = caller_->received.size();
-      caller_->ReadUntil([&](const std::string& bytes) { return bytes.size() > before; }, kQuiet);
-      std::string data = Data();
-      terminal_.Feed(std::string_view(data).substr(fed_));
-      fed_ = data.size();
-      std::string answers = terminal_.TakeAnswers();
-      if (answers_ && !answers.empty()) caller_->Send(answers);
-      if (caller_->received.size() == before) return;
-    }
+  // Takes in what the door sends within wait, returning as soon as something came: the terminal
+  // draws it and, when it is one that answers, answers.
+  void Pump(std::chrono::milliseconds wait) {
+    const size_t before = caller_->received.size();
+    caller_->ReadUntil([&](const std::string& bytes) { return bytes.size() > before; }, wait);
+    const std::string data = Data();
+    terminal_.Feed(std::string_view(data).substr(fed_));
+    fed_ = data.size();
+    const std::string answers = terminal_.TakeAnswers();
+    if (answers_ && !answers.empty()) caller_->Send(answers);
   }
-  void Type(const std::string& keys) {
+
+  // Sends keys (none: the door's first screen), then reads until what they bring has been drawn:
+  // the caller's screen has changed, shows text, and is the sysop's screen glyph for glyph and
+  // with the cursor. The sysop's screen is written while the door waits, so a copy that matches
+  // a changed caller's screen is the screen the door waits on.
+  void Type(const std::string& keys, const std::string& when, std::string_view text = {}) {
+    const std::string before = ScreenAndCursor();
+    if (!keys.empty()) caller_->Send(keys);
+    Snapshot sysop;
+    for (auto until = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < until;) {
+      Pump(kLook);
+      if (ScreenAndCursor() == before || terminal_.Screen().find(text) == std::string::npos) continue;
+      sysop = SysopScreen();
+      Pump(0ms);
+      if (SameScreens(sysop)) return;
+    }
+    ADD_FAILURE() << when << ": the caller's screen did not come to be the sysop's"
+                  << (text.empty() ? "" : " with \"" + std::string(text) + "\"") << "\n"
+                  << terminal_.Screen();
+    if (!sysop.rows.empty()) ExpectSameScreens(sysop, when);
+  }
+  // Sends keys, then reads until the data after them holds text.
+  void SendAndAwait(const std::string& keys, const std::string& text) {
+    const size_t from = Data().size();
     caller_->Send(keys);
-    Settle();
+    EXPECT_TRUE(
+        caller_->ReadUntil([&](const std::string&) { return Data().find(text, from) != std::string::npos; }, kBound))
+        << "no \"" << text << "\" after the keys " << ::testing::PrintToString(keys);
+  }
+  // After the door has ended: the rest of what it sent, up to the closed connection.
+  void ReadToTheEnd() {
+    EXPECT_TRUE(caller_->ClosedWithin(kBound));
+    Pump(0ms);
   }
 
   // The sysop's screen now, as the door writes it on SIGUSR1.
@@ -134,21 +161,14 @@ class DoorOnAListeningLine {
     EXPECT_EQ(terminal_.CursorColumn(), sysop.column) << when;
     EXPECT_EQ(terminal_.CursorRow(), sysop.row) << when;
   }
-  // The same while the door waits for a key. A door held up on a busy machine may still be
-  // drawing when the caller's bytes paused: then both sides are looked at again.
-  void ExpectSameScreensNow(const std::string& when) {
-    Snapshot sysop;
-    for (int look = 0; look < 3; ++look) {
-      sysop = SysopScreen();
-      Settle();
-      if (SameScreens(sysop)) return;
-    }
-    ExpectSameScreens(sysop, when);
-  }
 
   int Wait() { return door_->Wait(kBound); }
 
  private:
+  std::string ScreenAndCursor() const {
+    return terminal_.Screen() + std::to_string(terminal_.CursorColumn()) + "," + std::to_string(terminal_.CursorRow());
+  }
+
   testkit::DemoBoard board_{QV_SOURCE_DIR, QV_BUILD_DIR, 0};
   std::unique_ptr<DoorProcess> door_;
   std::unique_ptr<Caller> caller_;
@@ -163,9 +183,7 @@ class DoorOnAListeningLine {
 // sysop's after each.
 void EveryScreenOfTheBoardIsTheSysops(DoorOnAListeningLine& door) {
   ASSERT_TRUE(door.connected()) << door.output();
-  door.Settle();
-  ASSERT_NE(door.terminal().Screen().find("Pick a bulletin"), std::string::npos) << door.terminal().Screen();
-  door.ExpectSameScreensNow("the menu");
+  door.Type("", "the menu", "Pick a bulletin");
 
   // Enter and Down as clients of today send them: CR LF, CR NUL, a raw LF (Enter on a UTF-8 line
   // only); ESC [ B and ESC O B.
@@ -173,18 +191,16 @@ void EveryScreenOfTheBoardIsTheSysops(DoorOnAListeningLine& door) {
   const std::string downs[] = {"\x1b[B", "\x1bOB"};
   for (int bulletin = 1; bulletin <= 10; ++bulletin) {
     std::string when = "bulletin " + std::to_string(bulletin);
-    door.Type(enters[bulletin % 4]);
     std::string title = "BULLETIN " + std::string(bulletin < 10 ? "0" : "") + std::to_string(bulletin);
-    ASSERT_NE(door.terminal().Screen().find(title), std::string::npos) << when << "\n" << door.terminal().Screen();
-    door.ExpectSameScreensNow(when);
-    door.Type(" ");
-    door.Type(downs[bulletin % 2]);
+    door.Type(enters[bulletin % 4], when, title);
+    door.Type(" ", "the menu after " + when, "Pick a bulletin");
+    door.Type(downs[bulletin % 2], "the marker moved after " + when);
   }
-  door.ExpectSameScreensNow("the menu again");
 
-  door.Type("\x1b");
+  // The door ends: its last screen is the one it writes at the end.
+  door.SendAndAwait("\x1b", "HALLO");
   EXPECT_EQ(door.Wait(), 0) << door.output();
-  door.Settle();
+  door.ReadToTheEnd();
   door.ExpectSameScreens(door.LastSysopScreen(), "after Esc");
 }
 
@@ -228,14 +244,13 @@ TEST(Utf8Caller, FullWidthArtLooksAsOnTheSysopsScreen) {
   };
   DoorOnAListeningLine door("+telnet+utf8", true, art);
   ASSERT_TRUE(door.connected()) << door.output();
-  door.Settle();
-  door.Type("\r");
-  ASSERT_NE(door.terminal().Screen().find("Full width"), std::string::npos) << door.terminal().Screen();
-  door.ExpectSameScreensNow("the art");
-  door.Type(" ");
-  door.ExpectSameScreensNow("the menu after it");
-  door.Type("\x1b");
+  door.Type("", "the menu", "Pick a bulletin");
+  door.Type("\r", "the art", "Full width");
+  door.Type(" ", "the menu after it", "Pick a bulletin");
+  door.SendAndAwait("\x1b", "HALLO");
   EXPECT_EQ(door.Wait(), 0) << door.output();
+  door.ReadToTheEnd();
+  door.ExpectSameScreens(door.LastSysopScreen(), "after Esc");
 }
 
 // A terminal that never answers the probe gets code page 437: after the probe and its erasing,
@@ -245,13 +260,13 @@ TEST(AutoCallerWhoNeverAnswers, GetsTheBytesOfAPlainLine) {
     DoorOnAListeningLine door(options, false);
     EXPECT_TRUE(door.connected()) << door.output();
     if (!door.connected()) return std::string();
-    door.Settle();
-    door.Type("\r");
-    door.Type(" ");
-    door.Type("\x1b[B\r");
-    door.Type(" \x1b");
+    door.SendAndAwait("", "Pick a bulletin");
+    door.SendAndAwait("\r", "BULLETIN 01");
+    door.SendAndAwait(" ", "Pick a bulletin");
+    door.SendAndAwait("\x1b[B\r", "BULLETIN 02");
+    door.SendAndAwait(" \x1b", "HALLO");
     EXPECT_EQ(door.Wait(), 0) << door.output();
-    door.Settle();
+    door.ReadToTheEnd();
     return door.Data();
   };
   std::string plain = session("+telnet");

@@ -47,30 +47,50 @@ int64_t MillisLeft(std::chrono::steady_clock::time_point deadline) {
 DoorProcess::DoorProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& environment, const std::string& directory,
                          const std::string& outputFile, const std::vector<int>& handOver, int stdio) {
-  std::vector<std::string> env = MergedEnvironment(environment);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
+  Start(program, args, MergedEnvironment(environment), [&] {
     // Out of the way of 0 to 2 and of the numbers they are to get, then into place.
     std::vector<int> moved;
     for (int fd : handOver) moved.push_back(fcntl(fd, F_DUPFD, 100));
     int line = stdio >= 0 ? fcntl(stdio, F_DUPFD, 100) : -1;
     int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
-    if (chdir(directory.c_str()) != 0 || out < 0 || in < 0) _exit(127);
+    if (chdir(directory.c_str()) != 0 || out < 0 || in < 0) return false;
     dup2(line >= 0 ? line : in, 0);
     dup2(line >= 0 ? line : out, 1);
     dup2(out, 2);
     for (size_t i = 0; i < moved.size(); ++i) dup2(moved[i], static_cast<int>(3 + i));
     for (int fd = static_cast<int>(3 + moved.size()); fd < 1024; ++fd) close(fd);
-    execve(program.c_str(), argv.data(), envp.data());
+    return true;
+  });
+}
+
+DoorProcess::DoorProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment, const std::string& directory,
+                         const OnTerminal& on) {
+  Start(program, args, environment, [&] {
+    // A session leader without a terminal takes the first it opens as its controlling one.
+    if (setsid() < 0 || chdir(directory.c_str()) != 0) return false;
+    int terminal = open(on.terminal.c_str(), O_RDWR);
+    if (terminal < 0) return false;
+    for (int fd = 0; fd <= 2; ++fd) dup2(terminal, fd);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    return true;
+  });
+}
+
+void DoorProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                        std::vector<std::string> environment, const std::function<bool()>& setUp) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (setUp()) execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
@@ -117,6 +137,7 @@ void Caller::Close() {
 void Caller::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd_, bytes.data(), bytes.size());  // a terminal's master side
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));

@@ -26,6 +26,15 @@ class DoorProcess {
   DoorProcess(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& environment, const std::string& directory, const std::string& outputFile,
               const std::vector<int>& handOver = {}, int stdio = -1);
+  // As a host that runs its doors through node-pty starts one: in a session of its own whose
+  // controlling terminal, the pseudo-terminal named terminal (its slave side), is standard input,
+  // output and error alike; environment is the door's whole environment, nothing of this
+  // process's, as a door entry's env replaces it.
+  struct OnTerminal {
+    std::string terminal;
+  };
+  DoorProcess(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& environment, const std::string& directory, const OnTerminal& on);
   // Kills the door if it still runs.
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
@@ -38,6 +47,10 @@ class DoorProcess {
   double CpuSeconds() const;
 
  private:
+  // Forks; the child runs setUp (false: it cannot start) and executes program.
+  void Start(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> environment,
+             const std::function<bool()>& setUp);
+
   pid_t pid_ = -1;
   int pidFd_ = -1;
   int exitCode_ = -2;  // -2 while it runs

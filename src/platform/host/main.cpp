@@ -1,6 +1,7 @@
 // The Linux program: wires the software PC to this machine's files, clock, lines and terminal,
 // then runs the door.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/board_survey.h"
 #include "app/program.h"
 #include "door/foreign_drop_file.h"
 #include "door/sysop_console.h"
@@ -22,6 +24,7 @@
 #include "platform/host/console/snapshot.h"
 #include "platform/host/console/terminal_restore.h"
 #include "platform/host/door_events.h"
+#include "platform/host/inspect/inspect_command.h"
 #include "platform/host/lines/hang_up_signal.h"
 #include "platform/host/lines/line_endpoints.h"
 #include "platform/host/log.h"
@@ -105,6 +108,32 @@ bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig
   return true;
 }
 
+// Whether standard error is the file a configured line is on, so that what is written there
+// reaches the caller.
+bool StandardErrorIsALine(const qv::host::Config& config) {
+  return std::any_of(config.ports.begin(), config.ports.end(), [](const qv::host::PortConfig& port) {
+    return !port.endpoint.empty() && qv::host::IsLineFile(port.endpoint, STDERR_FILENO);
+  });
+}
+
+// The log the configuration names, opened; null for none, with why in whyNone (empty when a
+// message said it).
+std::unique_ptr<qv::host::EventLog> OpenLog(const qv::host::Config& config, bool configRead, std::string& whyNone) {
+  if (config.logPath == "none") {
+    whyNone = "it is switched off (none)";
+    return nullptr;
+  }
+  if (config.logPath.empty()) {
+    whyNone = configRead ? "none is set ([log] file or QUORVELIN_LOG)"
+                         : "the configuration that would name it cannot be read, and QUORVELIN_LOG is not set";
+    return nullptr;
+  }
+  std::string error;
+  std::unique_ptr<qv::host::EventLog> log = qv::host::EventLog::Open(config.logPath, error);
+  if (!log) qv::host::Tell(error + "; the door goes on without its log");
+  return log;
+}
+
 // The door's services on this machine and its hooks into the host, installed once before it
 // runs: the platform's services, the door's sysop console (attended at a terminal; without one
 // the watch server says when a watcher attends it, and until then every local key is the
@@ -114,6 +143,22 @@ void Wire(const qv::Platform& platform, qv::host::Console* console) {
   qv::InstallSysopConsole(console != nullptr);
   if (console) qv::host::TellToConsole([console](const std::string& text) { console->Notice(text); });
 }
+
+// Another host's drop file made into the door's records for a look at the board (check,
+// preview): the caller's line is not taken, so the descriptor it names is not looked at.
+bool InspectRecords(std::string_view text, const qv::host::HostOptions& options, const qv::BoardConfig& board,
+                    qv::host::CallRecords& records, std::string& error) {
+  auto call = std::make_unique<qv::ForeignCall>();
+  const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
+                                 options.doorArguments, options.node};
+  if (!qv::ConvertDropFile(text, file, board, *call, error)) return false;
+  records.files = {{qv::kDropFileStem, {call->drop.bytes.begin(), call->drop.bytes.end()}},
+                   {qv::kHostConfigStem, {call->host.bytes.begin(), call->host.bytes.end()}}};
+  records.node = call->node;
+  return true;
+}
+
+constexpr qv::host::InspectDoor kInspectDoor{&qv::SurveyBoard, &qv::RunSurveySession, &InspectRecords};
 
 // The door's run with the fault handlers' way back into it. A function of its own, so that no
 // local of main() lives across the jump (their values after it would be undefined).
@@ -125,6 +170,9 @@ void Wire(const qv::Platform& platform, qv::host::Console* console) {
 
 int main(int argc, char** argv) {
   using namespace qv::host;
+  // The sysop's look at a board: no line, no signal of the door's, nothing written.
+  if (argc > 1 && IsInspectCommand(argv[1]))
+    return RunInspectCommand(std::vector<std::string>(argv + 1, argv + argc), environ, kInspectDoor);
   // First of all, so a SIGUSR1 or SIGINT from the start on is taken note of, not fatal.
   InstallSignalHandlers();
   InstallFaultHandlers();
@@ -133,47 +181,46 @@ int main(int argc, char** argv) {
   // past the file size limit, which the session end reports as the write's run-time error.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // Until the door knows its log, and whether standard error is the caller's line, what it says
+  // is kept; then it goes to the log and is shown where it may be.
+  KeepMessages();
   std::string error;
   HostOptions options;
-  if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), environ, options, error)) {
+  const bool optionsRead = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), environ, options, error);
+  if (!optionsRead) {
     Tell(error);
-    return qv::kExitAbnormal;
-  }
-  if (options.help || options.version) {
+  } else if (options.help || options.version) {
     std::fputs((options.help ? HelpText() : VersionText()).c_str(), stdout);
     return qv::kExitNormal;
   }
+  // The configuration also when the options are wrong: it names the log their message goes to.
   Config config;
-  if (!LoadConfig(environ, config, error)) {
-    Tell(error);
-    return qv::kExitAbnormal;
-  }
+  const bool configRead = LoadConfig(environ, config, error);
+  if (!configRead) Tell(error);
   // Another host's drop file: the caller's line unless COM1 is configured, and the door's own
   // two records served from memory. On the heap, and only then: the records are 17 KiB, which
   // main()'s frame would hold (resident) for every door. Read before the door opens a file of
   // its own, the log included, so that a descriptor it names is the host's and not the door's.
   std::unique_ptr<qv::ForeignCall> call;
-  std::string dropFileError;
-  if (!options.dropFile.empty()) {
+  bool started = optionsRead && configRead;
+  if (started && !options.dropFile.empty()) {
     call = std::make_unique<qv::ForeignCall>();
-    if (!ReadForeignCall(options, config.board, *call, dropFileError)) call.reset();
-  }
-  std::unique_ptr<EventLog> log;
-  if (!config.logPath.empty()) {
-    log = EventLog::Open(config.logPath, error);
-    if (!log) Tell(error + "; the door goes on without its log");
-    TellToLog(log.get());
-  }
-  if (!dropFileError.empty()) {
-    Tell(dropFileError);
-    return qv::kExitAbnormal;
-  }
-  if (call) {
-    if (config.ports[0].endpoint.empty() && !call->line.empty()) {
+    if (!ReadForeignCall(options, config.board, *call, error)) {
+      Tell(error);
+      call.reset();
+      started = false;
+    } else if (config.ports[0].endpoint.empty() && !call->line.empty()) {
       config.ports[0].endpoint = call->line;
       if (config.ports[0].encoding.empty()) config.ports[0].encoding = config.board.encoding;
     }
   }
+  // Nothing but the door reaches the caller (a host that runs the door on a pseudo-terminal
+  // gives it one for standard input, output and error alike).
+  if (started && StandardErrorIsALine(config)) TellToStandardError(false);
+  std::string whyNoLog;
+  std::unique_ptr<EventLog> log = OpenLog(config, configRead, whyNoLog);
+  TellToLog(log.get(), whyNoLog);
+  if (!started) return qv::kExitAbnormal;
   LinuxClock clock;
   Poller poller;
   qv::Machine machine(clock, poller);

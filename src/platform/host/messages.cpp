@@ -9,8 +9,19 @@
 namespace qv::host {
 namespace {
 
+// A message told while the log was not known yet, with when and about whom.
+struct Early {
+  std::time_t when;
+  int node;
+  std::string caller;
+  std::string text;
+};
+
 struct Messages {
+  bool keeping = false;      // until the log is known
+  std::vector<Early> early;  // told meanwhile
   EventLog* log = nullptr;
+  bool standardError = true;  // false: it is the caller's line
   std::function<void(const std::string&)> notice;
   std::vector<std::string> kept;  // for standard error once the console has closed
   int node = 0;
@@ -25,6 +36,7 @@ Messages& State() {
 // One line in one write. Not through fprintf: on the unbuffered stream it formats into a buffer
 // of 8 KiB on the stack, the deepest the door's stack goes, and those pages stay resident.
 void ToStandardError(std::string_view text) {
+  if (!State().standardError) return;
   std::string line = "quorvelin: ";
   line.append(text).push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -38,8 +50,21 @@ void Show(std::string_view text) {
     ToStandardError(text);
     return;
   }
-  m.kept.emplace_back(text);
+  if (m.standardError) m.kept.emplace_back(text);
   m.notice(std::string(text));
+}
+
+// Into the log, if there is one, and shown.
+void Deliver(std::time_t when, int node, std::string_view caller, std::string_view text) {
+  Messages& m = State();
+  if (m.log != nullptr) {
+    std::string error;
+    if (!m.log->Append(LogLine(when, node, caller, text), error)) {
+      m.log = nullptr;
+      Show(error + "; the door goes on without its log");
+    }
+  }
+  Show(text);
 }
 
 }  // namespace
@@ -49,17 +74,26 @@ void Tell(std::string_view text) {
   std::string line(text);
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
-  if (m.log != nullptr) {
-    std::string error;
-    if (!m.log->Append(LogLine(std::time(nullptr), m.node, m.caller, line), error)) {
-      m.log = nullptr;
-      Show(error + "; the door goes on without its log");
-    }
+  if (m.keeping) {
+    m.early.push_back({std::time(nullptr), m.node, m.caller, std::move(line)});
+    return;
   }
-  Show(line);
+  Deliver(std::time(nullptr), m.node, m.caller, line);
 }
 
-void TellToLog(EventLog* log) { State().log = log; }
+void KeepMessages() { State().keeping = true; }
+
+void TellToLog(EventLog* log, std::string_view whyNone) {
+  Messages& m = State();
+  m.log = log;
+  m.keeping = false;
+  std::vector<Early> early = std::move(m.early);
+  m.early.clear();
+  for (const Early& message : early) Deliver(message.when, message.node, message.caller, message.text);
+  if (log == nullptr && !whyNone.empty() && !early.empty()) Show("no log: " + std::string(whyNone));
+}
+
+void TellToStandardError(bool allowed) { State().standardError = allowed; }
 
 void TellToConsole(std::function<void(const std::string&)> notice) {
   Messages& m = State();

@@ -300,6 +300,41 @@ TEST(LineEndpoints, BadSpecsAreClearErrorsThatNameTheBadPart) {
   EXPECT_EQ(dir.Read("not-a-tty"), "the host's data");
 }
 
+// What is written to a descriptor reaches the caller when it is the file the line is on.
+TEST(LineEndpoints, WhetherADescriptorIsTheLinesFile) {
+  int pipeFds[2], otherPipe[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  ASSERT_EQ(pipe(otherPipe), 0);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  // A terminal opened twice: two files of one device, as a host's pty is the door's 0, 1 and 2.
+  const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  const int slaveAgain = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  const int input = dup(0);
+  const auto fd = [](int n) { return "fd:" + std::to_string(n); };
+  struct Case {
+    std::string line;
+    int descriptor;
+    bool same;
+  } cases[] = {
+      {fd(pipeFds[0]), pipeFds[1], true},  // the other end of the same pipe
+      {fd(pipeFds[0]) + "+telnet+utf8", pipeFds[0], true},
+      {fd(pipeFds[0]), otherPipe[1], false},
+      {fd(slave), slaveAgain, true},
+      {"tty:" + terminal, slaveAgain, true},
+      {fd(slave), pipeFds[1], false},
+      {"stdio", input, true},
+      {"tcp:127.0.0.1:23", input, false},
+      {"pty", slave, false},
+      {"fd:x", input, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsLineFile(c.line, c.descriptor), c.same) << c.line << " " << c.descriptor;
+  for (int f : {pipeFds[0], pipeFds[1], otherPipe[0], otherPipe[1], master, slave, slaveAgain, input}) close(f);
+}
+
 TEST(LineEndpoints, AConnectionRefusedIsACallWithoutCarrier) {
   int server = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = Loopback();

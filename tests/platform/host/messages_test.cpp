@@ -27,6 +27,7 @@ class MessagesTest : public ::testing::Test {
   void TearDown() override {
     TellToConsole(nullptr);
     TellToLog(nullptr);
+    TellToStandardError(true);
     std::fflush(stderr);
     dup2(saved_, 2);
     close(saved_);
@@ -77,6 +78,52 @@ TEST_F(MessagesTest, TheLogGetsEachMessageWithTheNodeAndTheCaller) {
   EXPECT_NE(dir.Read("door.log").find(" node 2 \"Ann Example\" NO DROPFILE!\n"), std::string::npos)
       << dir.Read("door.log");
   EXPECT_EQ(Errors(), "quorvelin: NO DROPFILE!\n");
+}
+
+TEST_F(MessagesTest, WhatIsSaidBeforeTheLogIsKnownReachesItThen) {
+  KeepMessages();
+  Tell("--node=0: not a node number from 1 to 65535");
+  EXPECT_EQ(Errors(), "");
+  std::string error;
+  auto log = EventLog::Open(dir / "door.log", error);
+  ASSERT_TRUE(log) << error;
+  TellToLog(log.get(), "unused");
+  EXPECT_NE(dir.Read("door.log").find(" node 0 \"\" --node=0: not a node number"), std::string::npos)
+      << dir.Read("door.log");
+  EXPECT_EQ(Errors(), "quorvelin: --node=0: not a node number from 1 to 65535\n");
+}
+
+TEST_F(MessagesTest, WithoutALogWhatWasKeptIsSaidWithWhy) {
+  KeepMessages();
+  TellToLog(nullptr, "none is set");  // nothing was kept: nothing to explain
+  EXPECT_EQ(Errors(), "");
+  KeepMessages();
+  Tell("quorvelin.ini:2: port_driver \"fosil\" is not uart or fossil");
+  TellToLog(nullptr, "none is set");
+  EXPECT_EQ(
+      Errors(),
+      "quorvelin: quorvelin.ini:2: port_driver \"fosil\" is not uart or fossil\nquorvelin: no log: none is set\n");
+  Tell("after");
+  EXPECT_EQ(Errors().substr(Errors().rfind("quorvelin: ")), "quorvelin: after\n");
+}
+
+TEST_F(MessagesTest, NothingOnStandardErrorWhenItIsTheCallersLine) {
+  std::string error;
+  auto log = EventLog::Open(dir / "door.log", error);
+  ASSERT_TRUE(log) << error;
+  TellToLog(log.get());
+  TellToStandardError(false);
+  Tell("start: menu, remote on COM1");
+  std::vector<std::string> shown;
+  TellToConsole([&](const std::string& text) { shown.push_back(text); });
+  Tell("ZiNDOR: Inactivity occured");
+  TellToConsole(nullptr);  // what the console showed is not said after it either
+  Tell("end: exit code 0");
+  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(shown, std::vector<std::string>{"ZiNDOR: Inactivity occured"});
+  const std::string logged = dir.Read("door.log");
+  for (const char* text : {"start: menu", "Inactivity occured", "end: exit code 0"})
+    EXPECT_NE(logged.find(text), std::string::npos) << text << "\n" << logged;
 }
 
 }  // namespace

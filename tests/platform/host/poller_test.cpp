@@ -10,6 +10,9 @@
 namespace qv::host {
 namespace {
 
+// A bound for every wait that should end at once: a fault fails the test instead of hanging it.
+constexpr int64_t kBoundMicros = 10'000'000;
+
 struct Pipe {
   int fds[2];
   Pipe() { EXPECT_EQ(pipe(fds), 0); }
@@ -31,7 +34,7 @@ TEST(Poller, RunsTheCallbacksOfReadyDescriptorsOnly) {
   });
   poller.Add(b.in(), POLLIN, [&](short) { seen.push_back('b'); });
   ASSERT_EQ(write(b.out(), "x", 1), 1);
-  poller.Wait(-1);
+  poller.Wait(kBoundMicros);
   EXPECT_EQ(seen, std::vector<char>{'b'});
 }
 
@@ -52,7 +55,7 @@ TEST(Poller, ModifyAndRemoveChangeWhatIsWatched) {
   poller.Wait(1000);  // events 0: a writable pipe is not reported
   EXPECT_EQ(calls, 0);
   poller.Modify(id, POLLOUT);
-  poller.Wait(-1);
+  poller.Wait(kBoundMicros);
   EXPECT_EQ(calls, 1);
   poller.Remove(id);
   EXPECT_TRUE(poller.Empty());
@@ -72,7 +75,7 @@ TEST(Poller, ACallbackMayRemoveAnotherEntry) {
   second = poller.Add(b.in(), POLLIN, [&](short) { ++calls; });
   ASSERT_EQ(write(a.out(), "x", 1), 1);
   ASSERT_EQ(write(b.out(), "x", 1), 1);
-  poller.Wait(-1);
+  poller.Wait(kBoundMicros);
   EXPECT_EQ(calls, 1);
 }
 
@@ -100,7 +103,7 @@ TEST(Poller, ASignalEndsTheWait) {
   Poller poller;
   bool called = false;
   poller.Add(a.in(), POLLIN, [&](short) { called = true; });
-  poller.Wait(-1);  // the first alarm ends it; only the third would fill the pipe
+  poller.Wait(kBoundMicros);  // the first alarm ends it; only the third would fill the pipe
   int alarmsSeen = alarmCount;
 
   itimerval off{};

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/poller.h"
 #include "platform/machine/line.h"
@@ -48,6 +49,43 @@ TEST(TelnetEndpoint, Framing) {
   // A client in binary mode keeps CR NUL and CR LF as they are.
   client.Send(std::string("\xFF\xFB\x00\r\0\r\n", 7));
   EXPECT_EQ(take(), std::string("\r\0\r\n", 4));
+}
+
+// The door asks for the terminal type; the client's answer ends the wait for it: a name, or a
+// refusal by WONT (or a DONT), which the negotiation itself takes without a word. A command cut
+// between reads counts once whole; data that only looks like one (IAC IAC FC 18) does not.
+TEST(TelnetEndpoint, TheTerminalTypeIsAnsweredByANameOrARefusal) {
+  const std::string kWont("\xFF\xFC\x18", 3), kDont("\xFF\xFE\x18", 3), kWill("\xFF\xFB\x18", 3);
+  const std::string kIs = std::string("\xFF\xFA\x18\x00", 4) + "xterm" + "\xFF\xF0";
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    bool answered;
+    std::string data;
+  } cases[] = {
+      {"WONT", {kWont}, true, ""},
+      {"DONT", {kDont}, true, ""},
+      {"WONT cut between reads", {kWont.substr(0, 1), kWont.substr(1)}, true, ""},
+      {"a name", {kWill + kIs}, true, ""},
+      {"WILL alone", {kWill}, false, ""},
+      {"data like a WONT", {std::string("\xFF\xFF\xFC\x18", 4)}, false, "\xFF\xFC\x18"},
+  };
+  for (const Case& c : cases) {
+    Poller poller;
+    testkit::SocketPairLine pair = testkit::MakeSocketPairLine(&poller);
+    auto made = std::make_unique<TelnetEndpoint>(std::move(pair.endpoint), true);
+    TelnetEndpoint* telnet = made.get();
+    Line line(std::move(made));
+    line.Connect();
+    std::string data;
+    for (const std::string& read : c.reads) {
+      pair.peer->Send(read);  // at hand on the socket pair's other end at once
+      line.AfterIdle();
+      while (line.ByteAtHand()) data += static_cast<char>(line.TakeByte());
+    }
+    EXPECT_EQ(telnet->terminalTypeAnswered(), c.answered) << c.what;
+    EXPECT_EQ(data, c.data) << c.what;
+  }
 }
 
 }  // namespace

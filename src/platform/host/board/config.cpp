@@ -394,6 +394,10 @@ bool LoadConfig(const char* const* environment, Config& config, std::string& err
       ok = setter.Fail(name, why);
     }
   }
+  // The log of a configuration that failed is still the environment's, if it names one.
+  for (const char* const* entry = environment; !ok && entry && *entry; ++entry)
+    if (std::string_view text(*entry); text.starts_with("QUORVELIN_LOG="))
+      config.logPath = std::string(text.substr(14));
   error = setter.error;
   return ok;
 }

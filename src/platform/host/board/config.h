@@ -32,7 +32,7 @@ struct Config {
   int escapeMs = 200;        // least wait after a lone Esc
   std::string snapshotPath;  // empty: no snapshot
   BoardConfig board;         // for a foreign drop file
-  std::string logPath;       // the door's log; empty: none
+  std::string logPath;       // the door's log; empty: none set; "none": switched off
   // Where a door no terminal shows offers its screen to watchers; empty: the default
   // ($XDG_RUNTIME_DIR/quorvelin, else /tmp/quorvelin-UID); "none": not at all.
   std::string watchDir;
@@ -69,7 +69,8 @@ constexpr std::string_view kDropFileVariable = "QUORVELIN_DROPFILE";  // read wi
 
 // Reads the configuration from the INI file and the environment (a null-terminated list of
 // NAME=VALUE entries, as environ). False with a message for the sysop in error when the file
-// cannot be read or a value is not valid.
+// cannot be read or a value is not valid; logPath is then what the environment or the file (as
+// far as it was read) names, so that the message can reach the log.
 bool LoadConfig(const char* const* environment, Config& config, std::string& error);
 
 }  // namespace qv::host

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "platform/host/messages.h"
 
 extern char** environ;
 
@@ -125,7 +126,7 @@ LinuxDos::LinuxDos(HostClock& clock, const std::array<std::string, 26>& drives, 
     : clock_(clock),
       drives_(drives),
       parameters_(std::move(parameters)),
-      report_([](const std::string& message) { std::fprintf(stderr, "quorvelin: %s\n", message.c_str()); }) {}
+      report_([](const std::string& message) { Tell(message); }) {}
 
 LinuxDos::~LinuxDos() {
   for (std::size_t h = kFirstFileHandle; h < kDosHandles; ++h)

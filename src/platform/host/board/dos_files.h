@@ -57,7 +57,7 @@ class LinuxDos : public Dos {
   std::string ProgramPath() override;
 
   // Where the rewrites of existing files and the files that cannot be written are told about
-  // (standard error unless set).
+  // (the program's messages unless set).
   void SetReport(RewriteReport report) { report_ = std::move(report); }
 
  private:

@@ -68,6 +68,7 @@ void EncodingEndpoint::Probe() {
   if (telnet_ != nullptr) {
     // A BBS terminal says so by its name, and is spared the probe.
     WaitFor([&] { return telnet_->terminalTypeAnswered(); }, start + kTerminalTypeMicros);
+    telnet_->EndTerminalTypeWait();
     bbsTerminal = IsBbsTerminal(telnet_->terminalType());
   }
   int column = 0;

@@ -38,6 +38,18 @@ std::string BadPort(const std::string& port, bool listen) {
   return "port " + port + " is out of range (" + std::to_string(lowest) + " to 65535)";
 }
 
+// The descriptor of "fd:N": N, or -1 when the digits are not a descriptor number.
+int DescriptorNumber(const std::string& digits) {
+  if (digits.empty() || digits.size() >= 8 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
+}
+
+// The same terminal (a terminal opened twice is two inodes of one device), else the same inode.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
@@ -82,9 +94,7 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
     endpoint = std::make_unique<PtyEndpoint>(name, poller);
   } else if (base.starts_with("fd:")) {
     std::string digits = base.substr(3);
-    int fd = -1;
-    if (!digits.empty() && digits.size() < 8 && digits.find_first_not_of("0123456789") == std::string::npos)
-      fd = std::stoi(digits);
+    const int fd = DescriptorNumber(digits);
     if (fd < 0) {
       error = name + ": \"" + description + "\": '" + digits + "' is not a descriptor number";
       return nullptr;
@@ -130,6 +140,20 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
     endpoint = std::move(made);
   }
   return std::make_unique<EncodingEndpoint>(std::move(endpoint), encoding, telnetEndpoint, poller);
+}
+
+bool IsLineFile(const std::string& description, int fd) {
+  struct stat file;
+  if (fstat(fd, &file) != 0) return false;
+  const auto same = [&file](int lineFd) {
+    struct stat line;
+    return lineFd >= 0 && fstat(lineFd, &line) == 0 && SameFile(file, line);
+  };
+  const std::string base = description.substr(0, description.find('+'));
+  if (base == "stdio") return same(0) || same(1);
+  if (base.starts_with("fd:")) return same(DescriptorNumber(base.substr(3)));
+  struct stat device;
+  return base.starts_with("tty:") && stat(base.c_str() + 4, &device) == 0 && SameFile(file, device);
 }
 
 }  // namespace qv::host

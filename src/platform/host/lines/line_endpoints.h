@@ -18,4 +18,9 @@ namespace qv::host {
 std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
                                                std::string& error);
 
+// Whether fd is the file the line of a description is on ("stdio": standard input or output,
+// "fd:N", "tty:DEVICE"): the same terminal (by its device), pipe, socket or file. Bytes written
+// to fd then reach the caller. False for the lines that make their own (tcp:, listen:, pty).
+bool IsLineFile(const std::string& description, int fd);
+
 }  // namespace qv::host

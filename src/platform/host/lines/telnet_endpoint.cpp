@@ -21,15 +21,28 @@ const telnet_telopt_t kOptionsWithTerminalType[] = {
     {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
+
+const telnet_telopt_t kNoOptions[] = {{-1, 0, 0}};
 }  // namespace
 
 TelnetEndpoint::TelnetEndpoint(std::unique_ptr<LineEndpoint> inner, bool askTerminalType)
     : LayeredEndpoint(std::move(inner)),
       telnet_(telnet_init(askTerminalType ? kOptionsWithTerminalType : kOptions, &TelnetEndpoint::OnEvent, 0, this)),
-      askTerminalType_(askTerminalType) {}
+      askTerminalType_(askTerminalType) {
+  // A client that will not name its terminal type answers the door's DO with WONT, which the
+  // negotiation takes without an event; in proxy mode libtelnet reports it.
+  if (askTerminalType) refusals_ = telnet_init(kNoOptions, &TelnetEndpoint::OnRefusal, TELNET_FLAG_PROXY, this);
+}
 
 TelnetEndpoint::~TelnetEndpoint() {
   if (telnet_) telnet_free(telnet_);
+  if (refusals_) telnet_free(refusals_);
+}
+
+void TelnetEndpoint::OnRefusal(telnet_t*, telnet_event_t* event, void* data) {
+  auto* self = static_cast<TelnetEndpoint*>(data);
+  const bool refused = event->type == TELNET_EV_WONT || event->type == TELNET_EV_DONT;
+  if (refused && event->neg.telopt == TELNET_TELOPT_TTYPE) self->terminalTypeAnswered_ = true;
 }
 
 bool TelnetEndpoint::Open() {
@@ -83,6 +96,11 @@ void TelnetEndpoint::OnEvent(telnet_t* telnet, telnet_event_t* event, void* data
   }
 }
 
+void TelnetEndpoint::EndTerminalTypeWait() {
+  if (refusals_ != nullptr) telnet_free(refusals_);
+  refusals_ = nullptr;
+}
+
 void TelnetEndpoint::Data(const char* bytes, size_t size) {
   uint8_t* out = decoded_.Reserve(size);
   size_t kept = 0;
@@ -115,8 +133,10 @@ size_t TelnetEndpoint::Read(uint8_t* data, size_t size) {
   while (decoded_.empty() && telnet_ != nullptr) {
     size_t got = inner_->Read(data, size);
     if (got == 0) break;
+    if (refusals_ != nullptr) telnet_recv(refusals_, reinterpret_cast<const char*>(data), got);
     telnet_recv(telnet_, reinterpret_cast<const char*>(data), got);
   }
+  if (terminalTypeAnswered_) EndTerminalTypeWait();
   FlushEncoded();  // replies to the negotiation
   size_t count = std::min(size, decoded_.size());
   if (count == 0) return 0;  // negotiation alone: no data, and no bytes to copy from

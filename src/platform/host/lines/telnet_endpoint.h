@@ -28,15 +28,25 @@ class TelnetEndpoint : public LayeredEndpoint {
   size_t Read(uint8_t* data, size_t size) override;
   void SetModemOutputs(bool dtr, bool rts) override;
 
-  // The client's terminal type once it named one; answered once it named one or refused.
+  // The client's terminal type once it named one; answered once it named one or refused (WONT,
+  // or DONT).
   const std::string& terminalType() const { return terminalType_; }
   bool terminalTypeAnswered() const { return terminalTypeAnswered_; }
+  // Nobody waits for the answer any more: a refusal is no longer looked for (a name that comes
+  // late is still taken).
+  void EndTerminalTypeWait();
 
  private:
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  // The client's refusal of the terminal type (WONT, or a DONT), which the negotiation above
+  // takes without an event.
+  static void OnRefusal(telnet_t* telnet, telnet_event_t* event, void* self);
   void Data(const char* bytes, size_t size);
 
   telnet_t* telnet_ = nullptr;
+  // While the terminal type is awaited: a second parser of the same bytes that reports every
+  // negotiation as it comes and answers none.
+  telnet_t* refusals_ = nullptr;
   ByteQueue decoded_;  // data bytes from the client, not read yet
   bool clientBinary_ = false;
   bool afterCr_ = false;
