@@ -171,6 +171,14 @@ bool SetEndpoint(Config& config, int index, std::string_view, std::string_view v
   return true;
 }
 
+constexpr std::string_view kLogVariable = "QUORVELIN_LOG";
+
+// The value of an environment entry NAME=VALUE when NAME is variable.
+std::optional<std::string_view> ValueOf(std::string_view entry, std::string_view variable) {
+  if (!entry.starts_with(variable) || entry.substr(variable.size(), 1) != "=") return std::nullopt;
+  return entry.substr(variable.size() + 1);
+}
+
 constexpr int kPorts = 8;
 constexpr int kColours = 6;
 
@@ -189,7 +197,7 @@ constexpr Setting kSettings[] = {
     {"console", "watch", "QUORVELIN_WATCH", 0, SetText<&Config::watchDir>},
     {"console", "shell", "QUORVELIN_SHELL", 0, SetText<&Config::shell>},
     {"keys", "escape_ms", "QUORVELIN_ESCAPE_MS", 0, SetEscapeMs},
-    {"log", "file", "QUORVELIN_LOG", 0, SetText<&Config::logPath>},
+    {"log", "file", kLogVariable, 0, SetText<&Config::logPath>},
     {"", "", "QUORVELIN_SNAPSHOT", 0, SetText<&Config::snapshotPath>},
     {"board", "name", "", 0, SetBoardText<&BoardConfig::name>},
     {"board", "sysop", "", 0, SetBoardText<&BoardConfig::sysop>},
@@ -370,14 +378,11 @@ bool LoadConfig(const char* const* environment, Config& config, std::string& err
   Setter setter{config, ""};
   std::string file;
   bool named = false;
-  for (const char* const* entry = environment; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    if (text.size() > kConfigVariable.size() && text.starts_with(kConfigVariable) &&
-        text[kConfigVariable.size()] == '=') {
-      file = std::string(text.substr(kConfigVariable.size() + 1));
+  for (const char* const* entry = environment; entry && *entry; ++entry)
+    if (const std::optional<std::string_view> value = ValueOf(*entry, kConfigVariable)) {
+      file = std::string(*value);
       named = true;
     }
-  }
   bool ok = ReadFile(setter, named ? file : "quorvelin.ini", named);
 
   for (const char* const* entry = environment; ok && entry && *entry; ++entry) {
@@ -396,8 +401,8 @@ bool LoadConfig(const char* const* environment, Config& config, std::string& err
   }
   // The log of a configuration that failed is still the environment's, if it names one.
   for (const char* const* entry = environment; !ok && entry && *entry; ++entry)
-    if (std::string_view text(*entry); text.starts_with("QUORVELIN_LOG="))
-      config.logPath = std::string(text.substr(14));
+    if (const std::optional<std::string_view> value = ValueOf(*entry, kLogVariable))
+      config.logPath = std::string(*value);
   error = setter.error;
   return ok;
 }

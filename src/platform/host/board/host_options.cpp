@@ -149,7 +149,7 @@ Environment (each variable wins over its key in the configuration file):
   QUORVELIN_WATCH         where a headless door waits for watchers; none: not
   QUORVELIN_SHELL         the sysop's shell for Alt-J ($SHELL, else /bin/sh)
   QUORVELIN_ESCAPE_MS     the least wait after a lone Esc, in ms (200)
-  QUORVELIN_LOG           the door's log file
+  QUORVELIN_LOG           the door's log file; none: no log
   QUORVELIN_SNAPSHOT      the screen is written to it at the end and on SIGUSR1
   VRXHOME                 the directory of the door's own host files
 
