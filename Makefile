@@ -38,7 +38,7 @@ asan: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
-# The reliability suite's long run (about 12 minutes): scripts/soak.
+# The reliability suite's long run (about 20 minutes): scripts/soak.
 soak: build
 	@scripts/soak $(JOBS)
 

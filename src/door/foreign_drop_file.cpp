@@ -178,6 +178,7 @@ bool ConvertDoor32(const std::vector<std::string_view>& line, Caller& caller, Fo
     }
     call.handle = static_cast<int>(*handle);
     call.line = "fd:" + std::to_string(*handle) + (type == "2" ? "+telnet" : "");
+    call.lineEncoding = "auto";
   }
   caller.baudRate = NumberOr0(line[2], 0, kS32Max);
   caller.name = std::string(line[6].empty() ? line[5] : line[6]);
@@ -238,6 +239,7 @@ bool ConvertDropFile(std::string_view text, const ForeignDropFile& file, const B
   call.drop.bytes.fill(0);
   call.host.bytes.fill(0);
   call.line.clear();
+  call.lineEncoding.clear();
   call.handle.reset();
   const FormatInfo info = InfoOf(file.format);
   auto fail = [&](const std::string& message) {

@@ -26,6 +26,10 @@ struct ForeignCall {
   uint16_t node = 1;  // 1 to 65535
   // The endpoint of COM1 for a remote caller ("fd:5+telnet", "fd:5", "stdio"); empty: local.
   std::string line;
+  // The line's encoding where [board] encoding names none: auto on a descriptor of DOOR32.SYS,
+  // where the door speaks to the caller's terminal itself; empty (cp437) on stdio, where the
+  // host in between converts the door's bytes for the caller's terminal.
+  std::string lineEncoding;
   // The descriptor a DOOR32.SYS hands the caller's line on, for the host to check it is open.
   std::optional<int> handle;
 };

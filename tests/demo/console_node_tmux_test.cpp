@@ -24,8 +24,8 @@ TEST_F(ConsoleNodeInTmux, TheStatusBarShowsTheDropFilesNode) {
       dir.Write("node/DOOR32.SYS", "0\r\n0\r\n0\r\nhost\r\n1\r\nAnn\r\nann\r\n10\r\n30\r\n1\r\n4096\r\n");
   std::string conf = dir.Write("tmux.conf", "set -g default-terminal tmux-256color\n");
   std::string command = "cd " + Quote(board) +
-                        " && env -u QUORVELIN_CONFIG -u QUORVELIN_CONSOLE " QV_DOOR_PATH " --dropfile=" + Quote(drop) +
-                        "; echo $? > " + Quote(exitFile) + "; sleep 60";
+                        " && env -u QUORVELIN_CONFIG -u QUORVELIN_CONSOLE QUORVELIN_WATCH=" + Quote(dir / "watch") +
+                        " " QV_DOOR_PATH " --dropfile=" + Quote(drop) + "; echo $? > " + Quote(exitFile) + "; sleep 60";
   ASSERT_EQ(Tmux("-f " + Quote(conf) + " new-session -d -s demo -x 80 -y 27 " + Quote(command)), 0);
   std::vector<std::string> screen = ScreenWhen(26, "Node 4096");
   ASSERT_GE(screen.size(), 27u);

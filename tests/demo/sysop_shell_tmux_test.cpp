@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,11 @@ using demo::Quote;
 constexpr auto kBound = 20s;
 
 // After a line that sets dir: traps INT, QUIT and TSTP (each noted in signals), so the keys
-// that send them cannot end it, and ignores HUP too where the test put a file ignore-hup; reads
-// lines until "done" (and gives up after many failed reads, when its terminal has gone).
+// that send them cannot end it, and ignores HUP too where the test put a file ignore-hup; where
+// it put start-job, starts a job in the shell's process group that ignores HUP (its pid in job);
+// reads lines until "done" (and gives up after many failed reads, when its terminal has gone).
 constexpr char kShellScript[] =
+    "[ -e \"$dir/start-job\" ] && { (trap '' HUP; exec sleep 1000) & echo $! > \"$dir/job\"; }\n"
     "[ -e \"$dir/ignore-hup\" ] && trap '' HUP\n"
     "trap 'echo INT >> \"$dir/signals\"' INT\n"
     "trap 'echo QUIT >> \"$dir/signals\"' QUIT\n"
@@ -75,6 +78,7 @@ class SysopShellInTmux : public demo::DemoInTmuxTest {
   }
 
   void SignalDuringShell(int signal, int code);
+  void JobOfTheShellEnds(bool signalled);
 
   testkit::Listener listener;
   std::unique_ptr<testkit::Caller> caller;
@@ -150,6 +154,38 @@ TEST_F(SysopShellInTmux, AShellThatIgnoresSighupIsKilled) {
   dir.Write("ignore-hup", "");
   SignalDuringShell(SIGTERM, 1);
 }
+
+// Whether the process has ended (gone, or a zombie nobody has reaped yet), waiting up to 20 s.
+bool Ends(pid_t pid) {
+  for (int i = 0; i < 1000; ++i, poll(nullptr, 0, 20)) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    size_t paren = line.rfind(')');
+    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') return true;
+  }
+  return false;
+}
+
+// A job of the shell's process group that ignores SIGHUP outlives neither the door nor the shell:
+// the group gets SIGHUP, and SIGKILL after the grace, once the shell has gone too.
+void SysopShellInTmux::JobOfTheShellEnds(bool signalled) {
+  dir.Write("start-job", "");
+  if (signalled) {
+    SignalDuringShell(SIGTERM, 1);
+  } else {
+    ASSERT_EQ(StartShell().size(), 3u) << "the shell did not run";
+    Press("done Enter");
+    ASSERT_TRUE(caller->ReadUntilContains("The sysop is back, thank you for waiting.", kBound));
+  }
+  const pid_t job = std::atoi(FileWhen("job", "\n").c_str());
+  ASSERT_GT(job, 1);
+  EXPECT_TRUE(Ends(job)) << "the job outlived the shell";
+}
+
+TEST_F(SysopShellInTmux, AJobOfTheShellThatIgnoresSighupDoesNotOutliveTheDoor) { JobOfTheShellEnds(true); }
+
+TEST_F(SysopShellInTmux, AJobOfTheShellThatIgnoresSighupDoesNotOutliveTheShell) { JobOfTheShellEnds(false); }
 
 }  // namespace
 }  // namespace qv

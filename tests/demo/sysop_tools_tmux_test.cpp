@@ -61,11 +61,12 @@ TEST_P(SysopToolsInTmux, ChatBothWaysInTheChatColoursThenTheMenuAgain) {
 TEST_P(SysopToolsInTmux, AFileLongerThanAPageWithTheMorePromptOnBothSides) {
   std::string text;
   for (int line = 1; line <= 40; ++line) text += "news line " + std::to_string(line) + "\r\n";
-  std::string path = dir.Write("NEWS.TXT", text);
-  ASSERT_LT(path.size(), 79u) << "the file's path must fit a display file's name";
+  // On the board's drive C:, named as a DOS name: a display file's name holds 79 characters,
+  // which a path under a long TMPDIR would not fit.
+  dir.Write("board/C/NEWS.TXT", text);
   Answer();
   Press("M-t");
-  Press("-l " + demo::Quote(path));
+  Press("-l " + demo::Quote("C:\\NEWS.TXT"));
   ASSERT_TRUE(PaneShows("File to show: "));
   ASSERT_TRUE(PaneShows("NEWS.TXT_"));  // the end of the path where the sysop types
   Press("Enter");

@@ -45,6 +45,7 @@ TEST(Door32File, ATelnetCallerOnAnInheritedSocket) {
   ASSERT_TRUE(c.ok) << c.error;
   const DropFileRecord& d = c.call.drop;
   EXPECT_EQ(c.call.line, "fd:5+telnet");
+  EXPECT_EQ(c.call.lineEncoding, "auto");  // the door speaks to the caller's terminal itself
   EXPECT_EQ(c.call.handle, 5);  // for the host to check
   EXPECT_EQ(c.call.node, 12);
   EXPECT_EQ(d.hostNode(), 12);
@@ -71,6 +72,7 @@ TEST(Door32File, CommTypesAndNames) {
   Converted serial = Convert(Door32("1", "6", ""), "DOOR32.SYS");
   ASSERT_TRUE(serial.ok) << serial.error;
   EXPECT_EQ(serial.call.line, "fd:6");
+  EXPECT_EQ(serial.call.lineEncoding, "auto");
   EXPECT_EQ(serial.call.drop.userName(), "Ann Example");  // no alias: the real name
   Converted local = Convert(Door32("0", "0"), "DOOR32.SYS");
   ASSERT_TRUE(local.ok) << local.error;
@@ -130,6 +132,7 @@ TEST(DoorSysFile, ARemoteCallerOnStandardInputAndOutput) {
   ASSERT_TRUE(c.ok) << c.error;
   const DropFileRecord& d = c.call.drop;
   EXPECT_EQ(c.call.line, "stdio");
+  EXPECT_EQ(c.call.lineEncoding, "");  // the host in between converts
   EXPECT_EQ(c.call.node, 3);
   EXPECT_EQ(d.userName(), "bobby");  // the alias of a 52-line file
   EXPECT_EQ(d.location(), "Oslo");

@@ -1,6 +1,8 @@
 #include "door/session_end.h"
 
+#include <array>
 #include <new>
+#include <string>
 
 #include "door/host_files.h"
 #include "door/session.h"
@@ -63,9 +65,11 @@ TEST_F(SessionEndTest, AFileHeldByTheHostIsNotWrittenAndTheEndGoesOn) {
   doorSession.savedTextAttr = 0x1F;
   pc.clock.SetTime(10, 20);
   const std::string before = pc.dir.Read("VRXDOOR.DA0");
-  host::LinuxDos otherProgram(pc.clock, {});
+  std::array<std::string, 26> drives;
+  drives['C' - 'A'] = pc.dir.path().string();  // a DOS name that fits however long TMPDIR is
+  host::LinuxDos otherProgram(pc.clock, drives);
   DosHandle held;
-  ASSERT_EQ(otherProgram.Open(pc.dir / "VRXDOOR.DA0", 0x12, held), 0);  // deny read and write
+  ASSERT_EQ(otherProgram.Open("C:\\VRXDOOR.DA0", 0x12, held), 0);  // deny read and write
   SessionExitProc();
   otherProgram.Close(held);
   EXPECT_EQ(pc.dir.Read("VRXDOOR.DA0"), before);

@@ -5,6 +5,7 @@
 // screens alone: no VRX files anywhere. And the door as `make install` leaves it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "testkit/bbs_terminal.h"
+#include "platform/host/watch/watch_frame.h"
+#include "platform/host/watch/watch_server.h"
 #include "testkit/door_process.h"
 #include "testkit/run_program.h"
 
@@ -72,13 +75,15 @@ class SmallHost {
   std::unique_ptr<DoorProcess> Start(const std::vector<std::string>& args, const std::vector<int>& handOver = {},
                                      int stdio = -1, std::vector<std::string> environment = {}) {
     environment.push_back("QUORVELIN_SNAPSHOT=" + (dir / "snapshot.txt"));
+    environment.push_back("QUORVELIN_WATCH=" + (dir / "watch"));  // the test's own, never the user's
     return std::make_unique<DoorProcess>(QV_DOOR_PATH, args, environment, board_, dir / "door-output.txt", handOver,
                                          stdio);
   }
-  // As a host that runs its doors through node-pty does: environment in place of the host's.
+  // As a host that runs its doors through node-pty does: environment in place of the host's
+  // (with the test's own watch directory).
   std::unique_ptr<DoorProcess> StartOnTerminal(const std::vector<std::string>& args,
-                                               const std::vector<std::string>& environment,
-                                               const std::string& terminal) {
+                                               std::vector<std::string> environment, const std::string& terminal) {
+    environment.push_back("QUORVELIN_WATCH=" + (dir / "watch"));
     return std::make_unique<DoorProcess>(QV_DOOR_PATH, args, environment, board_, DoorProcess::OnTerminal{terminal});
   }
   std::string Output() const { return dir.Read("door-output.txt"); }
@@ -199,10 +204,7 @@ TEST_F(DoorSysOnStdio, NoMinutesLeftOnLine19EndsTheCall) {
 // what the door says goes to the log.
 TEST(BbsHost, OnTheHostsPseudoTerminalTheCallerSeesOnlyTheDoor) {
   SmallHost host;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
+  const int master = testkit::HostPty(80, 24);
   const std::string path = host.WriteDropFile("DOOR.SYS", DoorSys("42"));
   const std::string log = host.dir / "door.log";
   auto door = host.StartOnTerminal({"--dropfile", path}, {"QUORVELIN_LOG=" + log, "TERM=xterm"}, ptsname(master));
@@ -232,6 +234,43 @@ TEST(BbsHost, OnTheHostsPseudoTerminalTheCallerSeesOnlyTheDoor) {
   EXPECT_NE(logged.find("end: exit code 0"), std::string::npos) << logged;
 }
 
+// io: socket: the host listens on a loopback port for the door, which connects to it with plain
+// bytes; the pty is still the door's standard input, output and error, sized to the caller and
+// with a terminal type, but nobody reads it. The door draws its console there and can still be
+// watched: a watcher's Alt-J starts no shell there, its Alt-H hangs up.
+TEST(BbsHost, OnTheHostsPortTheDoorConnectsAndCanBeWatched) {
+  SmallHost host;
+  const int master = testkit::HostPty(80, 24);
+  testkit::Listener listener;
+  const std::string path = host.WriteDropFile("DOOR.SYS", DoorSys("42"));
+  auto door = host.StartOnTerminal(
+      {"--dropfile=" + path}, {"TERM=xterm-256color", "QUORVELIN_COM1=tcp:127.0.0.1:" + std::to_string(listener.port())},
+      ptsname(master));
+  const int fd = listener.Accept(kBound);
+  ASSERT_GE(fd, 0);
+  Line line(fd);
+  ASSERT_TRUE(line.Sees("Pick a bulletin", false)) << line.terminal.Screen();
+  EXPECT_EQ(line.caller.received.find('\xFF'), std::string::npos) << "no telnet on the host's port";
+
+  const std::string socket = host::WatchSocketPath(host.dir / "watch", 300);
+  int watcher = -1;
+  for (int i = 0; i < 500 && (watcher = host::ConnectWatchSocket(socket)) < 0; ++i) poll(nullptr, 0, 10);
+  ASSERT_GE(watcher, 0) << socket;
+  Caller watching(watcher);
+  ASSERT_TRUE(watching.ReadUntil([](const std::string& bytes) { return host::WholeMessage(bytes) > 0; }, kBound));
+  EXPECT_EQ(watching.received[0], host::kInfoMessage);
+  EXPECT_NE(watching.received.find("300\tBob Caller"), std::string::npos);
+  // A watcher's Alt-J starts no shell on the door's terminal, which the watcher does not see.
+  watching.Send(std::string("\0\x24\x08", 3));  // Alt-J: character 0, scan code 24h, Alt held
+  EXPECT_TRUE(watching.ReadUntilContains("DOS shell: not available while watched", kBound));
+  EXPECT_EQ(line.caller.received.find("stepped out"), std::string::npos);
+  watching.Send(std::string("\0\x23\x08", 3));  // Alt-H
+  EXPECT_EQ(door->Wait(kBound), 0);
+  EXPECT_TRUE(line.caller.ClosedWithin(kBound)) << "the door hung up";
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "no socket left behind";
+  close(master);
+}
+
 TEST(BbsHost, DorInfo1DefLocalShowsTheBulletinOfItsDoorArguments) {
   SmallHost host;
   const std::string drop = DorInfo1Def();
@@ -255,6 +294,38 @@ TEST(BbsHost, TheBoardEncodingIsTheDropFileLinesEncoding) {
   ASSERT_TRUE(line.caller.ReadUntilContains("\xE2\x96\xA0", kBound)) << host.Output();
   EXPECT_EQ(line.caller.received.find('\xFE'), std::string::npos);
   line.caller.Send("\x1b");
+  EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+}
+
+// A DOOR32.SYS socket with the example configuration, which names no encoding: the door asks
+// the caller's terminal, and a UTF-8 one gets the marker (byte FEh) as its Unicode glyph. On
+// standard input and output the host converts: code page 437 and no question.
+TEST(BbsHost, TheDoorAsksTheTerminalOnADoor32SocketAndNotOnStdio) {
+  const std::string example = "QUORVELIN_CONFIG=" + std::string(QV_SOURCE_DIR) + "/doc/quorvelin.ini";
+  {
+    SmallHost host;
+    auto [callerEnd, hostEnd] = testkit::TcpPair();
+    Caller caller(callerEnd);
+    const std::string path = host.WriteDropFile("DOOR32.SYS", Door32Sys("3"));
+    auto door = host.Start({"--dropfile=" + path}, {hostEnd}, -1, {example});
+    close(hostEnd);
+    ASSERT_TRUE(caller.ReadUntilContains("\x1b[6n", kBound)) << host.Output();
+    caller.Send("\x1b[1;2R");  // column 2: the two bytes of é were one character
+    ASSERT_TRUE(caller.ReadUntilContains("\xE2\x96\xA0", kBound)) << host.Output();
+    EXPECT_EQ(caller.received.find('\xFE'), std::string::npos);
+    caller.Send("\x1b");
+    EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
+  }
+  SmallHost host;
+  auto [callerEnd, hostEnd] = testkit::TcpPair();
+  Caller caller(callerEnd);
+  const std::string path = host.WriteDropFile("DOOR.SYS", DoorSys("42"));
+  auto door = host.Start({"--dropfile=" + path}, {}, hostEnd, {example});
+  close(hostEnd);
+  ASSERT_TRUE(caller.ReadUntilContains("Supporting the board", kBound)) << host.Output();
+  ASSERT_TRUE(caller.ReadUntilContains("\xFE", kBound)) << host.Output();  // the marker
+  EXPECT_EQ(caller.received.find("\x1b[6n"), std::string::npos);
+  caller.Send("\x1b");
   EXPECT_EQ(door->Wait(kBound), 0) << host.Output();
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -83,8 +84,13 @@ class DoorE2e : public ::testing::Test {
   }
 
   std::vector<std::string> Environment() const {
-    return {"VRXHOME=" + home.path().string(), "QUORVELIN_DRIVE_C=" + drive.path().string(), "QUORVELIN_CONSOLE=none",
-            "QUORVELIN_SNAPSHOT=" + (work / "snap.txt"), "QUORVELIN_WATCH=" + (work / "watch")};
+    // The home as drive H:, so that VRXHOME fits its 79 characters however long TMPDIR is.
+    return {"VRXHOME=H:\\",
+            "QUORVELIN_DRIVE_H=" + home.path().string(),
+            "QUORVELIN_DRIVE_C=" + drive.path().string(),
+            "QUORVELIN_CONSOLE=none",
+            "QUORVELIN_SNAPSHOT=" + (work / "snap.txt"),
+            "QUORVELIN_WATCH=" + (work / "watch")};
   }
 
   TempDir home, drive, work;
@@ -185,9 +191,11 @@ TEST_F(DoorE2e, ADropFileLockedByTheHostIsTreatedAsAbsentAndKeptAsItIs) {
   MakeRecord("VRXDOOR.DA0", std::string(kCaller) + "doorArguments = 1\n");
   const std::string before = home.Read("VRXDOOR.DA0");
   testkit::FakeClock clock;
-  host::LinuxDos hostDos(clock, {});
+  std::array<std::string, 26> drives;
+  drives['H' - 'A'] = home.path().string();  // a DOS name that fits however long TMPDIR is
+  host::LinuxDos hostDos(clock, drives);
   DosHandle held;
-  ASSERT_EQ(hostDos.Open(home / "VRXDOOR.DA0", 0x12, held), 0);  // deny read and write
+  ASSERT_EQ(hostDos.Open("H:\\VRXDOOR.DA0", 0x12, held), 0);  // deny read and write
   EXPECT_EQ(Door(), 0);
   EXPECT_TRUE(OnScreen("NO DROPFILE!"));
   hostDos.Close(held);

@@ -68,7 +68,7 @@ TEST_F(WriteBack, OnAFullDiskTheFileIsRewrittenInPlace) {
   if (!HomeOnTmpfs()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   const std::string old = board.dir.Read("tmpfs-home/VRXDOOR.DA0");
   std::system(("dd if=/dev/zero of=" + home + "/filler bs=4k 2>/dev/null").c_str());  // until the disk is full
-  EXPECT_EQ(RunDoor(QV_DOOR_PATH, {}, {"VRXHOME=" + home}), 0) << board.DoorOutput();
+  EXPECT_EQ(RunDoor(QV_DOOR_PATH, {}, {"QUORVELIN_DRIVE_H=" + home, "VRXHOME=H:\\"}), 0) << board.DoorOutput();
   const std::string now = board.dir.Read("tmpfs-home/VRXDOOR.DA0");
   EXPECT_TRUE(Whole(now, old)) << "the drop file is torn";
   EXPECT_NE(board.DoorOutput().find("VRXDOOR.DA0: rewritten in place: no room for a copy beside it"), std::string::npos)
@@ -79,7 +79,7 @@ TEST_F(WriteBack, OnAReadOnlyFileSystemTheFileIsKeptAndTheReasonSaid) {
   if (!HomeOnTmpfs()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   const std::string old = board.dir.Read("tmpfs-home/VRXDOOR.DA0");
   ASSERT_EQ(std::system(("mount -o remount,ro " + home).c_str()), 0);
-  EXPECT_EQ(RunDoor(QV_DOOR_PATH, {}, {"VRXHOME=" + home}), 0) << board.DoorOutput();
+  EXPECT_EQ(RunDoor(QV_DOOR_PATH, {}, {"QUORVELIN_DRIVE_H=" + home, "VRXHOME=H:\\"}), 0) << board.DoorOutput();
   EXPECT_TRUE(board.dir.Read("tmpfs-home/VRXDOOR.DA0") == old);
   EXPECT_NE(board.DoorOutput().find("VRXDOOR.DA0: cannot be opened for writing: Read-only file system"),
             std::string::npos)

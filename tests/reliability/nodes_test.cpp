@@ -75,7 +75,7 @@ TEST(Nodes, SixteenAtOnceOnSharedFiles) {
     std::vector<std::thread> readers;
     for (int node = 0; node < kNodes; ++node) {
       auto [callerEnd, hostEnd] = testkit::TcpPair();
-      doors.push_back(board.Start(QV_DOOR_PATH, "fd:3", {"VRXHOME=" + homes[node]}, {}, {hostEnd}));
+      doors.push_back(board.Start(QV_DOOR_PATH, "fd:3", {"VRXHOME=C:\\NODE" + std::to_string(node)}, {}, {hostEnd}));
       close(hostEnd);
       callers.push_back(std::make_unique<testkit::Caller>(callerEnd));
       // Bulletin 1 (the macros), back, bulletin 2 (being rewritten), back, and Esc.

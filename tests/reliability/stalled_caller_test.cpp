@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -88,7 +89,7 @@ constexpr SignalCase kSignals[] = {{SIGINT, "INT", 255}, {SIGTERM, "TERM", 1}, {
 
 TEST(StalledCaller, ASignalEndsTheDoorWithinASecondWithItsCode) {
   soak::Figures figures{"stalled caller"};
-  const int runs = soak::Runs(6);
+  const int runs = std::max(6, soak::Runs(6) / 4);  // each run fills 5 MB of a stalled line
   for (int run = 0; run < runs; ++run) {
     const SignalCase& c = kSignals[run % 3];
     const uint8_t driver = (run / 3) % 2 == 0 ? 0 : 3;

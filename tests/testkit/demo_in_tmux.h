@@ -34,10 +34,11 @@ class DemoInTmuxTest : public ::testing::Test {
   void StartDemo(const std::string& mode, const std::string& environment = "", int rows = 26) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     std::string conf = dir.Write("tmux.conf", "set -g default-terminal tmux-256color\n");
-    std::string command = "env -u QUORVELIN_CONFIG -u QUORVELIN_CONSOLE QUORVELIN_DEMO_DIR=" + Quote(board) + " " +
-                          environment + " QUORVELIN_BUILD_DIR=" + Quote(QV_BUILD_DIR) +
-                          " " QV_SOURCE_DIR "/scripts/run-demo " + mode + "; echo $? > " + Quote(exitFile) +
-                          "; sleep 60";
+    // The door listens for watchers in the test's own directory, never the user's.
+    std::string command = "env -u QUORVELIN_CONFIG -u QUORVELIN_CONSOLE QUORVELIN_WATCH=" + Quote(dir / "watch") +
+                          " QUORVELIN_DEMO_DIR=" + Quote(board) + " " + environment +
+                          " QUORVELIN_BUILD_DIR=" + Quote(QV_BUILD_DIR) + " " QV_SOURCE_DIR "/scripts/run-demo " +
+                          mode + "; echo $? > " + Quote(exitFile) + "; sleep 60";
     ASSERT_EQ(
         Tmux("-f " + Quote(conf) + " new-session -d -s demo -x 80 -y " + std::to_string(rows) + " " + Quote(command)),
         0);

@@ -6,12 +6,14 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +96,16 @@ void DoorProcess::Start(const std::string& program, const std::vector<std::strin
     _exit(127);
   }
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+}
+
+int HostPty(int columns, int rows) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ioctl(master, TIOCSWINSZ, &size) != 0)
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  return master;
 }
 
 DoorProcess::~DoorProcess() {

@@ -56,6 +56,11 @@ class DoorProcess {
   int exitCode_ = -2;  // -2 while it runs
 };
 
+// A pseudo-terminal as a host opens one for its door, of the caller's size: its host end (the
+// master), to read what the door writes and write the caller's keys; the door opens the other
+// by its name (ptsname) with DoorProcess::OnTerminal. Throws when none can be had.
+int HostPty(int columns, int rows);
+
 // One end of a caller's connection.
 class Caller {
  public:

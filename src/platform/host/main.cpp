@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
       started = false;
     } else if (config.ports[0].endpoint.empty() && !call->line.empty()) {
       config.ports[0].endpoint = call->line;
-      if (config.ports[0].encoding.empty()) config.ports[0].encoding = config.board.encoding;
+      if (config.ports[0].encoding.empty())
+        config.ports[0].encoding = config.board.encoding.empty() ? call->lineEncoding : config.board.encoding;
     }
   }
   // Nothing but the door reaches the caller (a host that runs the door on a pseudo-terminal
@@ -231,7 +232,8 @@ int main(int argc, char** argv) {
     qv::UartKind kind = qv::UartKind::k16550A;
     qv::ParseUartKind(port.uart, kind);
     std::string line = port.encoding.empty() ? port.endpoint : port.endpoint + "+" + port.encoding;
-    auto endpoint = MakeLineEndpoint(line, "COM" + std::to_string(i + 1), &poller, error);
+    auto endpoint = MakeLineEndpoint(line, "COM" + std::to_string(i + 1), &poller, clock,
+                                     static_cast<uint64_t>(std::max(config.escapeMs, 0)) * 1000, error);
     if (!endpoint) {
       Tell(error);
       return qv::kExitAbnormal;
@@ -257,16 +259,15 @@ int main(int argc, char** argv) {
       SilenceTerminal(0);  // keys typed there would only mix with these messages
     }
   }
-  // The sysop's shell runs at the door's own terminal only: with a terminal console the sysop's
-  // keys come from it (no watcher attaches then); without one they can only be a watcher's.
-  TerminalShell shell(console.get(), ShellProgram(config.shell), 0, 1);
+  // Watchers beside a terminal console too: the door cannot tell a sysop's terminal from a
+  // host's pseudo-terminal that nobody reads.
   std::unique_ptr<WatchServer> watchServer;
-  if (!console) {
-    if (std::string directory = WatchDirectory(config); !directory.empty()) {
-      watchServer = WatchServer::Open(machine, poller, directory, error);
-      if (!watchServer) Tell("no watching: " + error);
-    }
+  if (std::string directory = WatchDirectory(config); !directory.empty()) {
+    watchServer = WatchServer::Open(machine, poller, directory, !console, error);
+    if (!watchServer) Tell("no watching: " + error);
   }
+  // The sysop's shell runs at the door's own terminal only, while no watcher is attached.
+  TerminalShell shell(console.get(), watchServer.get(), ShellProgram(config.shell), 0, 1);
   qv::Platform platform = machine.Services(dos);
   platform.events = &events;
   platform.sysopShell = &shell;

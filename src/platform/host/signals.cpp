@@ -48,6 +48,10 @@ SignalDevice::SignalDevice(Machine& machine, std::string snapshotPath)
 
 SignalDevice::~SignalDevice() { machine_.RemoveIdleDevice(this); }
 
+uint64_t SignalDevice::MicrosToDue() {
+  return snapshotRequested || breakRequested || terminateRequested ? 0 : kNothingDue;
+}
+
 void SignalDevice::AfterIdle() {
   if (TakeBreakRequest()) machine_.keyboard().PushBreak();
   if (TakeSnapshotRequest() && !snapshotPath_.empty()) WriteSnapshot(machine_.screen(), snapshotPath_);

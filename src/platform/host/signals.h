@@ -31,6 +31,9 @@ class SignalDevice : public IdleDevice {
   // A Ctrl-Break goes into the keyboard buffer; a snapshot request writes the snapshot; a
   // termination request ends the program through the exit chain with code 1.
   void AfterIdle() override;
+  // Now when a signal has arrived that is not acted on yet (one that came while no wait was
+  // under way, or that a wait other than the idle call's ended).
+  uint64_t MicrosToDue() override;
 
  private:
   Machine& machine_;

@@ -87,6 +87,11 @@ void Line::BeforeIdle() {
   endpoint_->Watch(up_ && incoming_.size() < kInputAhead, up_ && (full || !outgoing_.empty()));
 }
 
+uint64_t Line::MicrosToDue() {
+  if (!up_ || incoming_.size() + kReadPiece > kInputAhead) return kNothingDue;
+  return endpoint_->MicrosToHeldInput();
+}
+
 void Line::AfterIdle() {
   if (!connected_) return;
   Flush();

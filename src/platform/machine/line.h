@@ -45,6 +45,11 @@ class LineEndpoint {
   virtual uint32_t NativeRate() { return 0; }
   // What the next idle wait should wake for: input (there is room for it), output (bytes wait).
   virtual void Watch(bool input, bool output) = 0;
+  // Microseconds until bytes the endpoint holds become input with nothing more arriving (0: at
+  // hand now, where no descriptor shows them); kNoHeldInput when it holds none. The idle wait
+  // that reads the line lasts no longer.
+  static constexpr uint64_t kNoHeldInput = UINT64_MAX;
+  virtual uint64_t MicrosToHeldInput() { return kNoHeldInput; }
   // On: bytes pass unchanged both ways (a file transfer's protocol), through whatever makes the
   // caller's terminal of the bytes (the line encoding, the key forms); off: back to that, from
   // a fresh state. What only carries bytes (a descriptor, telnet) stays as it is.
@@ -144,6 +149,8 @@ class Line : public IdleDevice {
   // endpoint had no room, read what arrived, read the modem lines.
   void BeforeIdle() override;
   void AfterIdle() override;
+  // When the endpoint's held input is due, while the line has room to read a piece of it.
+  uint64_t MicrosToDue() override;
 
  private:
   void Read();

@@ -83,11 +83,8 @@ void Machine::IdleUpTo(uint64_t micros) {
   // A device that put keys in before the wait (the rest of a paste the buffer had no room for)
   // has them read at once, not after the wait.
   if (keyboard_.Pushed() != pushed) micros = 0;
-  // A paced transmitter wakes the wait when it can take its next byte.
-  for (const auto& uart : uarts_) {
-    uint64_t due = uart ? uart->MicrosToTransmitterIdle() : 0;
-    if (due > 0) micros = std::min(micros, due);
-  }
+  // What a device has to do by the clock ends the wait.
+  for (IdleDevice* device : idleDevices_) micros = std::min(micros, device->MicrosToDue());
   wait_.Wait(static_cast<int64_t>(micros));
   for (IdleDevice* device : idleDevices_) device->AfterIdle();
   bus_.Boundary();

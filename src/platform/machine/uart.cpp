@@ -229,10 +229,10 @@ bool Uart::ShifterBusy(uint64_t now) const {
   return now < shifterBusyUntil_ && shifterBusyUntil_ - now <= CharacterMicros();
 }
 
-uint64_t Uart::MicrosToTransmitterIdle() {
-  if (!pace_ || (txCount_ > 0 && !line_.CanSend())) return 0;
+uint64_t Uart::MicrosToDue() {
+  if (!pace_ || (txCount_ > 0 && !line_.CanSend())) return kNothingDue;
   uint64_t now = clock_.MicrosSinceMidnight();
-  return ShifterBusy(now) ? shifterBusyUntil_ - now : 0;
+  return ShifterBusy(now) ? shifterBusyUntil_ - now : kNothingDue;
 }
 
 }  // namespace qv

@@ -36,8 +36,8 @@ class Uart : public IdleDevice {
   // The idle call: hand held bytes to the line, take in what it read, follow its modem lines.
   void BeforeIdle() override {}
   void AfterIdle() override;
-  // Microseconds until a paced transmitter can take its next byte; 0 when nothing waits for it.
-  uint64_t MicrosToTransmitterIdle();
+  // A paced transmitter: microseconds until it can take its next byte.
+  uint64_t MicrosToDue() override;
 
  private:
   struct Received {

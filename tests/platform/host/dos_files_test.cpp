@@ -63,7 +63,12 @@ TEST_F(DosFilesTest, NamesResolveCaseInsensitivelyWithEitherSeparator) {
   EXPECT_EQ(Content("C:\\mixed\\CASE.TXT"), "mixed");
   EXPECT_EQ(Content("C:MIXED\\\\.\\case.txt"), "mixed");
   EXPECT_EQ(Content("H:\\vrxdoor.da0"), "drop");
-  EXPECT_EQ(Content(dir / "home/vrxdoor.da0"), "drop") << "a name without a drive is a native path";
+  // Relative to the working directory, so that the name fits its 79 characters however long
+  // the temporary directory's path is.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(Content("home/vrxdoor.da0"), "drop") << "a name without a drive is a native path";
+  std::filesystem::current_path(before);
 }
 
 TEST_F(DosFilesTest, AnExactMatchWinsOverOtherCases) {

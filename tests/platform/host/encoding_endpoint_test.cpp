@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/host/lines/telnet_endpoint.h"
 #include "platform/host/poller.h"
 #include "platform/machine/line.h"
+#include "platform/machine/machine.h"
 #include "testkit/memory_endpoint.h"
 #include "testkit/testkit.h"
 
@@ -17,9 +21,10 @@ namespace {
 const std::string kNegotiation("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x03", 15);
 const std::string kProbe(kEncodingProbe);
 const std::string kErase(kEncodingProbeErase);
+constexpr uint64_t kKeyHold = 200000;
 
 // A line of the software PC with the caller's encoding (and telnet below it when asked) on one
-// end of a socket pair; the test plays the caller on the other.
+// end of a socket pair; the test plays the caller on the other. Its waits move a fake clock on.
 struct EncodedLine {
   EncodedLine(LineEncoding encoding, bool telnet) {
     testkit::SocketPairLine pair = testkit::MakeSocketPairLine(&poller);
@@ -30,7 +35,7 @@ struct EncodedLine {
       telnetEndpoint = made.get();
       inner = std::move(made);
     }
-    auto made = std::make_unique<EncodingEndpoint>(std::move(inner), encoding, telnetEndpoint, &poller);
+    auto made = std::make_unique<EncodingEndpoint>(std::move(inner), encoding, telnetEndpoint, clock, &wait, kKeyHold);
     endpoint = made.get();
     line = std::make_unique<Line>(std::move(made));
     caller = std::move(pair.peer);
@@ -47,6 +52,8 @@ struct EncodedLine {
   }
 
   Poller poller;
+  testkit::FakeClock clock;
+  testkit::FakeWait wait{clock};
   EncodingEndpoint* endpoint;
   std::unique_ptr<Line> line;
   std::unique_ptr<testkit::LinePeer> caller;
@@ -142,6 +149,97 @@ TEST(EncodingEndpoint, ATelnetTerminalTypeSettlesAutoFirst) {
   wire = xterm.caller->ReadExactly(kNegotiation.size() + kAskTerminalType.size() + kSendTerminalType.size() +
                                    kProbe.size() + kErase.size());
   EXPECT_EQ(wire, kNegotiation + kAskTerminalType + kSendTerminalType + kProbe + kErase);
+
+  // A client that will not name one (WONT, or DONT) ends the wait for the name at once: with the
+  // probe answered too, no time passes before the door's first byte.
+  for (const std::string& refusal : {std::string("\xFF\xFC\x18", 3), std::string("\xFF\xFE\x18", 3)}) {
+    EncodedLine refusing(LineEncoding::kAuto, true);
+    refusing.caller->Send(refusal + "\x1b[1;2R");
+    refusing.line->Connect();
+    EXPECT_EQ(refusing.endpoint->encoding(), LineEncoding::kUtf8);
+    EXPECT_EQ(refusing.wait.waitedMicros(), 0u)
+        << "waited for the name after " << (refusal[1] == '\xFC' ? "WONT" : "DONT");
+  }
+}
+
+// COM1 of a software PC on the fake clock, its caller's encoding over a memory line, and the
+// caller's bytes arriving at given moments while the PC idles as a key wait does.
+struct TimedLine {
+  explicit TimedLine(LineEncoding encoding) {
+    auto memory = std::make_unique<testkit::MemoryEndpoint>();
+    wire = memory.get();
+    machine.AttachLine(
+        0, std::make_unique<EncodingEndpoint>(std::move(memory), encoding, nullptr, clock, &wait, kKeyHold));
+    line = machine.line(0);
+    wait.onWait = [this](int64_t timeout) {
+      if (arrivals.empty() || arrivals.begin()->first > clock.MicrosSinceMidnight() + static_cast<uint64_t>(timeout))
+        return false;
+      clock.AdvanceMicros(arrivals.begin()->first - clock.MicrosSinceMidnight());
+      wire->toRead += arrivals.begin()->second;
+      arrivals.erase(arrivals.begin());
+      return true;
+    };
+  }
+  // The caller sends bytes micros after the start.
+  void At(uint64_t micros, const std::string& bytes) { arrivals.emplace(start + micros, bytes); }
+  // Idles for up to two seconds; each run of bytes the door could read, with the milliseconds
+  // after the start at which it was there ("ms:bytes", joined by "|").
+  std::string Received() {
+    std::string got;
+    while (clock.MicrosSinceMidnight() < start + 2000000) {
+      machine.Idle(18);
+      if (!line->ByteAtHand()) continue;
+      if (!got.empty()) got += '|';
+      got += std::to_string((clock.MicrosSinceMidnight() - start) / 1000) + ":";
+      while (line->ByteAtHand()) got += static_cast<char>(line->TakeByte());
+    }
+    return got;
+  }
+
+  testkit::FakeClock clock;
+  testkit::FakeWait wait{clock};
+  Machine machine{clock, wait};
+  testkit::MemoryEndpoint* wire;
+  Line* line;
+  uint64_t start = clock.MicrosSinceMidnight();
+  std::multimap<uint64_t, std::string> arrivals;
+};
+
+TEST(EncodingEndpoint, AKeyCutAcrossReadsIsOneKeyAndComesWhenItsRestDoes) {
+  struct Case {
+    const char* what;
+    LineEncoding encoding;
+    std::vector<std::pair<uint64_t, std::string>> arrivals;
+    std::string received;
+  } cases[] = {
+      {"ESC O, B 5 ms later", LineEncoding::kCp437, {{0, "\x1bO"}, {5000, "B"}}, "5:\x1b[B"},
+      {"ESC O, B 60 ms later", LineEncoding::kUtf8, {{0, "\x1bO"}, {60000, "B"}}, "60:\x1b[B"},
+      // Given as it is when the Esc guard would have given up on it, not at the next second.
+      {"ESC O and no letter", LineEncoding::kCp437, {{0, "\x1bO"}}, "200:\x1bO"},
+      {"CR, LF 60 ms later on a code page 437 line", LineEncoding::kCp437, {{0, "\r"}, {60000, "\n"}}, "0:\r"},
+      {"CR, NUL 60 ms later", LineEncoding::kCp437, {{0, "\r"}, {60000, std::string("\0", 1)}}, "0:\r"},
+      {"CR, LF past the hold", LineEncoding::kCp437, {{0, "\r"}, {300000, "\n"}}, "0:\r|300:\n"},
+  };
+  for (const Case& c : cases) {
+    TimedLine line(c.encoding);
+    line.line->Connect();
+    for (const auto& [micros, bytes] : c.arrivals) line.At(micros, bytes);
+    EXPECT_EQ(line.Received(), c.received) << c.what;
+  }
+}
+
+TEST(EncodingEndpoint, WhatTheCallerTypedDuringTheProbeIsReadAtTheNextIdleCall) {
+  TimedLine line(LineEncoding::kAuto);
+  line.wire->toRead = "\x1b[B";  // Down, while the terminal does not answer the probe
+  line.line->Connect();
+  ASSERT_EQ(line.wire->sent, std::string(kProbe) + std::string(kErase));
+  const uint64_t waited = line.wait.waitedMicros();
+  line.machine.Idle(18);
+  EXPECT_EQ(line.wait.waitedMicros(), waited) << "the idle call slept";
+  ASSERT_TRUE(line.line->ByteAtHand());
+  std::string got;
+  while (line.line->ByteAtHand()) got += static_cast<char>(line.line->TakeByte());
+  EXPECT_EQ(got, "\x1b[B");
 }
 
 // A file transfer's bytes: every value, and the runs an encoding or the key forms would change.
@@ -207,7 +305,9 @@ TEST(EncodingEndpoint, WhatTheDoorSentBeforeTheSwitchGoesFirstAndEncoded) {
   auto utf8Wire = std::make_unique<testkit::MemoryEndpoint>();
   testkit::MemoryEndpoint* utf8Sent = utf8Wire.get();
   utf8Sent->room = 0;
-  Line utf8(std::make_unique<EncodingEndpoint>(std::move(utf8Wire), LineEncoding::kUtf8, nullptr, nullptr));
+  testkit::FakeClock clock;
+  Line utf8(
+      std::make_unique<EncodingEndpoint>(std::move(utf8Wire), LineEncoding::kUtf8, nullptr, clock, nullptr, kKeyHold));
   utf8.Connect();
   utf8.Send(0xDB);
   utf8.Flush();

@@ -14,13 +14,16 @@ std::string Encode(LineEncoder& encoder, const std::string& door) {
   return std::string(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
-// Each read's bytes through one decoder or normaliser, the results joined by "|".
+// Each read's bytes through one decoder or normaliser (with room for what it held back), the
+// results joined by "|".
 template <typename Transform>
 std::string Reads(Transform& transform, const std::vector<std::string>& reads) {
   std::string joined;
   for (size_t i = 0; i < reads.size(); ++i) {
     std::string bytes = reads[i];
-    size_t kept = transform(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    const size_t size = bytes.size();
+    bytes.resize(size + KeyNormaliser::kMostHeld);
+    size_t kept = transform(reinterpret_cast<uint8_t*>(bytes.data()), size);
     if (i > 0) joined += '|';
     joined += bytes.substr(0, kept);
   }
@@ -196,35 +199,70 @@ TEST(Utf8Decoder, EveryAsciiByteIsItself) {
   EXPECT_EQ(bytes.substr(0, decoder.Decode(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size())), ascii);
 }
 
+// The reads apartMs after one another through a normaliser that holds a key's rest back for
+// 200 ms, the results joined by "|"; what it still holds after the last follows a "~", given as it
+// is once its hold is over.
+std::string NormalisedReads(bool utf8, const std::vector<std::string>& reads, int apartMs) {
+  constexpr uint64_t kHold = 200000;
+  KeyNormaliser keys(utf8, kHold);
+  uint64_t now = 86399900000;  // the reads pass midnight
+  uint64_t at = now;
+  auto normalise = [&](uint8_t* data, size_t size) {
+    at = now;
+    now = (now + static_cast<uint64_t>(apartMs) * 1000) % 86400000000;
+    return keys.Normalise(data, size, at);
+  };
+  std::string joined = Reads(normalise, reads);
+  uint8_t held[KeyNormaliser::kMostHeld];
+  if (keys.MicrosToHeld(at) == KeyNormaliser::kNothingHeld) return joined;
+  EXPECT_EQ(keys.TakeHeld(held, at + kHold), 0u) << "given before its hold is over";
+  EXPECT_EQ(keys.MicrosToHeld(at), kHold + 1);
+  size_t given = keys.TakeHeld(held, at + kHold + 1);
+  return joined + "~" + std::string(reinterpret_cast<char*>(held), given);
+}
+
 TEST(KeyNormaliser, EnterAndCursorKeysAsTheDoorReadsThem) {
+  const std::string nul("\0", 1);
   struct Case {
     const char* what;
     std::vector<std::string> reads;
+    int apartMs;
     std::string cp437;  // each read's result, joined by "|"
     std::string utf8;
   } cases[] = {
-      {"CR LF together", {"\r\n"}, "\r", "\r"},
-      {"CR NUL together", {std::string("\r\0", 2)}, "\r", "\r"},
-      {"CR and LF apart", {"\r", "\n"}, "\r|\n", "\r|"},
-      {"CR and NUL apart", {"\r", std::string("\0", 1)}, "\r|" + std::string("\0", 1), "\r|" + std::string("\0", 1)},
-      {"a raw client's Enter", {"\n"}, "\n", "\r"},
-      {"two Enters of a raw client", {"\n\n", "\n"}, "\n\n|\n", "\r\r|\r"},
-      {"CR LF then a lone LF", {"\r\n\n"}, "\r\n", "\r\r"},
-      {"CR CR stays", {"\r\r"}, "\r\r", "\r\r"},
-      {"application cursor keys", {"\x1bOA\x1bOB\x1bOC\x1bOD"}, "\x1b[A\x1b[B\x1b[C\x1b[D", "\x1b[A\x1b[B\x1b[C\x1b[D"},
-      {"application Home and End", {"\x1bOH\x1bOF"}, "\x1b[H\x1b[K", "\x1b[H\x1b[K"},
-      {"ANSI cursor keys stay", {"\x1b[A\x1b[K"}, "\x1b[A\x1b[K", "\x1b[A\x1b[K"},
-      {"ESC arriving before the rest", {"\x1b", "OB"}, "\x1b|[B", "\x1b|[B"},
-      {"ESC O and another letter stay", {"\x1bOx\x1bOP"}, "\x1bOx\x1bOP", "\x1bOx\x1bOP"},
-      {"O and a letter without ESC stay", {"OA", "OB"}, "OA|OB", "OA|OB"},
-      {"ESC ESC O A", {"\x1b\x1bOA"}, "\x1b\x1b[A", "\x1b\x1b[A"},
+      {"CR LF together", {"\r\n"}, 0, "\r", "\r"},
+      {"CR NUL together", {"\r" + nul}, 0, "\r", "\r"},
+      {"CR and LF 60 ms apart", {"\r", "\n"}, 60, "\r|", "\r|"},
+      {"CR and NUL 60 ms apart", {"\r", nul}, 60, "\r|", "\r|"},
+      {"CR and LF past the hold", {"\r", "\n"}, 201, "\r|\n", "\r|\r"},
+      {"CR and NUL past the hold", {"\r", nul}, 201, "\r|" + nul, "\r|" + nul},
+      {"a raw client's Enter", {"\n"}, 0, "\n", "\r"},
+      {"two Enters of a raw client", {"\n\n", "\n"}, 60, "\n\n|\n", "\r\r|\r"},
+      {"CR LF then a lone LF", {"\r\n\n"}, 0, "\r\n", "\r\r"},
+      {"CR CR stays", {"\r\r"}, 0, "\r\r", "\r\r"},
+      {"application cursor keys",
+       {"\x1bOA\x1bOB\x1bOC\x1bOD"},
+       0,
+       "\x1b[A\x1b[B\x1b[C\x1b[D",
+       "\x1b[A\x1b[B\x1b[C\x1b[D"},
+      {"application Home and End", {"\x1bOH\x1bOF"}, 0, "\x1b[H\x1b[K", "\x1b[H\x1b[K"},
+      {"ANSI cursor keys stay", {"\x1b[A\x1b[K"}, 0, "\x1b[A\x1b[K", "\x1b[A\x1b[K"},
+      {"ESC arriving before the rest", {"\x1b", "OB"}, 60, "\x1b|[B", "\x1b|[B"},
+      {"ESC O, then its letter 5 ms later", {"x\x1bO", "B"}, 5, "x|\x1b[B", "x|\x1b[B"},
+      {"ESC O, then its letter 60 ms later", {"\x1bO", "By"}, 60, "|\x1b[By", "|\x1b[By"},
+      {"ESC, O and the letter apart", {"\x1b", "O", "A"}, 60, "\x1b||[A", "\x1b||[A"},
+      {"a lone O is held from its ESC's arrival", {"\x1b", "O", "A"}, 110, "\x1b||OA", "\x1b||OA"},
+      {"ESC O and nothing more", {"\x1bO"}, 0, "~\x1bO", "~\x1bO"},
+      {"ESC O, its letter past the hold", {"\x1bO", "B"}, 201, "|\x1bOB", "|\x1bOB"},
+      {"ESC O, then another ESC O", {"\x1bO", "\x1bO"}, 60, "|\x1bO~\x1bO", "|\x1bO~\x1bO"},
+      {"ESC O and another letter stay", {"\x1bOx\x1bOP"}, 0, "\x1bOx\x1bOP", "\x1bOx\x1bOP"},
+      {"O and a letter without ESC stay", {"OA", "OB"}, 0, "OA|OB", "OA|OB"},
+      {"ESC ESC O A", {"\x1b\x1bOA"}, 0, "\x1b\x1b[A", "\x1b\x1b[A"},
   };
   for (const Case& c : cases) {
-    for (bool utf8 : {false, true}) {
-      KeyNormaliser keys(utf8);
-      auto normalise = [&](uint8_t* data, size_t size) { return keys.Normalise(data, size); };
-      EXPECT_EQ(Reads(normalise, c.reads), utf8 ? c.utf8 : c.cp437) << c.what << (utf8 ? " (utf8)" : " (cp437)");
-    }
+    for (bool utf8 : {false, true})
+      EXPECT_EQ(NormalisedReads(utf8, c.reads, c.apartMs), utf8 ? c.utf8 : c.cp437)
+          << c.what << (utf8 ? " (utf8)" : " (cp437)");
   }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/uart.h"
 #include "testkit/testkit.h"
@@ -23,6 +24,13 @@
 namespace qv::host {
 namespace {
 using namespace uart;
+
+// The lines here wait in the real poll loop, so their keys are timed by the real clock.
+HostClock& Clock() {
+  static LinuxClock clock;
+  return clock;
+}
+constexpr uint64_t kKeyHold = 200000;
 
 std::string AllBytes() {
   std::string bytes;
@@ -96,7 +104,8 @@ Connected Tcp(Poller& poller) {
   EXPECT_EQ(listen(server, 1), 0);
   std::string error;
   Connected c;
-  c.endpoint = MakeLineEndpoint("tcp:127.0.0.1:" + std::to_string(PortOf(server)), "COM1", &poller, error);
+  c.endpoint =
+      MakeLineEndpoint("tcp:127.0.0.1:" + std::to_string(PortOf(server)), "COM1", &poller, Clock(), kKeyHold, error);
   EXPECT_TRUE(c.endpoint) << error;
   EXPECT_TRUE(c.endpoint->Open());  // connects into the backlog
   c.peer = std::make_unique<testkit::LinePeer>(accept(server, nullptr, nullptr));
@@ -107,7 +116,7 @@ Connected Tcp(Poller& poller) {
 Connected Listen(Poller& poller) {
   std::string error;
   Connected c;
-  c.endpoint = MakeLineEndpoint("listen:127.0.0.1:0", "COM2", &poller, error);
+  c.endpoint = MakeLineEndpoint("listen:127.0.0.1:0", "COM2", &poller, Clock(), kKeyHold, error);
   EXPECT_TRUE(c.endpoint) << error;
   StderrLine said;
   bool opened = false;
@@ -126,7 +135,7 @@ Connected Listen(Poller& poller) {
 Connected Pty(Poller& poller) {
   std::string error;
   Connected c;
-  c.endpoint = MakeLineEndpoint("pty", "COM3", &poller, error);
+  c.endpoint = MakeLineEndpoint("pty", "COM3", &poller, Clock(), kKeyHold, error);
   EXPECT_TRUE(c.endpoint) << error;
   std::string line;
   {
@@ -153,7 +162,7 @@ Connected TtyOnPty(Poller& poller) {
   EXPECT_EQ(unlockpt(master), 0);
   std::string error;
   Connected c;
-  c.endpoint = MakeLineEndpoint(std::string("tty:") + ptsname(master), "COM4", &poller, error);
+  c.endpoint = MakeLineEndpoint(std::string("tty:") + ptsname(master), "COM4", &poller, Clock(), kKeyHold, error);
   EXPECT_TRUE(c.endpoint) << error;
   c.peer = std::make_unique<testkit::LinePeer>(master);
   return c;
@@ -254,7 +263,8 @@ TEST(LineEndpoints, TelnetAndAnEncodingInAnyOrder) {
   for (const char* description : {"stdio+utf8", "stdio+telnet+utf8", "stdio+UTF8+telnet", "stdio+auto+telnet",
                                   "stdio+cp437", "stdio+utf8+utf8"}) {
     std::string error;
-    EXPECT_NE(MakeLineEndpoint(description, "COM1", &poller, error), nullptr) << description << ": " << error;
+    EXPECT_NE(MakeLineEndpoint(description, "COM1", &poller, Clock(), kKeyHold, error), nullptr)
+        << description << ": " << error;
   }
 }
 
@@ -289,13 +299,13 @@ TEST(LineEndpoints, BadSpecsAreClearErrorsThatNameTheBadPart) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(MakeLineEndpoint(c.description, "COM1", &poller, error), nullptr) << c.description;
+    EXPECT_EQ(MakeLineEndpoint(c.description, "COM1", &poller, Clock(), kKeyHold, error), nullptr) << c.description;
     EXPECT_TRUE(error.starts_with("COM1: ")) << c.description << ": " << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.description << ": " << error;
   }
   // A regular file is no serial line: refused before anything is written into it.
   std::string error;
-  EXPECT_EQ(MakeLineEndpoint("tty:" + file, "COM1", &poller, error), nullptr);
+  EXPECT_EQ(MakeLineEndpoint("tty:" + file, "COM1", &poller, Clock(), kKeyHold, error), nullptr);
   EXPECT_NE(error.find("not a serial device"), std::string::npos) << error;
   EXPECT_EQ(dir.Read("not-a-tty"), "the host's data");
 }
@@ -343,7 +353,8 @@ TEST(LineEndpoints, AConnectionRefusedIsACallWithoutCarrier) {
   close(server);  // nobody listens there now
   Pc pc;
   std::string error;
-  auto endpoint = MakeLineEndpoint("tcp:127.0.0.1:" + std::to_string(port), "COM1", &pc.poller, error);
+  auto endpoint =
+      MakeLineEndpoint("tcp:127.0.0.1:" + std::to_string(port), "COM1", &pc.poller, Clock(), kKeyHold, error);
   ASSERT_TRUE(endpoint);
   pc.machine.AttachLine(0, std::move(endpoint));
   StderrLine said;
@@ -367,7 +378,7 @@ TEST(LineEndpoints, StdioOfAChildProcess) {
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1], hold[1]}) close(fd);
     Poller poller;
     std::string error;
-    Line line(MakeLineEndpoint("stdio", "COM1", &poller, error));
+    Line line(MakeLineEndpoint("stdio", "COM1", &poller, Clock(), kKeyHold, error));
     line.Connect();
     std::string got;
     for (int i = 0; i < 1000 && got.size() < 4; ++i) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/log.h"
+#include "testkit/file_size_limit.h"
 #include "testkit/testkit.h"
 
 namespace qv::host {
@@ -56,15 +57,19 @@ TEST_F(MessagesTest, WhileTheConsoleIsUpTheyShowThereAndComeToStandardErrorAfter
 }
 
 TEST_F(MessagesTest, ALogThatCannotBeWrittenIsSaidOnceAndTheMessagesGoOn) {
-  std::string error;
-  auto log = EventLog::Open("/dev/full", error);
-  ASSERT_TRUE(log) << error;
-  TellToLog(log.get());
-  Tell("start: menu, local");
-  Tell("end: exit code 0");
-  EXPECT_EQ(Errors(),
-            "quorvelin: cannot write the log /dev/full: No space left on device; the door goes on without its log\n"
-            "quorvelin: start: menu, local\nquorvelin: end: exit code 0\n");
+  const std::string log = dir.Write("door.log", std::string(999, 'x') + "\n");  // at the file size limit
+  EXPECT_TRUE(testkit::WithFileSizeLimit(1000, [&] {
+    std::string error;
+    auto opened = EventLog::Open(log, error);
+    if (!opened) _exit(2);
+    TellToLog(opened.get());
+    Tell("start: menu, local");
+    Tell("end: exit code 0");
+  }));
+  EXPECT_EQ(Errors(), "quorvelin: cannot write the log " + log +
+                          ": File too large; the door goes on without its log\n"
+                          "quorvelin: start: menu, local\nquorvelin: end: exit code 0\n");
+  EXPECT_EQ(dir.Read("door.log"), std::string(999, 'x') + "\n");
 }
 
 TEST_F(MessagesTest, TheLogGetsEachMessageWithTheNodeAndTheCaller) {

@@ -5,31 +5,27 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/host/signals.h"
+
 namespace qv::host {
-namespace {
-
-int64_t MonotonicMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 EncodingEndpoint::EncodingEndpoint(std::unique_ptr<LineEndpoint> inner, LineEncoding encoding, TelnetEndpoint* telnet,
-                                   Poller* poller)
+                                   HostClock& clock, HostWait* wait, uint64_t keyHoldMicros)
     : LayeredEndpoint(std::move(inner)),
       telnet_(telnet),
-      poller_(poller),
+      clock_(clock),
+      wait_(wait),
+      keyHoldMicros_(keyHoldMicros),
       probe_(encoding == LineEncoding::kAuto),
       encoding_(LineEncoding::kCp437),
-      keys_(false) {
+      keys_(false, keyHoldMicros) {
   if (!probe_) Choose(encoding);
 }
 
 void EncodingEndpoint::Choose(LineEncoding encoding) {
   encoding_ = encoding;
   encoder_ = LineEncoder(encoding);
-  keys_ = KeyNormaliser(encoding == LineEncoding::kUtf8);
+  keys_ = KeyNormaliser(encoding == LineEncoding::kUtf8, keyHoldMicros_);
 }
 
 bool EncodingEndpoint::Open() {
@@ -42,7 +38,7 @@ bool EncodingEndpoint::Open() {
 }
 
 template <typename Condition>
-void EncodingEndpoint::WaitFor(Condition condition, int64_t untilMicros) {
+void EncodingEndpoint::WaitFor(Condition condition, uint64_t start, uint64_t micros) {
   for (;;) {
     // A caller who sends more than the line reads ahead ends the wait: what it holds stays bounded.
     uint8_t bytes[4096];
@@ -51,11 +47,13 @@ void EncodingEndpoint::WaitFor(Condition condition, int64_t untilMicros) {
       if (got == 0) break;
       probed_.append(reinterpret_cast<char*>(bytes), got);
     }
-    int64_t left = untilMicros - MonotonicMicros();
-    if (condition() || inner_->HungUp() || left <= 0 || probed_.size() >= Line::kInputAhead) return;
-    if (poller_ != nullptr) {
+    // The door that is asked to end (SIGINT, SIGTERM) does not wait for the answer.
+    const uint64_t passed = MicrosBetween(start, clock_.MicrosSinceMidnight());
+    if (condition() || inner_->HungUp() || passed >= micros || probed_.size() >= Line::kInputAhead || EndRequested())
+      return;
+    if (wait_ != nullptr) {
       inner_->Watch(true, false);
-      poller_->Wait(left);
+      wait_->Wait(static_cast<int64_t>(micros - passed));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -63,25 +61,25 @@ void EncodingEndpoint::WaitFor(Condition condition, int64_t untilMicros) {
 }
 
 void EncodingEndpoint::Probe() {
-  const int64_t start = MonotonicMicros();
+  const uint64_t start = clock_.MicrosSinceMidnight();
   bool bbsTerminal = false;
   if (telnet_ != nullptr) {
     // A BBS terminal says so by its name, and is spared the probe.
-    WaitFor([&] { return telnet_->terminalTypeAnswered(); }, start + kTerminalTypeMicros);
+    WaitFor([&] { return telnet_->terminalTypeAnswered(); }, start, kTerminalTypeMicros);
     telnet_->EndTerminalTypeWait();
     bbsTerminal = IsBbsTerminal(telnet_->terminalType());
   }
   int column = 0;
   if (!bbsTerminal) {
     inner_->Write(reinterpret_cast<const uint8_t*>(kEncodingProbe.data()), kEncodingProbe.size());
-    WaitFor([&] { return (column = TakeCursorReport(probed_)) != 0; }, start + kProbeMicros);
+    WaitFor([&] { return (column = TakeCursorReport(probed_)) != 0; }, start, kProbeMicros);
     inner_->Write(reinterpret_cast<const uint8_t*>(kEncodingProbeErase.data()), kEncodingProbeErase.size());
     reportAwaited_ = column == 0;
   }
   Choose(column == 2 ? LineEncoding::kUtf8 : LineEncoding::kCp437);
   // What the caller typed meanwhile reaches the door, as the chosen encoding reads it.
   if (probed_.empty()) return;
-  uint8_t* room = early_.Reserve(probed_.size());
+  uint8_t* room = early_.Reserve(probed_.size() + KeyNormaliser::kMostHeld);
   std::memcpy(room, probed_.data(), probed_.size());
   early_.Commit(Decode(room, probed_.size()));
   probed_.clear();
@@ -89,7 +87,7 @@ void EncodingEndpoint::Probe() {
 
 size_t EncodingEndpoint::Decode(uint8_t* data, size_t size) {
   if (encoding_ == LineEncoding::kUtf8) size = decoder_.Decode(data, size);
-  return keys_.Normalise(data, size);
+  return keys_.Normalise(data, size, clock_.MicrosSinceMidnight());
 }
 
 size_t EncodingEndpoint::Write(const uint8_t* data, size_t size) {
@@ -116,11 +114,13 @@ size_t EncodingEndpoint::Read(uint8_t* data, size_t size) {
     return count;
   }
   if (transparent_) return inner_->Read(data, size);
+  // Room for the key bytes held back from before, which go ahead of what is read now.
+  if (size <= KeyNormaliser::kMostHeld) return 0;
   // Reads until the door gets something: bytes that all fell away are not the end of what is
-  // at hand.
+  // at hand. Once nothing more is at hand, key bytes whose hold is over.
   for (;;) {
-    size_t got = inner_->Read(data, size);
-    if (got == 0) return 0;
+    size_t got = inner_->Read(data, size - KeyNormaliser::kMostHeld);
+    if (got == 0) return keys_.TakeHeld(data, clock_.MicrosSinceMidnight());
     if (reportAwaited_) {
       // An answer to the probe that came too late is taken out all the same (whole, in one read).
       std::string bytes(reinterpret_cast<char*>(data), got);
@@ -141,6 +141,11 @@ void EncodingEndpoint::SetTransparent(bool on) {
   decoder_ = Utf8Decoder{};
   // An answer to the probe this late is not coming; bytes like one are the protocol's now.
   reportAwaited_ = false;
+}
+
+uint64_t EncodingEndpoint::MicrosToHeldInput() {
+  if (!early_.empty()) return 0;
+  return std::min(keys_.MicrosToHeld(clock_.MicrosSinceMidnight()), inner_->MicrosToHeldInput());
 }
 
 void EncodingEndpoint::SetModemOutputs(bool dtr, bool rts) {

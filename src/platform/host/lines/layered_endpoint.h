@@ -1,5 +1,5 @@
 // A line endpoint that is a layer over another (telnet, the encoding): it passes the modem lines,
-// the break, the rate, the hang-up and the transparency through, and keeps the bytes it made
+// the break, the rate, the hang-up, the held input and the transparency through, and keeps the bytes it made
 // for the inner line that the inner line has not taken yet, so that the wait also watches for
 // room for them.
 #pragma once
@@ -18,6 +18,7 @@ class LayeredEndpoint : public LineEndpoint {
   void SetBreak(bool on) override { inner_->SetBreak(on); }
   uint32_t NativeRate() override { return inner_->NativeRate(); }
   void Watch(bool input, bool output) override { inner_->Watch(input, output || !encoded_.empty()); }
+  uint64_t MicrosToHeldInput() override { return inner_->MicrosToHeldInput(); }
   void SetTransparent(bool on) override { inner_->SetTransparent(on); }
 
  protected:

@@ -217,37 +217,81 @@ size_t Utf8Decoder::Decode(uint8_t* data, size_t size) {
   return kept;
 }
 
-size_t KeyNormaliser::Normalise(uint8_t* data, size_t size) {
-  size_t kept = 0;
-  bool afterCrHere = false;  // the byte before was a CR of this read
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t byte = data[i];
-    if (afterEsc_ && byte == 'O' && i + 1 < size) {
-      const uint8_t key = data[i + 1];
-      if ((key >= 'A' && key <= 'D') || key == 'H' || key == 'F') {
-        data[kept++] = '[';
-        data[kept++] = key == 'F' ? 'K' : key;
-        ++i;
-        afterEsc_ = afterCr_ = afterCrHere = false;
-        continue;
-      }
-    }
-    const bool afterCr = i == 0 ? afterCr_ : afterCrHere;
-    afterEsc_ = byte == kEsc;
-    afterCrHere = byte == kCr;
-    if (byte == kLf || byte == kNul) {
-      // A line end that arrived together: the CR was the Enter.
-      if (afterCr && i > 0) continue;
-      if (byte == kLf && loneLfIsCr_) {
-        if (afterCr) continue;  // the LF of a CR LF split between reads
-        data[kept++] = kCr;
-        continue;
-      }
-    }
-    data[kept++] = byte;
+bool KeyNormaliser::Within(uint64_t since, uint64_t now) const { return MicrosBetween(since, now) <= holdMicros_; }
+
+size_t KeyNormaliser::GiveHeld(uint8_t* data) {
+  const size_t count = heldCount_;
+  std::memcpy(data, held_, count);
+  heldCount_ = 0;
+  afterCr_ = afterEsc_ = false;  // the byte before what comes next is the O
+  return count;
+}
+
+size_t KeyNormaliser::Normalise(uint8_t* data, size_t size, uint64_t now) {
+  if (size == 0) return TakeHeld(data, now);
+  // Bytes held back whose time is over go first, as they are; bytes still held go before the new
+  // ones, which may complete them. What the last read ended with counts only while its rest may
+  // still be on the way.
+  std::memmove(data + heldCount_, data, size);
+  size_t given = 0;
+  if (heldCount_ > 0 && !Within(heldSince_, now)) {
+    given = GiveHeld(data);
+  } else {
+    std::memcpy(data, held_, heldCount_);
+    size += heldCount_;
+    heldCount_ = 0;
+    if (!Within(lastAt_, now)) afterCr_ = afterEsc_ = false;
   }
-  if (size > 0) afterCr_ = afterCrHere;
-  return kept;
+  uint8_t* const bytes = data + given;
+  size_t kept = 0;
+  bool afterCr = afterCr_;    // the byte before was a CR
+  bool afterEsc = afterEsc_;  // ... an ESC
+  uint64_t escAt = lastAt_;   // when that ESC came
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t byte = bytes[i];
+    if (afterEsc && byte == 'O') {
+      if (i + 1 == size) {
+        // Its letter may still be on the way: held back, with its ESC when that came in this read.
+        if (i > 0) {
+          --kept;
+          held_[heldCount_++] = kEsc;
+          escAt = now;
+        }
+        held_[heldCount_++] = 'O';
+        heldSince_ = escAt;
+        break;
+      }
+      const uint8_t key = bytes[i + 1];
+      if ((key >= 'A' && key <= 'D') || key == 'H' || key == 'F') {
+        bytes[kept++] = '[';
+        bytes[kept++] = key == 'F' ? 'K' : key;
+        ++i;
+        afterCr = afterEsc = false;
+        continue;
+      }
+    }
+    const bool lineEnd = afterCr && (byte == kLf || byte == kNul);
+    afterCr = byte == kCr;
+    afterEsc = byte == kEsc;
+    escAt = now;
+    if (lineEnd) continue;  // the LF or NUL of a CR LF or CR NUL: the CR was the Enter
+    bytes[kept++] = byte == kLf && loneLfIsCr_ ? kCr : byte;
+  }
+  // A lone O held keeps its ESC's state and time; otherwise the last byte's counts.
+  afterCr_ = heldCount_ == 0 && afterCr;
+  afterEsc_ = heldCount_ == 1 || (heldCount_ == 0 && afterEsc);
+  lastAt_ = heldCount_ > 0 ? heldSince_ : now;
+  return given + kept;
+}
+
+size_t KeyNormaliser::TakeHeld(uint8_t* data, uint64_t now) {
+  return heldCount_ > 0 && !Within(heldSince_, now) ? GiveHeld(data) : 0;
+}
+
+uint64_t KeyNormaliser::MicrosToHeld(uint64_t now) const {
+  if (heldCount_ == 0) return kNothingHeld;
+  const uint64_t passed = MicrosBetween(heldSince_, now);
+  return passed > holdMicros_ ? 0 : holdMicros_ + 1 - passed;
 }
 
 int TakeCursorReport(std::string& bytes) {

@@ -72,18 +72,43 @@ class Utf8Decoder {
 };
 
 // Enter and the cursor keys as today's clients send them, made the forms the door reads: CR LF
-// and CR NUL arriving together are one CR; on a UTF-8 line a lone LF (a raw client's Enter) is
-// CR; the application-mode cursor keys ESC O A, B, C, D, H, F are ESC [ A, B, C, D, H, K.
+// and CR NUL are one CR (the LF or NUL may come in a later read, within the hold); on a UTF-8 line
+// a lone LF (a raw client's Enter) is CR; the application-mode cursor keys ESC O A, B, C, D, H, F
+// are ESC [ A, B, C, D, H, K. An ESC O at the end of what has arrived is held back while its
+// letter may still be on the way, as the door's Esc guard waits after a lone ESC: for the hold
+// from the ESC's arrival, after which it is given as it is. Times are microseconds since midnight
+// of the software PC's clock, which may pass midnight.
 class KeyNormaliser {
  public:
-  explicit KeyNormaliser(bool loneLfIsCr) : loneLfIsCr_(loneLfIsCr) {}
-  // Rewrites size bytes in place; answers how many remain.
-  size_t Normalise(uint8_t* data, size_t size);
+  // The most bytes held back: ESC O.
+  static constexpr size_t kMostHeld = 2;
+  static constexpr uint64_t kNothingHeld = UINT64_MAX;
+
+  KeyNormaliser(bool loneLfIsCr, uint64_t holdMicros) : loneLfIsCr_(loneLfIsCr), holdMicros_(holdMicros) {}
+
+  // Rewrites the size bytes read at now in place, behind the bytes held back from before (so
+  // data has room for size + kMostHeld); answers how many there are.
+  size_t Normalise(uint8_t* data, size_t size, uint64_t now);
+  // The bytes held back once their hold is over at now, as they are, into data (room for
+  // kMostHeld); answers how many.
+  size_t TakeHeld(uint8_t* data, uint64_t now);
+  // Microseconds from now until the bytes held back are given; kNothingHeld when none are.
+  uint64_t MicrosToHeld(uint64_t now) const;
 
  private:
+  bool Within(uint64_t since, uint64_t now) const;
+  // The bytes held back into data, as they are.
+  size_t GiveHeld(uint8_t* data);
+
   bool loneLfIsCr_;
-  bool afterCr_ = false;   // the last byte of the previous read was CR
-  bool afterEsc_ = false;  // ... was ESC
+  uint64_t holdMicros_;
+  // What the last bytes read ended with, and when they came.
+  bool afterCr_ = false;
+  bool afterEsc_ = false;
+  uint64_t lastAt_ = 0;
+  uint8_t held_[kMostHeld] = {0, 0};
+  uint8_t heldCount_ = 0;
+  uint64_t heldSince_ = 0;  // when the held sequence's ESC arrived
 };
 
 // The probe of a caller's terminal: at column 1 a character of two bytes in UTF-8, then the

@@ -53,7 +53,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
-                                               std::string& error) {
+                                               HostClock& clock, uint64_t keyHoldMicros, std::string& error) {
   // The line, then its options, each after a "+": +telnet and one encoding, in any order.
   std::string base = description.substr(0, description.find('+'));
   bool telnet = false;
@@ -139,7 +139,8 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
     telnetEndpoint = made.get();
     endpoint = std::move(made);
   }
-  return std::make_unique<EncodingEndpoint>(std::move(endpoint), encoding, telnetEndpoint, poller);
+  return std::make_unique<EncodingEndpoint>(std::move(endpoint), encoding, telnetEndpoint, clock, poller,
+                                            keyHoldMicros);
 }
 
 bool IsLineFile(const std::string& description, int fd) {

@@ -14,9 +14,11 @@ namespace qv::host {
 // Makes the endpoint that a line description names: "tty:/dev/ttyS0", "fd:3", "stdio", "tcp:HOST:PORT",
 // "listen:HOST:PORT", "pty", each optionally followed, in any order, by "+telnet" and a line
 // encoding ("+cp437", the default, "+utf8" or "+auto"). Null with a message for the sysop in error
-// when the description is not one of these. name ("COM1") labels what is printed.
+// when the description is not one of these. name ("COM1") labels what is printed. The line waits
+// in poller and times the caller's keys by clock: the rest of a key or a line end may come
+// keyHoldMicros after its start.
 std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
-                                               std::string& error);
+                                               HostClock& clock, uint64_t keyHoldMicros, std::string& error);
 
 // Whether fd is the file the line of a description is on ("stdio": standard input or output,
 // "fd:N", "tty:DEVICE"): the same terminal (by its device), pipe, socket or file. Bytes written

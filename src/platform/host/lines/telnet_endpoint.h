@@ -26,6 +26,8 @@ class TelnetEndpoint : public LayeredEndpoint {
   bool Open() override;
   size_t Write(const uint8_t* data, size_t size) override;
   size_t Read(uint8_t* data, size_t size) override;
+  // Now while data bytes decoded from an earlier read wait.
+  uint64_t MicrosToHeldInput() override { return decoded_.empty() ? inner_->MicrosToHeldInput() : 0; }
   void SetModemOutputs(bool dtr, bool rts) override;
 
   // The client's terminal type once it named one; answered once it named one or refused (WONT,

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/host/lines/hang_up_signal.h"
 #include "platform/host/programs/child_start.h"
@@ -39,30 +41,52 @@ void OnChild(int) {}
   _exit(127);
 }
 
-// Sleeps until the shell has ended (signals wake it: waitMask is the mask while it sleeps). A
-// shell stopped by Ctrl-Z (one without job control) is given the terminal again and continued.
-// A SIGTERM or SIGHUP for the door ends the shell.
+// Seconds on the monotonic clock.
+double Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Sleeps until the shell has ended and nothing is left of its process group (signals wake it:
+// waitMask is the mask while it sleeps). A shell stopped by Ctrl-Z (one without job control) is
+// given the terminal again and continued. A SIGTERM or SIGHUP for the door, or the shell's own
+// end with jobs of its group left behind, ends the group: SIGHUP (and SIGCONT, so that a stopped
+// job takes it), then SIGKILL once the grace is over, whether the shell is still there or not.
+// The group's id is the shell's pid, which stays its own while any process of the group lives.
 void WaitForShell(pid_t shell, int terminal, bool foreground, const sigset_t& waitMask) {
-  bool ending = false, killed = false;
+  bool shellGone = false, hungUp = false, killed = false;
+  double killAt = 0;
   for (;;) {
-    int status = 0;
-    pid_t got = waitpid(shell, &status, WNOHANG | WUNTRACED);
-    if (got == shell && WIFSTOPPED(status)) {
-      if (foreground) tcsetpgrp(terminal, shell);
-      kill(-shell, SIGCONT);
-      continue;
+    if (!shellGone) {
+      int status = 0;
+      pid_t got = waitpid(shell, &status, WNOHANG | WUNTRACED);
+      if (got == shell && WIFSTOPPED(status)) {
+        if (foreground) tcsetpgrp(terminal, shell);
+        kill(-shell, SIGCONT);
+        continue;
+      }
+      shellGone = got == shell || (got < 0 && errno != EINTR);
     }
-    if (got == shell || (got < 0 && errno != EINTR)) return;
-    if (!ending && (TerminateRequested() || HangUpSignalled())) {
-      ending = true;
+    if (shellGone && (killed || kill(-shell, 0) != 0)) return;  // nothing of the group is left
+    if (!hungUp && (shellGone || TerminateRequested() || HangUpSignalled())) {
+      hungUp = true;
+      killAt = Now() + TerminalShell::kGraceSeconds;
       kill(-shell, SIGHUP);  // what ends an interactive shell and its jobs
       kill(-shell, SIGCONT);
     }
-    timespec grace{TerminalShell::kGraceSeconds, 0};
-    if (ppoll(nullptr, 0, ending && !killed ? &grace : nullptr, &waitMask) == 0) {
+    if (hungUp && !killed && Now() >= killAt) {
       kill(-shell, SIGKILL);
       killed = true;
+      continue;
     }
+    // The shell's end wakes the sleep (SIGCHLD); the rest of its group, no child of the door,
+    // is looked at every 20 ms until the grace is over.
+    const double left = hungUp && !killed ? std::max(killAt - Now(), 0.0) : 0;
+    timespec untilKill{static_cast<time_t>(left),
+                       static_cast<long>((left - static_cast<double>(static_cast<time_t>(left))) * 1e9)};
+    timespec step{0, 20'000'000};
+    ppoll(nullptr, 0, shellGone ? &step : hungUp && !killed ? &untilKill : nullptr, &waitMask);
   }
 }
 
@@ -77,6 +101,7 @@ std::string ShellProgram(const std::string& configured) {
 std::string TerminalShell::Unavailable() {
   if (console_ == nullptr) return "not available here";
   if (console_->HungUp()) return "the door's terminal has gone";
+  if (watchers_ != nullptr && watchers_->Watchers() > 0) return "not available while watched";
   return "";
 }
 

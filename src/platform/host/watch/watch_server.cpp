@@ -56,11 +56,11 @@ std::string WatchSocketPath(const std::string& directory, int node) {
 
 bool WatcherAllowed(uid_t peer, uid_t own) { return peer == own || peer == 0; }
 
-WatchServer::WatchServer(Machine& machine, Poller& poller, std::string directory)
-    : machine_(machine), poller_(poller), directory_(std::move(directory)) {}
+WatchServer::WatchServer(Machine& machine, Poller& poller, std::string directory, bool attendsConsole)
+    : machine_(machine), poller_(poller), directory_(std::move(directory)), attendsConsole_(attendsConsole) {}
 
 std::unique_ptr<WatchServer> WatchServer::Open(Machine& machine, Poller& poller, const std::string& directory,
-                                               std::string& error) {
+                                               bool attendsConsole, std::string& error) {
   if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     error = "cannot make the watch directory " + directory + ": " + std::strerror(errno);
     return nullptr;
@@ -75,7 +75,7 @@ std::unique_ptr<WatchServer> WatchServer::Open(Machine& machine, Poller& poller,
     error = "cannot make the watch directory " + directory + " private";
     return nullptr;
   }
-  std::unique_ptr<WatchServer> server(new WatchServer(machine, poller, directory));
+  std::unique_ptr<WatchServer> server(new WatchServer(machine, poller, directory, attendsConsole));
   machine.AddIdleDevice(server.get());
   return server;
 }
@@ -127,7 +127,7 @@ void WatchServer::Accept() {
       close(fd);
       continue;
     }
-    if (watchers_.empty()) AttendSysopConsole(true);
+    if (watchers_.empty() && attendsConsole_) AttendSysopConsole(true);
     auto watcher = std::make_unique<Watcher>();
     watcher->fd = fd;
     watcher->pollId = poller_.Add(fd, POLLIN, [this, fd](short revents) {
@@ -248,7 +248,7 @@ void WatchServer::Drop(int fd) {
   poller_.Remove((*it)->pollId);
   close(fd);
   watchers_.erase(it);
-  if (watchers_.empty()) AttendSysopConsole(false);
+  if (watchers_.empty() && attendsConsole_) AttendSysopConsole(false);
 }
 
 }  // namespace qv::host

@@ -1,8 +1,9 @@
-// Watching a headless node: a door no terminal shows listens on a Unix socket, node<N>.sock in
-// the watch directory (made 0700, the socket 0600), for watchers of its own user or root. Each
-// gets the PC screen and the sysop view whenever they change, and its keys go into the PC's
-// keyboard as the local keyboard's. A watcher that does not read never holds the door up: it
-// misses frames while its last one is still on its way, then gets the screen as it is then.
+// Watching a node: the door listens on a Unix socket, node<N>.sock in the watch directory (made
+// 0700, the socket 0600), for watchers of its own user or root, whether or not a terminal shows
+// its console too (a host's pseudo-terminal that nobody reads looks like one). Each gets the PC
+// screen and the sysop view whenever they change, and its keys go into the PC's keyboard as the
+// local keyboard's. A watcher that does not read never holds the door up: it misses frames
+// while its last one is still on its way, then gets the screen as it is then.
 #pragma once
 #include <sys/types.h>
 
@@ -31,9 +32,11 @@ bool WatcherAllowed(uid_t peer, uid_t own);
 class WatchServer : public IdleDevice {
  public:
   // Makes the directory (0700) if it is missing; null with the reason when the directory is
-  // not the user's own. The socket comes once the door knows its node.
+  // not the user's own. The socket comes once the door knows its node. With attendsConsole a
+  // sysop attends the console while a watcher is attached; without, the door's terminal attends
+  // it throughout.
   static std::unique_ptr<WatchServer> Open(Machine& machine, Poller& poller, const std::string& directory,
-                                           std::string& error);
+                                           bool attendsConsole, std::string& error);
   ~WatchServer() override;  // the socket goes, the watchers are let go
   WatchServer(const WatchServer&) = delete;
   WatchServer& operator=(const WatchServer&) = delete;
@@ -53,7 +56,7 @@ class WatchServer : public IdleDevice {
     std::string keys;     // keystrokes the keyboard buffer had no room for, and part of one
   };
 
-  WatchServer(Machine& machine, Poller& poller, std::string directory);
+  WatchServer(Machine& machine, Poller& poller, std::string directory, bool attendsConsole);
   void Listen(int node);
   void Accept();
   void Send(Watcher& watcher, const std::string& message);
@@ -71,6 +74,7 @@ class WatchServer : public IdleDevice {
   Machine& machine_;
   Poller& poller_;
   std::string directory_;
+  bool attendsConsole_;
   std::string path_;
   int listenFd_ = -1;
   int listenId_ = 0;
