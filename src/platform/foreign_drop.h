@@ -20,7 +20,7 @@ struct BoardConfig {
   std::optional<std::string> textDirectory;  // text_directory: a DOS name ending in "\"
   // colour1 .. colour6: the PC attribute (0 to 255) each colour sequence sets.
   std::array<std::optional<uint8_t>, 6> colours;
-  bool fossil = false;   // port_driver = fossil: the caller's port through the FOSSIL driver
+  bool fossil = false;  // port_driver = fossil: the caller's port through the FOSSIL driver
   // encoding = cp437, utf8 or auto for the drop file's line; empty: the line's own default (auto
   // on a DOOR32.SYS descriptor, else cp437).
   std::string encoding;

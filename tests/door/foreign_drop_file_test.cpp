@@ -46,7 +46,7 @@ TEST(Door32File, ATelnetCallerOnAnInheritedSocket) {
   const DropFileRecord& d = c.call.drop;
   EXPECT_EQ(c.call.line, "fd:5+telnet");
   EXPECT_EQ(c.call.lineEncoding, "auto");  // the door speaks to the caller's terminal itself
-  EXPECT_EQ(c.call.handle, 5);  // for the host to check
+  EXPECT_EQ(c.call.handle, 5);             // for the host to check
   EXPECT_EQ(c.call.node, 12);
   EXPECT_EQ(d.hostNode(), 12);
   EXPECT_EQ(d.userName(), "ann");  // the alias

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "testkit/bbs_terminal.h"
 #include "platform/host/watch/watch_frame.h"
 #include "platform/host/watch/watch_server.h"
+#include "testkit/bbs_terminal.h"
 #include "testkit/door_process.h"
 #include "testkit/run_program.h"
 
@@ -244,8 +244,8 @@ TEST(BbsHost, OnTheHostsPortTheDoorConnectsAndCanBeWatched) {
   testkit::Listener listener;
   const std::string path = host.WriteDropFile("DOOR.SYS", DoorSys("42"));
   auto door = host.StartOnTerminal(
-      {"--dropfile=" + path}, {"TERM=xterm-256color", "QUORVELIN_COM1=tcp:127.0.0.1:" + std::to_string(listener.port())},
-      ptsname(master));
+      {"--dropfile=" + path},
+      {"TERM=xterm-256color", "QUORVELIN_COM1=tcp:127.0.0.1:" + std::to_string(listener.port())}, ptsname(master));
   const int fd = listener.Accept(kBound);
   ASSERT_GE(fd, 0);
   Line line(fd);
