@@ -466,7 +466,8 @@ TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPagesRender) {
     const std::string& shown = man.output;
     for (const std::string& text : page.texts)
       EXPECT_NE(shown.find(text), std::string::npos) << page.name << ": " << text;
-    EXPECT_EQ(shown.find("warning"), std::string::npos) << shown;
+    // groff's own: "troff:<file>:LINE: warning: ..." (quorvelin(1) itself says "error|warning:").
+    EXPECT_EQ(shown.find(": warning:"), std::string::npos) << shown;
   }
 
   ASSERT_EQ(std::system((script + " --remove " + prefix + " " + (dir / "staging")).c_str()), 0);

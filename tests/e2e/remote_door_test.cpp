@@ -178,6 +178,22 @@ TEST_P(RemoteDoor, TelnetNegotiationAndAByte255NeverBecomeKeys) {
   EXPECT_EQ(door->Wait(kBound), 0) << board.DoorOutput();
 }
 
+// QUORVELIN_TRACE: the driver's work on the software PC, in the file when the door has ended.
+TEST_P(RemoteDoor, TheTraceShowsTheDriversWork) {
+  StartDoor({"QUORVELIN_TRACE=" + (board.dir / "pc.trace")});
+  ASSERT_TRUE(CallerSees("Pick a bulletin")) << terminal.Screen() << board.DoorOutput();
+  caller().Send("\x1b");
+  EXPECT_EQ(door->Wait(kBound), 0) << board.DoorOutput();
+  const std::string trace = board.dir.Read("pc.trace");
+  const std::vector<std::string> events =
+      GetParam().portDriver == kUart
+          ? std::vector<std::string>{" uart 3FB in  LCR 03", " uart 3F8 out THR ",   " uart 3F8 IRQ4 high",
+                                     " int  0C IRQ4",        " pic  020 out EOI 20", " iret 0C"}
+          : std::vector<std::string>{" fossil 04 AX=04", " fossil 01 ", " fossil 03 "};
+  for (const std::string& event : events) EXPECT_NE(trace.find(event), std::string::npos) << event;
+  EXPECT_EQ(trace.find(GetParam().portDriver == kUart ? " fossil " : " uart "), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, RemoteDoor,
                          ::testing::Values(Setup{Way::kTcp, kUart}, Setup{Way::kTcp, kFossil}, Setup{Way::kFd, kUart},
                                            Setup{Way::kFd, kFossil}),

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/board_survey.h"
@@ -33,6 +34,7 @@
 #include "platform/host/programs/programs.h"
 #include "platform/host/programs/sysop_shell.h"
 #include "platform/host/signals.h"
+#include "platform/host/trace_file.h"
 #include "platform/host/watch/watch_server.h"
 #include "platform/machine/machine.h"
 #include "support/exit_chain.h"
@@ -91,8 +93,8 @@ void InstallFaultHandlers() {
 }
 
 // Another host's drop file made into the door's records, with every check of the caller's line.
-bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig& board, qv::ForeignCall& call,
-                     std::string& error) {
+[[gnu::noinline]] bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig& board,
+                                       qv::ForeignCall& call, std::string& error) {
   std::string text;
   if (!qv::host::ReadForeignDropFile(options.dropFile, text, error)) return false;
   if (!options.format) {
@@ -109,16 +111,18 @@ bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig
 }
 
 // Whether standard error is the file a configured line is on, so that what is written there
-// reaches the caller.
-bool StandardErrorIsALine(const qv::host::Config& config) {
+// reaches the caller. Not inlined, as none of the start-up's helpers: their locals would stay in
+// main()'s frame, under which the whole door runs, and deepen its stack (resident pages).
+[[gnu::noinline]] bool StandardErrorIsALine(const qv::host::Config& config) {
   return std::any_of(config.ports.begin(), config.ports.end(), [](const qv::host::PortConfig& port) {
     return !port.endpoint.empty() && qv::host::IsLineFile(port.endpoint, STDERR_FILENO);
   });
 }
 
 // The log the configuration names, opened; null for none, with why in whyNone (empty when a
-// message said it).
-std::unique_ptr<qv::host::EventLog> OpenLog(const qv::host::Config& config, bool configRead, std::string& whyNone) {
+// message said it). A literal: nothing of it stays on the heap for the door's run.
+[[gnu::noinline]] std::unique_ptr<qv::host::EventLog> OpenLog(const qv::host::Config& config, bool configRead,
+                                                              std::string_view& whyNone) {
   if (config.logPath == "none") {
     whyNone = "it is switched off (none)";
     return nullptr;
@@ -218,13 +222,20 @@ int main(int argc, char** argv) {
   // Nothing but the door reaches the caller (a host that runs the door on a pseudo-terminal
   // gives it one for standard input, output and error alike).
   if (started && StandardErrorIsALine(config)) TellToStandardError(false);
-  std::string whyNoLog;
+  std::string_view whyNoLog;
   std::unique_ptr<EventLog> log = OpenLog(config, configRead, whyNoLog);
   TellToLog(log.get(), whyNoLog);
   if (!started) return qv::kExitAbnormal;
+  // The software PC's trace, for whoever debugs a driver or a line; it outlives the machine.
+  std::unique_ptr<TraceFile> trace;
+  if (!config.tracePath.empty()) {
+    trace = TraceFile::Open(config.tracePath, error);
+    if (!trace) Tell(error + "; the door goes on without its trace");
+  }
   LinuxClock clock;
   Poller poller;
   qv::Machine machine(clock, poller);
+  if (trace) machine.StartTrace(*trace);
   machine.fossil().SetResident(config.fossilResident);
   for (int i = 0; i < qv::Machine::kComPorts; ++i) {
     const PortConfig& port = config.ports[i];

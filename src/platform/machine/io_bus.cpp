@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/machine/machine_trace.h"
 #include "platform/machine/uart.h"
 
 namespace qv {
@@ -11,6 +12,7 @@ void IoBus::AddUart(Uart* uart) { uarts_.push_back(uart); }
 void IoBus::RemoveUart(Uart* uart) {
   uarts_.erase(std::remove(uarts_.begin(), uarts_.end(), uart), uarts_.end());
   lastUart_ = nullptr;
+  tracedIrq_.clear();  // traced afresh: a line still high shows once more
 }
 
 Uart* IoBus::UartAt(uint16_t port) {
@@ -20,7 +22,7 @@ Uart* IoBus::UartAt(uint16_t port) {
     bool overControllers = false;
     for (uint16_t controller : {pic::kPrimaryCommand, pic::kPrimaryData, pic::kSecondaryCommand, pic::kSecondaryData})
       overControllers = overControllers || unsigned{controller} - uart->base() < 8u;
-    if (!overControllers) lastUart_ = uart;
+    if (!overControllers && trace_ == nullptr) lastUart_ = uart;
     return uart;
   }
   return nullptr;
@@ -44,8 +46,14 @@ uint8_t IoBus::InElsewhere(uint16_t port) {
   uint8_t value = 0xFF;  // nothing drives the bus: it floats high
   if (InterruptControllers::IsPort(port)) {
     value = controllers_.Read(port);
+    if (trace_ != nullptr) trace_->ControllerAccess(port, false, value);
   } else if (Uart* uart = UartAt(port)) {
-    value = uart->Read(static_cast<uint8_t>(port - uart->base()));
+    const auto offset = static_cast<uint8_t>(port - uart->base());
+    value = uart->Read(offset);
+    if (trace_ != nullptr) {
+      trace_->UartAccess(uart->base(), offset, uart->divisorLatch(), false, value);
+      TraceIrqLines();
+    }
   }
   Boundary();
   return value;
@@ -62,11 +70,25 @@ void IoBus::Out(uint16_t port, uint8_t value) {
 
 void IoBus::OutElsewhere(uint16_t port, uint8_t value) {
   if (InterruptControllers::IsPort(port)) {
+    if (trace_ != nullptr) trace_->ControllerAccess(port, true, value);
     controllers_.Write(port, value);
   } else if (Uart* uart = UartAt(port)) {
-    uart->Write(static_cast<uint8_t>(port - uart->base()), value);
+    const auto offset = static_cast<uint8_t>(port - uart->base());
+    if (trace_ != nullptr) trace_->UartAccess(uart->base(), offset, uart->divisorLatch(), true, value);
+    uart->Write(offset, value);
+    if (trace_ != nullptr) TraceIrqLines();
   }
   Boundary();
+}
+
+void IoBus::TraceIrqLines() {
+  tracedIrq_.resize(uarts_.size());
+  for (size_t i = 0; i < uarts_.size(); ++i) {
+    const IrqLine& irq = uarts_[i]->irq();
+    if (irq.high() == tracedIrq_[i]) continue;
+    tracedIrq_[i] = irq.high();
+    trace_->IrqLine(uarts_[i]->base(), irq.irq(), irq.high());
+  }
 }
 
 bool IoBus::SaveAndDisableInterrupts() {
@@ -84,6 +106,7 @@ void IoBus::RestoreInterrupts(bool enabled) {
 void IoBus::DefaultHandler(int irq) {
   controllers_.MaskIrq(irq);
   controllers_.EndOfInterrupt(irq);
+  if (trace_ != nullptr) trace_->BiosEndOfInterrupt(irq);
 }
 
 void IoBus::TakePending() {
@@ -93,17 +116,21 @@ void IoBus::TakePending() {
     // The handler runs with the flag clear; its return (IRET) sets it again.
     flag_ = false;
     InterruptHandler handler = vectors_[vector];
-    if (handler == nullptr && irq == 9) {
-      // The BIOS's IRQ 9 handler: the bus line a PC card calls IRQ 2 reaches its program at
-      // interrupt 0Ah, whose handler ends the interrupt at the primary.
+    // The BIOS's IRQ 9 handler: the bus line a PC card calls IRQ 2 reaches its program at
+    // interrupt 0Ah, whose handler ends the interrupt at the primary.
+    const bool irq2 = handler == nullptr && irq == 9;
+    if (irq2) handler = vectors_[controllers_.PrimaryVector(pic::kCascadeIrq)];
+    if (trace_ != nullptr) trace_->Interrupt(irq, vector, handler != nullptr);
+    if (irq2) {
       controllers_.Write(pic::kSecondaryCommand, pic::kEoi);
-      handler = vectors_[controllers_.PrimaryVector(pic::kCascadeIrq)];
+      if (trace_ != nullptr) trace_->BiosEndOfInterrupt(irq);
     }
     if (handler) {
       handler();
     } else {
       DefaultHandler(irq);
     }
+    if (trace_ != nullptr) trace_->Return(vector);
     flag_ = true;
   }
 }

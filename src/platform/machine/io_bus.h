@@ -13,6 +13,7 @@
 
 namespace qv {
 
+class MachineTrace;
 class Uart;
 
 class IoBus : public Serial {
@@ -39,6 +40,15 @@ class IoBus : public Serial {
 
   bool interruptFlag() const { return flag_; }
 
+  // From now on every port access, interrupt and UART IRQ line change goes into trace. A traced
+  // bus takes every access the long way (LastUartAt finds nothing), where the trace is written.
+  void SetTrace(MachineTrace* trace) {
+    trace_ = trace;
+    lastUart_ = nullptr;
+  }
+  // The UARTs' IRQ lines that changed since they were last traced, into the trace.
+  void TraceIrqLines();
+
  private:
   // The UART asked last, when port is one of its own: a driver makes runs of accesses to one.
   Uart* LastUartAt(uint16_t port) const;
@@ -54,6 +64,8 @@ class IoBus : public Serial {
   std::vector<Uart*> uarts_;
   Uart* lastUart_ = nullptr;
   bool flag_ = true;
+  MachineTrace* trace_ = nullptr;
+  std::vector<bool> tracedIrq_;  // by uarts_ index: the IRQ line as last traced
 };
 
 }  // namespace qv

@@ -17,6 +17,8 @@ class IrqLine {
   IrqLine(InterruptControllers& controllers, int irq, unsigned source);
 
   bool high() const { return high_; }
+  // The controllers' input it drives (9 for IRQ 2, as on an AT); 0 when wired to nothing.
+  int irq() const { return irq_; }
   // Only a change reaches the controllers, where a rising line latches a request.
   void Set(bool high) {
     if (high == high_) return;

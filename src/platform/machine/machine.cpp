@@ -87,6 +87,7 @@ void Machine::IdleUpTo(uint64_t micros) {
   for (IdleDevice* device : idleDevices_) micros = std::min(micros, device->MicrosToDue());
   wait_.Wait(static_cast<int64_t>(micros));
   for (IdleDevice* device : idleDevices_) device->AfterIdle();
+  if (trace_ != nullptr) bus_.TraceIrqLines();  // what arrived may have raised a UART's line
   bus_.Boundary();
 }
 
@@ -117,6 +118,12 @@ void Machine::DrainLines(uint64_t micros) {
   }
 }
 
+void Machine::StartTrace(TraceSink& sink) {
+  trace_ = std::make_unique<MachineTrace>(clock_, sink);
+  tracedFossil_ = std::make_unique<TracedFossil>(fossil_, *trace_);
+  bus_.SetTrace(trace_.get());
+}
+
 Platform Machine::Services(Dos& dos) {
   Platform platform;
   platform.dos = &dos;
@@ -124,7 +131,7 @@ Platform Machine::Services(Dos& dos) {
   platform.keyboard = &keyboard_;
   platform.bios = &bios_;
   platform.serial = &bus_;
-  platform.fossil = &fossil_;
+  platform.fossil = tracedFossil_ ? static_cast<Fossil*>(tracedFossil_.get()) : &fossil_;
   return platform;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/line.h"
 #include "platform/machine/machine_bios.h"
+#include "platform/machine/machine_trace.h"
 #include "platform/machine/resident_fossil.h"
 #include "platform/machine/text_screen.h"
 #include "platform/machine/uart.h"
@@ -71,6 +72,10 @@ class Machine {
   // The BIOS tick counter: ticks since midnight at 1675/92 per second.
   uint32_t TickCount();
 
+  // Traces the machine into sink from now on (see MachineTrace); before Services, whose FOSSIL
+  // is then the traced one. The sink outlives the machine's use.
+  void StartTrace(TraceSink& sink);
+
   // The platform services of this machine, with the host's DOS file service.
   Platform Services(Dos& dos);
 
@@ -88,6 +93,8 @@ class Machine {
   std::array<std::unique_ptr<Line>, kComPorts> lines_;
   std::array<std::unique_ptr<Uart>, kComPorts> uarts_;
   ResidentFossil fossil_{*this};
+  std::unique_ptr<MachineTrace> trace_;  // null: not traced
+  std::unique_ptr<TracedFossil> tracedFossil_;
 };
 
 }  // namespace qv

@@ -27,6 +27,9 @@ class Uart : public IdleDevice {
 
   uint16_t base() const { return base_; }
   UartKind kind() const { return kind_; }
+  const IrqLine& irq() const { return irq_; }
+  // LCR's DLAB: offsets 0 and 1 are the divisor latch.
+  bool divisorLatch() const { return lcr_ & uart::kLcrDlab; }
   Line& line() { return line_; }
 
   // The registers, by offset 0-7.

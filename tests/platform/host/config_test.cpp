@@ -61,7 +61,7 @@ TEST_F(ConfigTest, ReadsEveryRowOfTheFile) {
   ASSERT_TRUE(Load("[drives]\nh = " + home +
                    "\n[ports]\nCOM2 = fd:3+telnet\nCOM2.uart = 8250\n"
                    "[fossil]\nresident = no\n[console]\nlocal = none\nshell = /bin/bash\n[keys]\nescape_ms = 350\n"
-                   "[log]\nfile = /var/log/door.log\n"))
+                   "[log]\nfile = /var/log/door.log\n[trace]\nfile = /tmp/pc.trace\n"))
       << error;
   EXPECT_EQ(config.drives[7], home);
   EXPECT_EQ(config.ports[1].endpoint, "fd:3+telnet");
@@ -70,6 +70,7 @@ TEST_F(ConfigTest, ReadsEveryRowOfTheFile) {
   EXPECT_EQ(config.console, ConsoleMode::kNone);
   EXPECT_EQ(config.escapeMs, 350);
   EXPECT_EQ(config.logPath, "/var/log/door.log");
+  EXPECT_EQ(config.tracePath, "/tmp/pc.trace");
   EXPECT_EQ(config.shell, "/bin/bash");
   EXPECT_EQ(config.file, dir / "door.ini");
 }
@@ -77,10 +78,11 @@ TEST_F(ConfigTest, ReadsEveryRowOfTheFile) {
 TEST_F(ConfigTest, VariablesWinOverTheFile) {
   std::string a = dir.MakeDir("a"), b = dir.MakeDir("b");
   ASSERT_TRUE(
-      Load("[drives]\nD = " + a + "\n[ports]\nCOM1 = stdio\n[keys]\nescape_ms = 10\n[log]\nfile = /a.log\n",
+      Load("[drives]\nD = " + a +
+               "\n[ports]\nCOM1 = stdio\n[keys]\nescape_ms = 10\n[log]\nfile = /a.log\n[trace]\nfile = /a.trace\n",
            {"QUORVELIN_DRIVE_D=" + b, "QUORVELIN_COM1=pty", "QUORVELIN_COM1_UART=16450", "QUORVELIN_ESCAPE_MS=75",
             "QUORVELIN_FOSSIL=no", "QUORVELIN_CONSOLE=yes", "QUORVELIN_SNAPSHOT=/tmp/snap",
-            "QUORVELIN_DRIVE_C=", "QUORVELIN_LOG=/b.log", "QUORVELIN_SHELL=/bin/b"}))
+            "QUORVELIN_DRIVE_C=", "QUORVELIN_LOG=/b.log", "QUORVELIN_SHELL=/bin/b", "QUORVELIN_TRACE=/b.trace"}))
       << error;
   EXPECT_EQ(config.drives[3], b);
   EXPECT_EQ(config.drives[2], "") << "an empty value removes the drive";
@@ -91,6 +93,7 @@ TEST_F(ConfigTest, VariablesWinOverTheFile) {
   EXPECT_EQ(config.console, ConsoleMode::kTerminal);
   EXPECT_EQ(config.snapshotPath, "/tmp/snap");
   EXPECT_EQ(config.logPath, "/b.log");
+  EXPECT_EQ(config.tracePath, "/b.trace");
   EXPECT_EQ(config.shell, "/bin/b");
 }
 

@@ -257,6 +257,11 @@ const BrokenBoard kBrokenBoards[] = {
      "",
      {{"TOOLS/KVR_LX10.CF1", 8, 1, "warning", "no number the door reads"}},
      1},
+    {"a switch the door ends on",
+     {},
+     "-N12",
+     {{"", 0, 0, "error", "ends at its start with exit code 2: ZiNDOR 2.66: Abnormal termination."}},
+     2},
     {"an item on a row without a bulletin",
      {{"TOOLS/KVR_LX10.CF1", "|11\r\n@X0E\r\n\xFE\r\n1\r\n23\r\n17\r\n20\r\n60\r\n19\r\n19\r\n"}},
      "",
@@ -313,6 +318,30 @@ TEST(BoardCheck, SaysEachFindingAsACompilerDoesAndCountsThem) {
   // The board named on the command line: the files under it as given.
   const Ran named = Door(dir.path().parent_path().string(), "check " + dir.path().filename().string());
   EXPECT_THAT(named.output, HasSubstr(dir.path().filename().string() + "/TOOLS/BULL02.ASC: error:"));
+}
+
+// preview draws each screen of a session: in the terminal by default, and on the page an 80x24
+// caller's view beside the sysop's screen where the two differ.
+TEST(BoardPreview, DrawsTheSessionsScreensAndAnEightyByTwentyFourCallersWhereItDiffers) {
+  testkit::TempDir dir;
+  for (const auto& [path, content] : kCleanBoard) dir.Write(path, content);
+  const Ran shown = Door(dir.path().string(), "preview --item 2");
+  EXPECT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_THAT(shown.output, HasSubstr("-- menu-02: the menu, the marker on item 2 (News) --\n"));
+  EXPECT_THAT(shown.output, HasSubstr("-- bull02: bulletin 2, as item 2 opens it --\nBulletin two"));
+  EXPECT_THAT(shown.output, ::testing::Not(HasSubstr("menu-01")));
+
+  // A bulletin of 24 lines scrolls an 80x24 caller one row: its first line is gone there.
+  dir.Write("TOOLS/BULL01.ASC", "first line\r\n" + Lines(23));
+  dir.Write("TOOLS/BULL01.ANS", "first line\r\n" + Lines(23));
+  const Ran page = Door(dir.path().string(), "preview --html html --png png --rows 24");
+  EXPECT_EQ(page.exitCode, 0) << page.output;
+  EXPECT_TRUE(std::filesystem::exists(dir / "html/bull01-80x24.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "html/bull02-80x24.png"));
+  EXPECT_THAT(dir.Read("html/index.html"), HasSubstr("<img src=\"bull01-80x24.png\" width=\"640\" height=\"384\""));
+  // The pictures of --png are the caller's rows: the same as the page's 80x24 view.
+  EXPECT_EQ(dir.Read("png/bull01.png"), dir.Read("html/bull01-80x24.png"));
+  EXPECT_NE(dir.Read("html/bull01.png"), dir.Read("html/bull01-80x24.png"));
 }
 
 TEST(BoardCheck, RefusesABoardThatIsNoDirectory) {

@@ -198,6 +198,7 @@ constexpr Setting kSettings[] = {
     {"console", "shell", "QUORVELIN_SHELL", 0, SetText<&Config::shell>},
     {"keys", "escape_ms", "QUORVELIN_ESCAPE_MS", 0, SetEscapeMs},
     {"log", "file", kLogVariable, 0, SetText<&Config::logPath>},
+    {"trace", "file", "QUORVELIN_TRACE", 0, SetText<&Config::tracePath>},
     {"", "", "QUORVELIN_SNAPSHOT", 0, SetText<&Config::snapshotPath>},
     {"board", "name", "", 0, SetBoardText<&BoardConfig::name>},
     {"board", "sysop", "", 0, SetBoardText<&BoardConfig::sysop>},

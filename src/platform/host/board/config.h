@@ -33,6 +33,7 @@ struct Config {
   std::string snapshotPath;  // empty: no snapshot
   BoardConfig board;         // for a foreign drop file
   std::string logPath;       // the door's log; empty: none set; "none": switched off
+  std::string tracePath;     // the software PC's trace; empty: none
   // Where a door no terminal shows offers its screen to watchers; empty: the default
   // ($XDG_RUNTIME_DIR/quorvelin, else /tmp/quorvelin-UID); "none": not at all.
   std::string watchDir;

@@ -114,7 +114,10 @@ std::string UnknownKindError(const std::string& path) {
 
 std::string HelpText() {
   return R"(Usage: quorvelin [HOST OPTIONS] [SWITCHES]
-A bulletin door for one caller, started by a BBS host.
+       quorvelin check [BOARD] [--json] [HOST OPTIONS] [SWITCHES]
+       quorvelin preview [BOARD] [--item N] [--png DIR] [--html DIR] [--rows 25|24] ...
+A bulletin door for one caller, started by a BBS host. check reports what callers would see go
+wrong on the board in BOARD (default: here), preview draws every screen they would see.
 
 Host options:
   --dropfile=PATH         the host's drop file: DOOR32.SYS, DOOR.SYS or
@@ -151,6 +154,7 @@ Environment (each variable wins over its key in the configuration file):
   QUORVELIN_ESCAPE_MS     the least wait after a lone Esc, in ms (200)
   QUORVELIN_LOG           the door's log file; none: no log
   QUORVELIN_SNAPSHOT      the screen is written to it at the end and on SIGUSR1
+  QUORVELIN_TRACE         the software PC's trace (UART, interrupts, FOSSIL)
   VRXHOME                 the directory of the door's own host files
 
 Configuration file keys (INI):
@@ -160,6 +164,7 @@ Configuration file keys (INI):
   [console]  local, watch, shell
   [keys]     escape_ms
   [log]      file
+  [trace]    file
   [board]    name, sysop, text_directory, colourn (n 1 to 6), port_driver,
              encoding: what a foreign drop file does not say about the board
 

@@ -38,6 +38,7 @@ const std::array<Utf8Glyph, 256>& GlyphTable() {
 }
 
 void Append(uint8_t*& out, std::string_view bytes) {
+  if (bytes.empty()) return;  // an empty view may hold no pointer, which memcpy must not get
   std::memcpy(out, bytes.data(), bytes.size());
   out += bytes.size();
 }
