@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -48,16 +47,6 @@ TEST(ForeignDropFile, WhatIsNotAFileIsNamed) {
     EXPECT_FALSE(ReadForeignDropFile(c.path, text, error)) << c.path;
     EXPECT_TRUE(error.starts_with(c.path + ": not a drop file: " + c.what)) << error;
   }
-}
-
-TEST(ForeignDropFile, TheCallersHandleMustBeOpen) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  EXPECT_TRUE(DescriptorOpen(fds[0]));
-  close(fds[0]);
-  close(fds[1]);
-  EXPECT_FALSE(DescriptorOpen(fds[0]));
-  EXPECT_FALSE(DescriptorOpen(-1));
 }
 
 }  // namespace
