@@ -242,6 +242,8 @@ int main(int argc, char** argv) {
       started = false;
     }
   }
+  // The door's own descriptors from here on: the signals' wake of the wait first.
+  InstallSignalWake();
   // Nothing but the door reaches the caller (a host that runs the door on a pseudo-terminal
   // gives it one for standard input, output and error alike).
   if (started && StandardErrorIsALine(config)) TellToStandardError(false);
@@ -249,9 +251,6 @@ int main(int argc, char** argv) {
   std::unique_ptr<EventLog> log = OpenLog(config, configRead, whyNoLog);
   TellToLog(log.get(), whyNoLog);
   if (!started) return qv::kExitAbnormal;
-  // The signals' way into the wait, now that the descriptors the host handed over are known:
-  // before that, a signal only sets its flag, which the first wait looks at.
-  InstallSignalWake();
   // The software PC's trace, for whoever debugs a driver or a line; it outlives the machine.
   std::unique_ptr<TraceFile> trace;
   if (!config.tracePath.empty()) {
