@@ -102,8 +102,12 @@ void InstallFaultHandlers() {
                                        bool lineConfigured, qv::ForeignCall& call, std::string& error) {
   std::string text;
   if (!qv::host::ReadForeignDropFile(options.dropFile, text, error)) return false;
-  const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
-                                 options.doorArguments, options.node, lineConfigured};
+  if (!options.format) {
+    error = qv::host::UnknownKindError(options.dropFile);
+    return false;
+  }
+  const qv::ForeignDropFile file{options.dropFile, *options.format, options.doorArguments, options.node,
+                                 lineConfigured};
   if (!qv::ConvertDropFile(text, file, board, call, error)) return false;
   if (call.handle) {
     if (std::string what = qv::host::RefusedLineDescriptor(*call.handle); !what.empty()) {
