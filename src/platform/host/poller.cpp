@@ -1,6 +1,6 @@
 #include "platform/host/poller.h"
 
-#include <sys/eventfd.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,22 +10,31 @@
 namespace qv::host {
 namespace {
 
-// The wake-up of every poller in the process, made with the first: a count that a handler
-// raises and the wait that sees it takes back to 0.
-int wakeFd = -1;
+int wakeRead = -1;
+int wakeWrite = -1;
+
+// What the signals wrote: the wait they end is this one.
+void DrainWake() {
+  char bytes[64];
+  while (read(wakeRead, bytes, sizeof bytes) > 0) {
+  }
+}
 
 }  // namespace
 
-void WakeTheWait() {
-  if (wakeFd < 0) return;
-  const int saved = errno;
-  const uint64_t one = 1;
-  (void)!write(wakeFd, &one, sizeof one);
-  errno = saved;
+void InstallSignalWake() {
+  int fds[2];
+  if (wakeRead >= 0 || pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  wakeRead = fds[0];
+  wakeWrite = fds[1];
 }
 
-Poller::Poller() {
-  if (wakeFd < 0) wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+void WakeFromSignal() {
+  if (wakeWrite < 0) return;
+  const int saved = errno;
+  // A full pipe wakes the wait already.
+  [[maybe_unused]] ssize_t written = write(wakeWrite, "", 1);
+  errno = saved;
 }
 
 int Poller::Add(int fd, short events, Callback callback) {
@@ -53,13 +62,13 @@ void Poller::Wait(int64_t timeoutMicros) {
   std::vector<int>& ids = ids_;
   fds.clear();
   ids.clear();
-  if (wakeFd >= 0) {
-    fds.push_back(pollfd{wakeFd, POLLIN, 0});
-    ids.push_back(0);  // no entry has id 0
-  }
   for (const Entry& entry : entries_) {
     fds.push_back(pollfd{entry.fd, entry.events, 0});
     ids.push_back(entry.id);
+  }
+  if (wakeRead >= 0) {
+    fds.push_back(pollfd{wakeRead, POLLIN, 0});
+    ids.push_back(0);  // no entry has id 0
   }
 
   timespec timeout;
@@ -71,24 +80,18 @@ void Poller::Wait(int64_t timeoutMicros) {
   }
   int ready = ppoll(fds.data(), fds.size(), bound, nullptr);
   if (ready < 0) {
-    // A signal ends the wait: its flag is acted on after the idle call. Its handler's wake-up
-    // is taken back, so that it does not end the next wait as well.
+    // A signal ends the wait: its flag is acted on after the idle call, not a second later.
     if (errno == EINTR) {
-      uint64_t count;
-      if (wakeFd >= 0) (void)!read(wakeFd, &count, sizeof count);
+      if (wakeRead >= 0) DrainWake();
       return;
     }
     throw std::system_error(errno, std::generic_category(), "poll");
   }
   if (ready == 0) return;
+  if (wakeRead >= 0 && fds.back().revents != 0) DrainWake();
 
   for (std::size_t i = 0; i < fds.size(); ++i) {
     if (fds[i].revents == 0) continue;
-    if (fds[i].fd == wakeFd && ids[i] == 0) {
-      uint64_t count;
-      (void)!read(wakeFd, &count, sizeof count);  // woken: the signal's flag is acted on next
-      continue;
-    }
     Entry* entry = Find(ids[i]);
     if (entry == nullptr) continue;       // removed by an earlier callback
     Callback callback = entry->callback;  // the callback may remove its own entry

@@ -1,6 +1,6 @@
 // The host's one poll() loop: the console and the line endpoints register their descriptors
 // here, and the software PC's idle call waits in Wait() until one of them has something or the
-// next deadline comes. A signal ends the wait under way, or the next one at once (WakeTheWait).
+// next deadline comes.
 #pragma once
 #include <poll.h>
 
@@ -12,15 +12,18 @@
 
 namespace qv::host {
 
-// For the door's signal handlers (async-signal-safe): ends the wait under way, or, when none is
-// under way, the next one at once. So a signal that comes between the look at its flag and the
-// sleep is acted on at once, however long the sleep was to be.
-void WakeTheWait();
+// A signal's way into the wait: its handler sets a flag that is looked at after the idle call,
+// and calls WakeFromSignal (async-signal-safe), which ends the wait under way, or the next one
+// when none is, so that a signal that comes between the last look at the flags and the wait is
+// not slept through. InstallSignalWake makes the pipe this goes through (once, before the first
+// wait; the program makes it only after it has looked at the descriptors the host hands over,
+// so that the pipe never takes a number a drop file names); without it WakeFromSignal does
+// nothing.
+void InstallSignalWake();
+void WakeFromSignal();
 
 class Poller : public HostWait {
  public:
-  Poller();
-
   // Runs with the events poll() reported for the descriptor (POLLIN, POLLOUT, POLLHUP, ...).
   using Callback = std::function<void(short revents)>;
 
@@ -34,8 +37,8 @@ class Poller : public HostWait {
 
   // One poll() over every registered descriptor, blocking at most timeoutMicros (a negative
   // timeout waits without a bound), then the callbacks of those that are ready. A signal that
-  // interrupts the wait ends it, and so does one whose handler woke the wait before it began.
-  // Not reentrant: no callback waits.
+  // interrupts the wait ends it, and so does one that woke it before it began. Not reentrant:
+  // no callback waits.
   void Wait(int64_t timeoutMicros) override;
 
  private:

@@ -17,7 +17,7 @@ void OnSignal(int signal) {
   if (signal == SIGUSR1) snapshotRequested = 1;
   if (signal == SIGINT) breakRequested = 1;
   if (signal == SIGTERM) terminateRequested = 1;
-  WakeTheWait();
+  WakeFromSignal();
 }
 
 bool Take(volatile sig_atomic_t& flag) {

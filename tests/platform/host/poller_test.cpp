@@ -114,18 +114,34 @@ TEST(Poller, ASignalEndsTheWait) {
   EXPECT_LT(alarmsSeen, 3);
 }
 
-// A handler that ran after the door looked at its flag but before the wait began ends that
-// wait at once all the same, however long it was to be.
-TEST(Poller, AWakeFromBeforeTheWaitEndsItAtOnce) {
+void OnWakingSignal(int) { WakeFromSignal(); }
+
+// A signal whose handler ran just before the wait (after the flags were last looked at) ends
+// that wait at once instead of being slept through; the next wait is not ended by it again.
+TEST(Poller, ASignalJustBeforeTheWaitEndsIt) {
+  InstallSignalWake();
+  struct sigaction action {};
+  action.sa_handler = OnWakingSignal;
+  struct sigaction previous {};
+  sigaction(SIGUSR2, &action, &previous);
   Pipe a;
   Poller poller;
   bool called = false;
   poller.Add(a.in(), POLLIN, [&](short) { called = true; });
-  WakeTheWait();
-  const auto start = std::chrono::steady_clock::now();
+
+  raise(SIGUSR2);  // its handler has run when raise returns
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
   poller.Wait(kBoundMicros);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::microseconds(kBoundMicros / 2));
+  auto woken = Clock::now() - start;
+  start = Clock::now();
+  poller.Wait(100'000);
+  auto next = Clock::now() - start;
+  sigaction(SIGUSR2, &previous, nullptr);
+
   EXPECT_FALSE(called);
+  EXPECT_LT(woken, std::chrono::microseconds(kBoundMicros / 2));
+  EXPECT_GE(next, std::chrono::milliseconds(100)) << "the signal woke one wait only";
 }
 
 }  // namespace

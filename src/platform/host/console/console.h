@@ -32,8 +32,8 @@ class Console : public IdleDevice {
 
   void BeforeIdle() override;
   void AfterIdle() override {}
-  // While it shows the sysop's view: the view's next look at the clock.
-  uint64_t MicrosToDue() override { return drawnHasView_ && !hungUp_ ? SysopView::kClockMicros : kNothingDue; }
+  // While it is up: the sysop's view's next look at the clock, and a resize drawn by then.
+  uint64_t MicrosToDue() override { return hungUp_ ? kNothingDue : SysopView::kClockMicros; }
 
   // Puts what changed on the PC screen since the last draw on the terminal (all of it after a
   // resize or a mode change).
@@ -48,7 +48,8 @@ class Console : public IdleDevice {
     statusNote_ = std::move(note);
     repaint_ = true;
   }
-  // Shows text (UTF-8) on the status row at once, until the next notice.
+  // Shows text (UTF-8) on the status row at once, until the next notice (the sysop view's notice,
+  // code page 437).
   void Notice(const std::string& text);
   // Gives the terminal back as the console found it, for another program (the sysop's shell);
   // Resume takes it again and draws everything anew.
@@ -79,7 +80,8 @@ class Console : public IdleDevice {
   void DrawView(const SysopView& view);
   // The terminal has rows for both status rows below the PC screen.
   bool ViewFits() const;
-  void DrawRow(int row, const std::string& text, uint8_t attribute);
+  // A row of width cells of text (code page 437) in one attribute, blanks after the text.
+  void DrawRow(int row, const std::string& text, uint8_t attribute, int width);
   void Push(const ConsoleKey& key);
 
   Machine& machine_;
@@ -95,7 +97,6 @@ class Console : public IdleDevice {
   bool greyPairZero_ = false;
   bool canBlink_ = false;
   bool repaint_ = true;
-  std::string notice_;
   uint64_t drawnChanges_ = ~uint64_t{0};
   uint64_t drawnBeeps_ = 0;
   int drawnRows_ = 0;

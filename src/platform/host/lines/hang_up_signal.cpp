@@ -10,7 +10,7 @@ namespace {
 volatile sig_atomic_t hangUpSignal = 0;
 void OnHangUpSignal(int) {
   hangUpSignal = 1;
-  WakeTheWait();
+  WakeFromSignal();
 }
 
 }  // namespace
