@@ -19,16 +19,6 @@ void IrqLine::Changed() {
   if (controllers_ != nullptr) controllers_->SetSource(irq_, sourceBit_, high_);
 }
 
-int InterruptControllers::Controller::Highest() const {
-  // Line 0 has the highest priority: the first line that is waiting or in service decides, and
-  // one in service holds off its own and every lower priority.
-  uint8_t waiting = request & ~mask;
-  uint8_t either = waiting | inService;
-  if (either == 0) return -1;
-  int line = std::countr_zero(either);
-  return (inService >> line) & 1 ? -1 : line;
-}
-
 void InterruptControllers::Controller::Command(uint8_t value) {
   if (value & kIcw1) {
     // ICW2 (vector base) follows, ICW3 unless single, ICW4 if asked for. Triggering (LTIM) is

@@ -4,6 +4,7 @@
 // and acknowledges it, and programs both through their ports.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "platform/serial_hardware.h"
@@ -50,8 +51,15 @@ class InterruptControllers {
     int initStep = 0;            // the next word of an initialisation sequence (2-4), or 0
     bool expectIcw4 = false;
     bool single = false;
-    // The input line that would be taken now, or -1.
-    int Highest() const;
+    // The input line that would be taken now, or -1: line 0 has the highest priority, the first
+    // line that is waiting or in service decides, and one in service holds off its own and
+    // every lower priority.
+    [[gnu::always_inline]] int Highest() const {
+      const uint8_t either = static_cast<uint8_t>((request & ~mask) | inService);
+      if (either == 0) return -1;
+      const int line = std::countr_zero(either);
+      return (inService >> line) & 1 ? -1 : line;
+    }
     void SetInput(int line, bool high) {
       const uint8_t bit = pic::IrqBit(line);
       if (high && !(inputs & bit)) request |= bit;  // edge triggered: only a rising line latches

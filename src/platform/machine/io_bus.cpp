@@ -11,7 +11,7 @@ void IoBus::AddUart(Uart* uart) { uarts_.push_back(uart); }
 
 void IoBus::RemoveUart(Uart* uart) {
   uarts_.erase(std::remove(uarts_.begin(), uarts_.end(), uart), uarts_.end());
-  lastUart_ = nullptr;
+  Remember(nullptr);
   tracedIrq_.clear();  // traced afresh: a line still high shows once more
 }
 
@@ -22,20 +22,21 @@ Uart* IoBus::UartAt(uint16_t port) {
     bool overControllers = false;
     for (uint16_t controller : {pic::kPrimaryCommand, pic::kPrimaryData, pic::kSecondaryCommand, pic::kSecondaryData})
       overControllers = overControllers || unsigned{controller} - uart->base() < 8u;
-    if (!overControllers && trace_ == nullptr) lastUart_ = uart;
+    if (!overControllers && trace_ == nullptr) Remember(uart);
     return uart;
   }
   return nullptr;
 }
 
-inline Uart* IoBus::LastUartAt(uint16_t port) const {
-  Uart* uart = lastUart_;
-  return uart != nullptr && unsigned{port} - uart->base() < 8u ? uart : nullptr;
+void IoBus::Remember(Uart* uart) {
+  lastUart_ = uart;
+  lastBase_ = uart != nullptr ? uart->base() : kNoBase;
 }
 
 uint8_t IoBus::In(uint16_t port) {
-  if (Uart* uart = LastUartAt(port)) [[likely]] {
-    const uint8_t value = uart->Read(static_cast<uint8_t>(port - uart->base()));
+  const uint32_t offset = port - lastBase_;
+  if (offset < 8) [[likely]] {
+    const uint8_t value = lastUart_->Read(static_cast<uint8_t>(offset));
     Boundary();
     return value;
   }
@@ -60,8 +61,9 @@ uint8_t IoBus::InElsewhere(uint16_t port) {
 }
 
 void IoBus::Out(uint16_t port, uint8_t value) {
-  if (Uart* uart = LastUartAt(port)) [[likely]] {
-    uart->Write(static_cast<uint8_t>(port - uart->base()), value);
+  const uint32_t offset = port - lastBase_;
+  if (offset < 8) [[likely]] {
+    lastUart_->Write(static_cast<uint8_t>(offset), value);
     Boundary();
     return;
   }
@@ -115,24 +117,32 @@ void IoBus::TakePending() {
   while (flag_ && controllers_.Acknowledge(irq, vector)) {
     // The handler runs with the flag clear; its return (IRET) sets it again.
     flag_ = false;
-    InterruptHandler handler = vectors_[vector];
-    // The BIOS's IRQ 9 handler: the bus line a PC card calls IRQ 2 reaches its program at
-    // interrupt 0Ah, whose handler ends the interrupt at the primary.
-    const bool irq2 = handler == nullptr && irq == 9;
-    if (irq2) handler = vectors_[controllers_.PrimaryVector(pic::kCascadeIrq)];
-    if (trace_ != nullptr) trace_->Interrupt(irq, vector, handler != nullptr);
-    if (irq2) {
-      controllers_.Write(pic::kSecondaryCommand, pic::kEoi);
-      if (trace_ != nullptr) trace_->BiosEndOfInterrupt(irq);
-    }
-    if (handler) {
+    const InterruptHandler handler = vectors_[vector];
+    if (handler != nullptr && trace_ == nullptr) [[likely]] {
       handler();
     } else {
-      DefaultHandler(irq);
+      RunOtherwise(irq, vector, handler);
     }
-    if (trace_ != nullptr) trace_->Return(vector);
     flag_ = true;
   }
+}
+
+void IoBus::RunOtherwise(int irq, uint8_t vector, InterruptHandler handler) {
+  // The BIOS's IRQ 9 handler: the bus line a PC card calls IRQ 2 reaches its program at
+  // interrupt 0Ah, whose handler ends the interrupt at the primary.
+  const bool irq2 = handler == nullptr && irq == 9;
+  if (irq2) handler = vectors_[controllers_.PrimaryVector(pic::kCascadeIrq)];
+  if (trace_ != nullptr) trace_->Interrupt(irq, vector, handler != nullptr);
+  if (irq2) {
+    controllers_.Write(pic::kSecondaryCommand, pic::kEoi);
+    if (trace_ != nullptr) trace_->BiosEndOfInterrupt(irq);
+  }
+  if (handler) {
+    handler();
+  } else {
+    DefaultHandler(irq);
+  }
+  if (trace_ != nullptr) trace_->Return(vector);
 }
 
 }  // namespace qv

@@ -33,7 +33,8 @@ class IoBus : public Serial {
 
   // An instruction boundary: while the interrupt flag is set, the highest pending request that
   // is not masked and not held off by one in service runs its handler to completion. Most
-  // boundaries have nothing to take, so that test is made here and the work is out of line.
+  // boundaries have nothing to take, so that test is made here and the work is out of line
+  // (every byte a UART sends takes an interrupt, so it is not cold).
   void Boundary() {
     if (flag_ && controllers_.Requesting()) TakePending();
   }
@@ -44,17 +45,23 @@ class IoBus : public Serial {
   // bus takes every access the long way (LastUartAt finds nothing), where the trace is written.
   void SetTrace(MachineTrace* trace) {
     trace_ = trace;
-    lastUart_ = nullptr;
+    Remember(nullptr);
   }
   // The UARTs' IRQ lines that changed since they were last traced, into the trace.
   void TraceIrqLines();
 
  private:
-  // The UART asked last, when port is one of its own: a driver makes runs of accesses to one.
-  Uart* LastUartAt(uint16_t port) const;
+  // The UART asked last is asked first: a driver makes runs of accesses to one. Its base is kept
+  // here, so that a port is matched to it by one subtraction; without one it is kNoBase, which
+  // no port matches.
+  static constexpr uint32_t kNoBase = 0x10000;
+  void Remember(Uart* uart);
   [[gnu::cold]] uint8_t InElsewhere(uint16_t port);
   [[gnu::cold]] void OutElsewhere(uint16_t port, uint8_t value);
-  [[gnu::cold]] void TakePending();
+  [[gnu::noinline]] void TakePending();
+  // The interrupt taken when it is not a handler's of the program's on an untraced bus: traced,
+  // or the BIOS's own (IRQ 2's, the default one).
+  [[gnu::cold, gnu::noinline]] void RunOtherwise(int irq, uint8_t vector, InterruptHandler handler);
   // The BIOS's handler for an IRQ nobody took over: masks it and ends it.
   void DefaultHandler(int irq);
   Uart* UartAt(uint16_t port);
@@ -63,6 +70,7 @@ class IoBus : public Serial {
   std::array<InterruptHandler, 256> vectors_{};
   std::vector<Uart*> uarts_;
   Uart* lastUart_ = nullptr;
+  uint32_t lastBase_ = kNoBase;
   bool flag_ = true;
   MachineTrace* trace_ = nullptr;
   std::vector<bool> tracedIrq_;  // by uarts_ index: the IRQ line as last traced

@@ -41,7 +41,7 @@ void Uart::ConnectLine() {
 }
 
 uint8_t Uart::Cause() const {
-  const uint8_t causes = PendingCauses() & ier_;
+  const uint8_t causes = causes_ & ier_;
   if (causes & kIerRlsi) return kIirRlsi;
   if (causes & kIerRdi) return rxCount_ >= ReceiveTrigger() ? kIirRdi : kIirRxTimeout;
   if (causes & kIerThri) return kIirThri;
@@ -69,10 +69,12 @@ uint8_t Uart::ReadModemStatus() {
   return value;
 }
 
-void Uart::WriteInterruptEnable(uint8_t value) {
+bool Uart::WriteInterruptEnable(uint8_t value) {
   // Enabling THR empty while THR is empty raises it at once.
-  if (!(ier_ & kIerThri) && (value & kIerThri) && txCount_ == 0) thrInterrupt_ = true;
+  const bool raised = !(ier_ & kIerThri) && (value & kIerThri) && txCount_ == 0;
+  if (raised) thrInterrupt_ = true;
   ier_ = value & kIerMask;
+  return raised;
 }
 
 void Uart::LoopBack(uint8_t byte) {
@@ -174,9 +176,11 @@ uint8_t Uart::InputLines() const {
   return (in.cts ? kMsrCts : 0) | (in.dsr ? kMsrDsr : 0) | (in.ri ? kMsrRi : 0) | (in.dcd ? kMsrDcd : 0);
 }
 
-void Uart::FollowInputs() {
+bool Uart::FollowInputs() {
   // Outside loopback the inputs are the line's: nothing to look at while it has not changed.
-  if (Loopback() || line_.inputsVersion() != inputsSeen_) LookAtInputs();
+  if (!Loopback() && line_.inputsVersion() == inputsSeen_) return false;
+  LookAtInputs();
+  return true;
 }
 
 void Uart::LookAtInputs() {
@@ -204,7 +208,7 @@ void Uart::AfterIdle() {
   if (rxCount_ > 0 && !MoreAtHand()) timeout_ = FifoMode();
   FollowInputs();
   if (txCount_ > 0) TransmitWaiting();
-  UpdateIrq();
+  Derive();
 }
 
 }  // namespace qv

@@ -1,9 +1,11 @@
 // An 8250-family UART at eight I/O ports, register-exact after the 16550A datasheet, in the
 // variants 16550A, 16550 (FIFOs that do not come on fully), 16450 (no FIFOs) and 8250 (no
 // scratch register either), wired to a line. Its interrupt state is derived from its registers
-// in one place (PendingCauses) and drives its IRQ line through OUT2.
+// in one place (PendingCauses, kept in causes_ by Derive after every change of what it reads)
+// and drives its IRQ line through OUT2.
 #pragma once
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -51,10 +53,15 @@ class Uart : public IdleDevice {
   int TxCapacity() const { return FifoMode() ? kFifoSize : 1; }
   bool Loopback() const { return mcr_ & uart::kMcrLoop; }
 
-  // The pending interrupt causes, enabled or not, as their IER bits.
+  // The pending interrupt causes, enabled or not, as their IER bits, from the registers.
   uint8_t PendingCauses() const;
   // IIR bits 0-3: the highest enabled pending cause, or kIirNoInt.
   uint8_t Cause() const;
+  // After a change of anything PendingCauses reads: the causes again, and the IRQ line.
+  void Derive() {
+    causes_ = PendingCauses();
+    UpdateIrq();
+  }
 
   // The first register access connects the line.
   void ConnectOnFirstAccess() {
@@ -69,7 +76,8 @@ class Uart : public IdleDevice {
   uint8_t ReadLineStatus();
   uint8_t ReadReceived();
   [[gnu::cold]] uint8_t ReadModemStatus();
-  void WriteInterruptEnable(uint8_t value);
+  // True when the write raised THR empty as a cause.
+  bool WriteInterruptEnable(uint8_t value);
   void WriteTransmit(uint8_t byte);
   [[gnu::cold]] void LoopBack(uint8_t byte);
   [[gnu::cold]] void WriteFifoControl(uint8_t value);
@@ -86,16 +94,16 @@ class Uart : public IdleDevice {
   // The modem inputs (MSR bits 4-7): from the MCR in loopback, else from the line.
   uint8_t InputLines() const;
   // The modem inputs are followed wherever they can change: writes, the idle call, the
-  // transmitter.
-  void FollowInputs();
+  // transmitter. True when they were looked at (their change bits may have moved).
+  bool FollowInputs();
   [[gnu::cold]] void LookAtInputs();
   // A byte from the line can enter the receiver now (not in loopback, RTS on, one at hand).
   bool MoreAtHand() const;
   // Bytes that wait in the transmitter go on where the line takes them: the line may have
   // room again at any register access.
   [[gnu::cold]] void TransmitWaiting();
-  // The IRQ line from the enabled pending causes and OUT2: after every register access that
-  // changes something, and after the idle call.
+  // The IRQ line from the enabled causes (as derived) and OUT2: after every register access that
+  // changes them, IER or MCR, and after the idle call.
   void UpdateIrq();
 
   IrqLine irq_;
@@ -127,6 +135,7 @@ class Uart : public IdleDevice {
   bool thrInterrupt_ = false;
   uint8_t msrInputs_ = 0;
   uint8_t msrChanges_ = 0;      // MSR bits 0-3
+  uint8_t causes_ = 0;          // PendingCauses() as Derive last found it
   bool lineConnected_ = false;  // by the first register access
   uint32_t inputsSeen_ = 0;     // the line's inputsVersion() when the inputs were last followed
 };
@@ -151,17 +160,17 @@ class Uart : public IdleDevice {
 [[gnu::always_inline]] inline uint8_t Uart::Read(uint8_t offset) {
   using namespace uart;
   ConnectOnFirstAccess();
-  const bool divisor = lcr_ & kLcrDlab;
-  // Most reads change nothing: then the IRQ line stays as the last access left it, unless bytes
-  // wait for the transmitter, which may move on at any access.
+  assert(causes_ == PendingCauses());
+  // Most reads change nothing: then the causes and the IRQ line stay as the last access left
+  // them, unless bytes wait for the transmitter, which may move on at any access.
   bool changes = false;
   uint8_t value;
   switch (offset) {
     case kRbr:
-      changes = !divisor;
-      value = divisor ? divisorLow_ : ReadReceived();
+      changes = !divisorLatch();
+      value = changes ? ReadReceived() : divisorLow_;
       break;
-    case kIer: value = divisor ? divisorHigh_ : ier_; break;
+    case kIer: value = divisorLatch() ? divisorHigh_ : ier_; break;
     case kIir: {
       const uint8_t cause = Cause();
       if (cause == kIirThri) {
@@ -188,43 +197,63 @@ class Uart : public IdleDevice {
     TransmitWaiting();
     changes = true;
   }
-  if (changes) UpdateIrq();
+  if (changes) Derive();
   return value;
 }
 
 [[gnu::always_inline]] inline void Uart::Write(uint8_t offset, uint8_t value) {
   using namespace uart;
   ConnectOnFirstAccess();
-  const bool divisor = lcr_ & kLcrDlab;
+  assert(causes_ == PendingCauses());
+  // Whether the write changed what the causes are derived from; IER and MCR change the line
+  // alone (UpdateIrq) unless they change a cause too.
+  bool causes = false;
   switch (offset) {
     case kThr:
-      if (divisor) {
+      if (divisorLatch()) {
         divisorLow_ = value;
         FollowFraming();
       } else {
         WriteTransmit(value);
+        causes = true;
       }
       break;
     case kIer:
-      if (divisor) {
+      if (divisorLatch()) {
         divisorHigh_ = value;
         FollowFraming();
       } else {
-        WriteInterruptEnable(value);
+        causes = WriteInterruptEnable(value);
       }
       break;
-    case kFcr: WriteFifoControl(value); break;
-    case kLcr: WriteLineControl(value); break;
-    case kMcr: WriteModemControl(value); break;
+    case kFcr:
+      WriteFifoControl(value);
+      causes = true;
+      break;
+    case kLcr:
+      WriteLineControl(value);
+      causes = true;
+      break;
+    case kMcr:
+      WriteModemControl(value);
+      causes = true;
+      break;
     case kScr:
       if (kind_ != UartKind::k8250) scratch_ = value;
       break;
     default:  // LSR and MSR: factory test registers
       break;
   }
-  FollowInputs();  // a write to THR may fill the line
-  if (txCount_ > 0) TransmitWaiting();
-  UpdateIrq();
+  causes = FollowInputs() || causes;  // a write to THR may fill the line
+  if (txCount_ > 0) {
+    TransmitWaiting();
+    causes = true;
+  }
+  if (causes) {
+    Derive();
+  } else {
+    UpdateIrq();
+  }
 }
 
 inline uint8_t Uart::ReadLineStatus() {
@@ -263,7 +292,7 @@ inline uint8_t Uart::ReadLineStatus() {
 
 [[gnu::always_inline]] inline void Uart::UpdateIrq() {
   using namespace uart;
-  irq_.Set((mcr_ & kMcrOut2) && (PendingCauses() & ier_));
+  irq_.Set((mcr_ & kMcrOut2) && (causes_ & ier_));
 }
 
 }  // namespace qv
