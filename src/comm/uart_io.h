@@ -15,10 +15,14 @@ inline void WriteRegister(uint16_t base, uint8_t offset, uint8_t value) {
   platform::serial().Out(static_cast<uint16_t>(base + offset), value);
 }
 
+// The idle call of a wait for the UART. Never compiled into its caller: the interrupt handler
+// compiles in all it calls, and the machine's idle call would bring its whole frame along.
+[[gnu::noinline]] inline void IdleForUart() { platform::bios().IdleInt15(); }
+
 // Waits until line status shows all of bits, making the idle call between reads: the waits
 // of the driver that have no time limit.
 inline void WaitForLineStatus(uint16_t base, uint8_t bits) {
-  while ((ReadRegister(base, kLsr) & bits) != bits) platform::bios().IdleInt15();
+  while ((ReadRegister(base, kLsr) & bits) != bits) IdleForUart();
 }
 
 // Reads of LSR, MSR, RBR and IIR: together they clear every pending cause.

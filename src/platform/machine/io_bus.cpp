@@ -67,6 +67,12 @@ void IoBus::Out(uint16_t port, uint8_t value) {
     Boundary();
     return;
   }
+  // The end of every interrupt goes to the controllers here (a traced bus traces it there).
+  if (InterruptControllers::IsPort(port) && trace_ == nullptr) {
+    controllers_.Write(port, value);
+    Boundary();
+    return;
+  }
   OutElsewhere(port, value);
 }
 

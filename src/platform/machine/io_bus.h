@@ -56,8 +56,11 @@ class IoBus : public Serial {
   // no port matches.
   static constexpr uint32_t kNoBase = 0x10000;
   void Remember(Uart* uart);
-  [[gnu::cold]] uint8_t InElsewhere(uint16_t port);
-  [[gnu::cold]] void OutElsewhere(uint16_t port, uint8_t value);
+  // The other accesses, and every access of a traced bus. Never compiled into a caller (a
+  // driver's interrupt handler compiles in all it calls): the trace's formatting would bring its
+  // stack frame into every interrupt.
+  [[gnu::cold, gnu::noinline]] uint8_t InElsewhere(uint16_t port);
+  [[gnu::cold, gnu::noinline]] void OutElsewhere(uint16_t port, uint8_t value);
   [[gnu::noinline]] void TakePending();
   // The interrupt taken when it is not a handler's of the program's on an untraced bus: traced,
   // or the BIOS's own (IRQ 2's, the default one).
