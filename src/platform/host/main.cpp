@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <csetjmp>
 #include <csignal>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -310,7 +309,9 @@ int main(int argc, char** argv) {
   platform.programs = &programs;
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
   platform.hostNode = hostNode;
-  if (!options.dropFile.empty()) platform.keptDropFile = std::filesystem::path(options.dropFile).filename();
+  // Its name after the last slash (std::filesystem would bring the C++ library's locales, whose
+  // relocated tables every idle door holds).
+  if (!options.dropFile.empty()) platform.keptDropFile = options.dropFile.substr(options.dropFile.rfind('/') + 1);
   for (int i = 0; i < qv::Machine::kComPorts; ++i)
     if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
       platform.comLines[i] = port.endpoint + (port.encoding.empty() ? "" : "+" + port.encoding) + " " + port.uart;

@@ -344,6 +344,19 @@ TEST(BoardPreview, DrawsTheSessionsScreensAndAnEightyByTwentyFourCallersWhereItD
   EXPECT_NE(dir.Read("html/bull01.png"), dir.Read("html/bull01-80x24.png"));
 }
 
+// The pictures' directory is made as deep as it is missing; a file in its way is said.
+TEST(BoardPreview, MakesThePicturesDirectoryAsDeepAsItIsMissing) {
+  testkit::TempDir dir;
+  for (const auto& [path, content] : kCleanBoard) dir.Write(path, content);
+  const Ran made = Door(dir.path().string(), "preview --png out/pictures");
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/pictures/bull01.png"));
+  dir.Write("taken", "a file");
+  const Ran refused = Door(dir.path().string(), "preview --png taken/pictures");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.output, HasSubstr("taken/pictures: cannot be the pictures' directory: Not a directory"));
+}
+
 TEST(BoardCheck, RefusesABoardThatIsNoDirectory) {
   testkit::TempDir dir;
   const Ran run = Door(dir.path().string(), "check no-such-board");

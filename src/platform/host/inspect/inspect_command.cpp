@@ -1,12 +1,12 @@
 #include "platform/host/inspect/inspect_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 
 #include "platform/host/board/config.h"
@@ -218,11 +218,19 @@ class FileNames {
   std::string board_;
 };
 
+// Each directory of the path that is missing, as mkdir -p makes them (the umask gives their
+// mode). Not std::filesystem: it brings the C++ library's locales into the program, whose
+// relocated tables every idle door would then hold (about 20 KiB each).
 bool MakeDirectory(const std::string& dir, std::string& error) {
-  std::error_code failed;
-  std::filesystem::create_directories(dir, failed);
-  if (!failed && std::filesystem::is_directory(dir, failed)) return true;
-  error = dir + ": cannot be the pictures' directory: " + (failed ? failed.message() : "not a directory");
+  int failed = 0;
+  for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+    if (mkdir(dir.substr(0, at).c_str(), 0777) != 0 && errno != EEXIST) failed = errno;
+    if (failed != 0 || at == std::string::npos) break;
+  }
+  struct stat st {};
+  if (failed == 0 && stat(dir.c_str(), &st) != 0) failed = errno;
+  if (failed == 0 && S_ISDIR(st.st_mode)) return true;
+  error = dir + ": cannot be the pictures' directory: " + (failed != 0 ? std::strerror(failed) : "not a directory");
   return false;
 }
 
