@@ -467,6 +467,10 @@ TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPagesRender) {
             0);
   EXPECT_NE(dir.Read("shown.ini").find("userName = Ada Lovelace"), std::string::npos) << dir.Read("shown.ini");
   EXPECT_NE(dir.Read("nodes.txt").find("no node can be watched"), std::string::npos) << dir.Read("nodes.txt");
+  // The door hands `quorvelin check` to its program in libexec.
+  EXPECT_EQ(
+      std::system((root + "/bin/quorvelin check " + root + "/share/quorvelin/demo >" + (dir / "check.txt")).c_str()), 0)
+      << dir.Read("check.txt");
 
   struct Page {
     std::string name;
@@ -490,9 +494,9 @@ TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPagesRender) {
   }
 
   ASSERT_EQ(std::system((script + " --remove " + prefix + " " + (dir / "staging")).c_str()), 0);
-  for (const char* file : {"bin/quorvelin", "bin/quorvelin-drop", "bin/quorvelin-console", "share/man/man1/quorvelin.1",
-                           "share/man/man1/quorvelin-drop.1", "share/man/man1/quorvelin-console.1", "share/quorvelin",
-                           "share/doc/quorvelin"})
+  for (const char* file : {"bin/quorvelin", "bin/quorvelin-drop", "bin/quorvelin-console", "libexec/quorvelin",
+                           "share/man/man1/quorvelin.1", "share/man/man1/quorvelin-drop.1",
+                           "share/man/man1/quorvelin-console.1", "share/quorvelin", "share/doc/quorvelin"})
     EXPECT_FALSE(std::filesystem::exists(root + "/" + file)) << file;
 }
 

@@ -327,8 +327,6 @@ int Preview(const Command& c, const Board& b, const InspectDoor& door, BoardSurv
 
 }  // namespace
 
-bool IsInspectCommand(std::string_view argument) { return argument == kCheck || argument == kPreview; }
-
 int RunInspectCommand(const std::vector<std::string>& arguments, const char* const* environment,
                       const InspectDoor& door) {
   Command c;

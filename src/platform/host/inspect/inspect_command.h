@@ -12,6 +12,7 @@
 #include "platform/foreign_drop.h"
 #include "platform/host/board/host_options.h"
 #include "platform/host/inspect/headless_session.h"
+#include "platform/host/inspect/inspect_program.h"
 
 namespace qv::host {
 
@@ -23,9 +24,6 @@ struct InspectDoor {
   bool (*records)(std::string_view text, const HostOptions& options, const BoardConfig& board, CallRecords& records,
                   std::string& error);
 };
-
-// The first argument names one of the commands.
-bool IsInspectCommand(std::string_view argument);
 
 // Runs the command arguments[0] with the rest of its arguments and the environment (NAME=VALUE
 // entries, null-terminated, as environ). Answers the exit code: check 0 clean, 1 warnings only, 2
