@@ -27,7 +27,7 @@ TEST(Package, HoldsTheInstalledTreeAndRunsFromAScratchRoot) {
 
   const std::string listing = RunCommand("dpkg-deb -c " + deb).output;
   for (const char* file : {"./usr/bin/quorvelin", "./usr/bin/quorvelin-drop", "./usr/bin/quorvelin-console",
-                           "./usr/libexec/quorvelin/quorvelin-inspect", "./usr/share/man/man1/quorvelin.1.gz",
+                           "./usr/libexec/quorvelin/quorvelin-survey", "./usr/share/man/man1/quorvelin.1.gz",
                            "./usr/share/man/man1/quorvelin-drop.1.gz", "./usr/share/man/man1/quorvelin-console.1.gz",
                            "./usr/share/quorvelin/demo/TOOLS/KVR_LX10.CF1", "./usr/share/quorvelin/demo/drop.ini",
                            "./usr/share/quorvelin/quorvelin.ini", "./usr/share/doc/quorvelin/README.md",
@@ -56,7 +56,7 @@ TEST(Package, HoldsTheInstalledTreeAndRunsFromAScratchRoot) {
     named.insert(name);
   }
   for (const char* program :
-       {"bin/quorvelin", "bin/quorvelin-drop", "bin/quorvelin-console", "libexec/quorvelin/quorvelin-inspect"}) {
+       {"bin/quorvelin", "bin/quorvelin-drop", "bin/quorvelin-console", "libexec/quorvelin/quorvelin-survey"}) {
     std::istringstream packages(
         RunCommand("ldd " + root + "/usr/" + program +
                    " | awk '/=>/ { print $3 } !/=>/ && $1 ~ /^\\// { print $1 }' | while read -r f; do"

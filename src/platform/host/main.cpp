@@ -24,7 +24,6 @@
 #include "platform/host/console/snapshot.h"
 #include "platform/host/console/terminal_restore.h"
 #include "platform/host/door_events.h"
-#include "platform/host/inspect/inspect_program.h"
 #include "platform/host/lines/caller_wait.h"
 #include "platform/host/lines/hang_up_signal.h"
 #include "platform/host/lines/line_endpoints.h"
@@ -34,6 +33,7 @@
 #include "platform/host/programs/programs.h"
 #include "platform/host/programs/sysop_shell.h"
 #include "platform/host/signals.h"
+#include "platform/host/survey/survey_program.h"
 #include "platform/host/trace_file.h"
 #include "platform/host/watch/watch_server.h"
 #include "platform/machine/machine.h"
@@ -172,7 +172,7 @@ void Wire(const qv::Platform& platform, qv::Machine& machine, qv::host::Console*
 int main(int argc, char** argv) {
   using namespace qv::host;
   // The sysop's look at a board, in a program of its own.
-  if (argc > 1 && IsInspectCommand(argv[1])) return RunInspectProgram(argv);
+  if (argc > 1 && IsSurveyCommand(argv[1])) return RunSurveyProgram(argv);
   // First of all, so a SIGUSR1 or SIGINT from the start on is taken note of, not fatal.
   InstallSignalHandlers();
   InstallFaultHandlers();

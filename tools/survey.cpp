@@ -1,6 +1,6 @@
-// quorvelin-inspect: `quorvelin check` and `quorvelin preview`, which the door hands on to this
-// program (see platform/host/inspect/inspect_program.h); it also runs on its own, with the same
-// arguments: quorvelin-inspect check [BOARD] ..., quorvelin-inspect preview [BOARD] ....
+// quorvelin-survey: `quorvelin check` and `quorvelin preview`, which the door hands on to this
+// program (see platform/host/survey/survey_program.h); it also runs on its own, with the same
+// arguments: quorvelin-survey check [BOARD] ..., quorvelin-survey preview [BOARD] ....
 // The composition root of the two commands: it hands them the door's parts they run.
 #include <cstdio>
 #include <memory>
@@ -10,7 +10,7 @@
 
 #include "app/board_survey.h"
 #include "door/foreign_drop_file.h"
-#include "platform/host/inspect/inspect_command.h"
+#include "platform/host/survey/survey_command.h"
 
 extern char** environ;
 
@@ -18,8 +18,8 @@ namespace {
 
 // Another host's drop file made into the door's records for a look at the board (check,
 // preview): the caller's line is not taken, so the descriptor it names is not looked at.
-bool InspectRecords(std::string_view text, const qv::host::HostOptions& options, const qv::BoardConfig& board,
-                    qv::host::CallRecords& records, std::string& error) {
+bool SurveyRecords(std::string_view text, const qv::host::HostOptions& options, const qv::BoardConfig& board,
+                   qv::host::CallRecords& records, std::string& error) {
   auto call = std::make_unique<qv::ForeignCall>();
   const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
                                  options.doorArguments, options.node};
@@ -30,14 +30,14 @@ bool InspectRecords(std::string_view text, const qv::host::HostOptions& options,
   return true;
 }
 
-constexpr qv::host::InspectDoor kInspectDoor{&qv::SurveyBoard, &qv::RunSurveySession, &InspectRecords};
+constexpr qv::host::SurveyDoor kSurveyDoor{&qv::SurveyBoard, &qv::RunSurveySession, &SurveyRecords};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !qv::host::IsInspectCommand(argv[1])) {
+  if (argc < 2 || !qv::host::IsSurveyCommand(argv[1])) {
     std::fputs("usage: quorvelin check [BOARD] [--json] ... | quorvelin preview [BOARD] ... (quorvelin(1))\n", stderr);
     return 2;
   }
-  return qv::host::RunInspectCommand(std::vector<std::string>(argv + 1, argv + argc), environ, kInspectDoor);
+  return qv::host::RunSurveyCommand(std::vector<std::string>(argv + 1, argv + argc), environ, kSurveyDoor);
 }
