@@ -7,7 +7,8 @@
 // - the caller's Down arrow to the moved markers' bytes, median and 99th percentile, beside an
 //   echo server on the same kind of socket (three bytes in, three bytes back);
 // - the board at scale: N doors each with a connected idle caller, the CPU of all of them over
-//   20 s as a share of one core, and their PSS in total and per door.
+//   30 s as a share of one core, their wake-ups a second in total, their PSS and private dirty
+//   memory per door, and (on standard error) both per door mapping by mapping.
 // QUORVELIN_BENCH_DOOR names another door program to measure (a build of an earlier version),
 // so that before and after can be measured in the same run.
 #include <benchmark/benchmark.h>
@@ -17,12 +18,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +197,38 @@ void BM_DownArrowBesideEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_DownArrowBesideEcho)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
+// What each mapping of a process holds, by a name for it: the file and its permissions, the
+// kernel's name ([heap], [stack]), or for an anonymous mapping the mapping before it (a
+// library's .bss follows its data).
+struct MappingFigures {
+  double pssKiB = 0;
+  double privateDirtyKiB = 0;
+};
+
+void AddMappings(pid_t pid, std::map<std::string, MappingFigures>& mappings) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line, name, previous;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      // address perms offset device inode [path]
+      std::istringstream header(line);
+      std::string range, perms, offset, device, inode, path;
+      header >> range >> perms >> offset >> device >> inode;
+      std::getline(header >> std::ws, path);
+      if (path.empty()) {
+        name = "anon after " + previous;
+      } else {
+        name = std::filesystem::path(path).filename().string() + (path.starts_with("[") ? "" : " " + perms);
+        if (!path.starts_with("[")) previous = name;
+      }
+      continue;
+    }
+    if (line.starts_with("Pss:")) mappings[name].pssKiB += std::strtod(line.c_str() + 4, nullptr);
+    if (line.starts_with("Private_Dirty:")) mappings[name].privateDirtyKiB += std::strtod(line.c_str() + 14, nullptr);
+  }
+}
+
 void BM_BoardAtScale(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   rlimit files{};
@@ -218,21 +254,30 @@ void BM_BoardAtScale(benchmark::State& state) {
       wakeUpsBefore += figures.wakeUps;
     }
     auto start = Clock::now();
-    std::this_thread::sleep_for(20s);
+    std::this_thread::sleep_for(30s);
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    double cpuAfter = 0, pssKiB = 0;
+    double cpuAfter = 0, pssKiB = 0, privateDirtyKiB = 0;
     uint64_t wakeUpsAfter = 0;
+    std::map<std::string, MappingFigures> mappings;
     for (auto& node : nodeList) {
       ProcessFigures figures = Figures(*node->process);
       cpuAfter += figures.cpuSeconds;
       wakeUpsAfter += figures.wakeUps;
       pssKiB += figures.pssKiB;
+      privateDirtyKiB += figures.privateDirtyKiB;
+      AddMappings(node->process->pid(), mappings);
     }
     state.SetIterationTime(wall);
     state.counters["cpu_percent_of_core"] = (cpuAfter - cpuBefore) / wall * 100;
     state.counters["wakeups_per_s"] = static_cast<double>(wakeUpsAfter - wakeUpsBefore) / wall;
     state.counters["pss_MiB"] = pssKiB / 1024;
     state.counters["pss_MiB_per_door"] = pssKiB / 1024 / nodes;
+    state.counters["private_dirty_KiB_per_door"] = privateDirtyKiB / nodes;
+    std::fprintf(stderr, "%d nodes, per door: private dirty KiB, PSS KiB, mapping\n", nodes);
+    for (const auto& [name, figures] : mappings)
+      if (figures.privateDirtyKiB > 0 || figures.pssKiB / nodes >= 1)
+        std::fprintf(stderr, "%8.1f %8.1f  %s\n", figures.privateDirtyKiB / nodes, figures.pssKiB / nodes,
+                     name.c_str());
     for (auto& node : nodeList) kill(node->process->pid(), SIGKILL);
   }
 }
@@ -240,6 +285,7 @@ BENCHMARK(BM_BoardAtScale)
     ->Arg(50)
     ->Arg(200)
     ->Arg(500)
+    ->Arg(1000)
     ->ArgName("nodes")
     ->UseManualTime()
     ->Iterations(1)

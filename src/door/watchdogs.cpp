@@ -39,6 +39,11 @@ int32_t TicksToNextMinute() {
   return MillisToTicksRoundedUp(int64_t{hundredthsLeft} * 10) + 1;
 }
 
+// The time limit's two moments by the minutes left now: the two-minute warning, once, and the
+// end of the caller's time.
+bool TimeWarningDue() { return doorSession.checkTimeLimit && MinutesLeft() == 2 && !watchdogs.timeWarned; }
+bool TimeIsUp() { return doorSession.checkTimeLimit && MinutesLeft() <= 0; }
+
 }  // namespace
 
 void StartWatchdogs() { watchdogs = WatchdogState{}; }
@@ -81,7 +86,7 @@ void CheckIdleAndTime() {
     watchdogs.inactivityWarned = true;
     WarnAbove("Warning: Inactivity timeout in " + IntToText(inactivityLimit - inactivityWarnAt) + " sec.");
   }
-  if (doorSession.checkTimeLimit && MinutesLeft() == 2 && !watchdogs.timeWarned) {
+  if (TimeWarningDue()) {
     watchdogs.timeWarned = true;
     WarnAbove("Warning: Less then 2 minutes remaining for this call.");
   } else {
@@ -93,7 +98,7 @@ void CheckIdleAndTime() {
 void EndIfTimeIsUp() {
   // A count already below 0 (the sysop console took minutes away, or no wait ran in the minute
   // the count reached 0) ends the call as well: the caller's time is used up.
-  if (!doorSession.checkTimeLimit || MinutesLeft() > 0) return;
+  if (!TimeIsUp()) return;
   BeginEnding();
   SetColour(7, 0);
   NewLine();
@@ -158,7 +163,9 @@ int32_t TicksToNextCheck() {
   const TickTimer& timer = watchdogs.inactivityTimer;
   int32_t ticks = TicksUntilElapsedSeconds(timer, inactivityLimit);
   if (!watchdogs.inactivityWarned) ticks = std::min(ticks, TicksUntilElapsedSeconds(timer, inactivityWarnAt));
-  if (doorSession.checkTimeLimit) ticks = std::min(ticks, TicksToNextMinute());
+  // A wait that begins in a minute whose warning or end has not been acted on yet (the first
+  // wait of the call, one after a long bulletin) acts at once, not at the next minute.
+  if (doorSession.checkTimeLimit) ticks = std::min(ticks, TimeWarningDue() || TimeIsUp() ? 0 : TicksToNextMinute());
   return ticks;
 }
 

@@ -55,7 +55,8 @@ void BeginEnding();
 bool WaitForLineRoom();
 // Ticks from now to the next moment at which CheckIdleAndTime can act by the clock alone: the
 // inactivity warning (until shown), the inactivity time-out, and with the time limit watched
-// the next change of the clock's minute. The key wait sleeps until then unless a key comes.
+// the next change of the clock's minute, or 0 while the minute it is now still has its warning
+// or end to give. The key wait sleeps until then unless a key comes.
 int32_t TicksToNextCheck();
 
 }  // namespace qv

@@ -27,8 +27,9 @@ class Bios {
   virtual void IdleInt2F() = 0;
   // IdleInt15 with the program's hint that nothing it watches by the clock changes before the
   // tick counter has moved on by ticks (1 or less: the next tick). The software PC then sleeps
-  // up to that tick, a second at most, unless a key, a byte or a line change comes first. A BIOS
-  // that takes no hint idles as without one.
+  // up to that tick unless a key, a byte, a line change or a signal comes first (on a serial
+  // device, whose modem lines nothing signals, a second at most). A BIOS that takes no hint
+  // idles as without one.
   virtual void IdleInt15For(int32_t ticks) {
     (void)ticks;
     IdleInt15();

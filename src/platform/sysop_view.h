@@ -41,6 +41,10 @@ struct SysopView {
   std::string caller;  // code page 437
   int32_t minutesLeft = 0;
 
+  // The view shows what the clock moves (the minutes left, the session page's idle seconds):
+  // a console that shows one asks for it again this often, though nothing else wakes the door.
+  static constexpr uint64_t kClockMicros = 1000000;
+
   bool operator==(const SysopView&) const = default;
 };
 

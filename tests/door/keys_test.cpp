@@ -208,14 +208,14 @@ TEST_F(KeysTest, ALocalCtrlBreakEndsTheDoorWith255) {
   EXPECT_EQ(door.pc.machine.screen().CursorRow(), 1);
 }
 
-TEST_F(KeysTest, WaitingForAKeyWakesAtMostOnceASecond) {
+TEST_F(KeysTest, WaitingForAKeySleepsUntilItComes) {
   door.AtSeconds(10, [&] { door.PressKey('k'); });
   const uint64_t start = door.Now();
   EXPECT_EQ(GetKeys(1), std::vector<int>{'k'});
   EXPECT_EQ(door.Now() - start, 10'000'000u);  // the key ends the sleep it came in
-  // Ten seconds with nothing to do: a wait a second, never a wait a tick, never a spin.
-  EXPECT_GE(door.pc.wait.waits(), 10u);
-  EXPECT_LE(door.pc.wait.waits(), 12u);
+  // Ten seconds with nothing to do and no watchdog's moment in them: one sleep (a look every
+  // second would be ten, every tick 182).
+  EXPECT_LE(door.pc.wait.waits(), 2u);
 }
 
 TEST_F(KeysTest, ACallerWhoDropsWhileTheLineHoldsTheOutputEndsTheRead) {

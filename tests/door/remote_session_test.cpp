@@ -92,6 +92,28 @@ TEST_P(RemoteSessionTest, InactivityWarnsTheCallerThenHangsUp) {
   EXPECT_FALSE(line->Carrier());
 }
 
+// A caller who types nothing on a line that signals its own changes (a stream): the door sleeps
+// from one watchdog moment to the next, and each comes within its second.
+// A caller who types nothing on a line that signals its own changes (a stream): the door sleeps
+// from one watchdog moment to the next, two sleeps in three minutes (the waits in between are
+// the warning's bells and the hang-up's, a tick each), and each moment comes within its second.
+TEST_P(RemoteSessionTest, AnIdleCallerOnAStreamWakesTheDoorOnlyAtItsWatchdogsMoments) {
+  doorSession.checkTimeLimit = false;
+  uint64_t warnedAt = 0;
+  int sleeps = 0;  // waits longer than a tick
+  tm.wait.onWait = [&](int64_t timeoutMicros) {
+    if (timeoutMicros > static_cast<int64_t>(kMicrosPerTick) + 1) ++sleeps;
+    if (warnedAt == 0 && endpoint->sent.find("Warning: Inactivity") != std::string::npos)
+      warnedAt = tm.clock.MicrosSinceMidnight();
+    return false;
+  };
+  const uint64_t start = tm.clock.MicrosSinceMidnight();
+  EXPECT_EQ(RunUntilAWatchdogEndsIt(), 0);
+  EXPECT_NEAR(static_cast<double>(warnedAt - start) / 1e6, 120, 1);
+  EXPECT_NEAR(static_cast<double>(dtrDroppedAt - start) / 1e6, 180, 1);
+  EXPECT_EQ(sleeps, 2);  // a look every second: 180
+}
+
 TEST_P(RemoteSessionTest, TimeLimitWarnsTheCallerThenHangsUp) {
   doorSession.minutesAllowed = 2;
   EXPECT_EQ(RunUntilAWatchdogEndsIt(), 0);

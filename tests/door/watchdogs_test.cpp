@@ -185,8 +185,8 @@ TEST_F(InactivityTest, WarnsAt120SecondsAndHangsUpAt180WithTheTimeoutScreen) {
 }
 
 // With nothing arriving the door sleeps in its key wait from one watchdog moment to the next:
-// each still begins at the very tick at which a look at every tick would have seen it, the door
-// wakes about once a second, and the tick counter reads what the clock says after each sleep.
+// each still begins at the very tick at which a look at every tick would have seen it, and the
+// tick counter reads what the clock says after each sleep.
 TEST_F(InactivityTest, EachMomentComesAtItsTickWhileTheDoorSleeps) {
   const int32_t startTick = TickCounter();
   std::map<std::string, int32_t> sentAtTick;

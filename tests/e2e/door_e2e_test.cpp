@@ -273,9 +273,9 @@ TEST_F(DoorE2e, Sigusr1WritesTheSnapshotWhileItRunsAndSigintIsTheSysopsCtrlBreak
   EXPECT_TRUE(OnScreen("^C")) << Screen();
 }
 
-// At rest the door sleeps until its watchdogs' next moment, a second at most, and a signal ends
-// the sleep: the snapshot is written at once, not at the next wake-up.
-TEST_F(DoorE2e, AtRestTheDoorWakesAboutOnceASecondAndASignalEndsItsSleep) {
+// At rest the door sleeps until its watchdogs' next moment (here the next minute, for the time
+// limit), and a signal ends the sleep: the snapshot is written at once, not at the next wake-up.
+TEST_F(DoorE2e, AtRestTheDoorSleepsToItsWatchdogsNextMomentAndASignalEndsItsSleep) {
   std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/demo/TOOLS", drive / "TOOLS");
   MakeRecord("VRXDOOR.DA0", std::string(kCaller) + "doorArguments = 0\n");
   const pid_t door = StartDoor();
@@ -289,10 +289,7 @@ TEST_F(DoorE2e, AtRestTheDoorWakesAboutOnceASecondAndASignalEndsItsSleep) {
   };
   const unsigned long before = wakeUps();
   sleep(3);
-  EXPECT_LE(wakeUps() - before, 6u);  // a look at every tick: 55
-  // Right after a wake-up the door has a whole second of sleep before it.
-  const unsigned long seen = wakeUps();
-  while (wakeUps() == seen) usleep(1000);
+  EXPECT_LE(wakeUps() - before, 2u);  // a minute may begin meanwhile; a look every second: 3
   std::filesystem::remove(work / "snap.txt");
   const auto signalled = std::chrono::steady_clock::now();
   kill(door, SIGUSR1);

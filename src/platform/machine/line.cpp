@@ -98,11 +98,12 @@ bool Line::PacedRoom() {
 }
 
 uint64_t Line::MicrosToDue() {
-  uint64_t due = kNothingDue;
+  uint64_t due = connected_ && hasModemLines_ ? kModemLinesLookMicros : kNothingDue;
   if (paceHeldBack_) {
     // Once the wire is idle a slack's worth may go: the sender is told once, and asks again.
-    due = pace_.Behind(paceClock_->MicrosSinceMidnight());
-    if (due == 0) paceHeldBack_ = false;
+    const uint64_t behind = pace_.Behind(paceClock_->MicrosSinceMidnight());
+    if (behind == 0) paceHeldBack_ = false;
+    due = std::min(due, behind);
   }
   if (!up_ || incoming_.size() + kReadPiece > kInputAhead) return due;
   return std::min(due, endpoint_->MicrosToHeldInput());

@@ -92,6 +92,10 @@ class Line : public IdleDevice {
   // reads.
   static constexpr size_t kInputAhead = 65536;
   static constexpr size_t kReadPiece = 256;
+  // A real serial device's modem lines are read at every idle call and no descriptor signals
+  // their changes: an idle wait lasts no longer than this while the line has them. Every other
+  // line signals its own changes, and the wait lasts as long as the program allows.
+  static constexpr uint64_t kModemLinesLookMicros = 1000000;
 
   // paceClock: the line sends at the rate its driver sets (TransmitPace), timed by that clock;
   // null: as fast as the endpoint takes the bytes.
@@ -169,8 +173,9 @@ class Line : public IdleDevice {
   // endpoint had no room, read what arrived, read the modem lines.
   void BeforeIdle() override;
   void AfterIdle() override;
-  // When a paced wire that holds a sender back is idle again, and when the endpoint's held input
-  // is due while the line has room to read a piece of it.
+  // When a paced wire that holds a sender back is idle again, when the endpoint's held input is
+  // due while the line has room to read a piece of it, and the next look at a real serial
+  // device's modem lines.
   uint64_t MicrosToDue() override;
 
  private:

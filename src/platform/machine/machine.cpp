@@ -74,7 +74,7 @@ void Machine::Idle(int32_t ticks) {
   bool keyWaiting = keyboard_.KeyWaiting();
   bool look = keyWaiting && !keyWaitingAtLastIdle_;
   keyWaitingAtLastIdle_ = keyWaiting;
-  IdleUpTo(look ? 0 : std::min(MicrosToTick(static_cast<uint32_t>(std::max(ticks, 1))), kLongestIdleMicros));
+  IdleUpTo(look ? 0 : MicrosToTick(static_cast<uint32_t>(std::max(ticks, 1))));
 }
 
 void Machine::IdleUpTo(uint64_t micros) {

@@ -53,13 +53,11 @@ class Machine {
   void RemoveIdleDevice(IdleDevice* device);
 
   // The idle call: every device flushes its output, the host waits for input or until the
-  // tick counter has moved on by ticks (the next tick boundary for 1 or less; never longer than
-  // kLongestIdleMicros), every device takes in what arrived, and pending interrupts are
+  // tick counter has moved on by ticks (the next tick boundary for 1 or less), or until a device
+  // has something to do by the clock (IdleDevice::MicrosToDue: a serial device's modem lines
+  // are looked at every second), every device takes in what arrived, and pending interrupts are
   // delivered. With a keystroke already waiting for the program it only looks, without waiting.
   void Idle(int32_t ticks = 1);
-  // The longest one idle wait sleeps: what no descriptor signals (a serial device's modem
-  // lines) is looked at at least this often.
-  static constexpr uint64_t kLongestIdleMicros = 1000000;
   // Idle calls until micros have passed on the host clock (each wait bounded by the next tick).
   void Delay(uint64_t micros);
   // At the end of the program: idle calls until every line has written what waits to go out,

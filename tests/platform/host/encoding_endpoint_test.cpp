@@ -44,8 +44,10 @@ struct EncodedLine {
     for (char c : bytes) line->Send(static_cast<uint8_t>(c));
     line->Flush();
   }
+  // What an idle call takes in: the poller's look, then the line's reads.
   std::string Take() {
     std::string got;
+    poller.Wait(0);
     line->AfterIdle();
     while (line->ByteAtHand()) got += static_cast<char>(line->TakeByte());
     return got;

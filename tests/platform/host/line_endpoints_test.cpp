@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -238,6 +240,60 @@ TEST(LineEndpoints, AResetConnectionDropsTheCarrier) {
     pc.machine.Idle();  // writes to a reset connection: no signal, the bytes are gone
     EXPECT_NE(pc.In(kLsr) & kLsrThre, 0);
     EXPECT_EQ(pc.In(kMsr) & kMsrDcd, 0);
+  }
+}
+
+// The read() calls this process has made so far, whatever each found.
+uint64_t ReadCalls() {
+  char text[1024] = {};
+  int fd = open("/proc/self/io", O_RDONLY);
+  ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+  if (fd >= 0) close(fd);
+  const char* at = n > 0 ? std::strstr(text, "syscr: ") : nullptr;
+  return at != nullptr ? std::strtoull(at + 7, nullptr, 10) : 0;
+}
+
+// A line reads only what a wait showed: nothing after a wait that saw nothing, one read for a
+// key (a short read took all there was), and still the hang-up right behind the last bytes in
+// the same idle call.
+TEST(LineEndpoints, ReadsOnlyWhatTheWaitShowed) {
+  const uint64_t first = ReadCalls();
+  const uint64_t own = ReadCalls() - first;  // the look at the count is a read itself
+  if (own == 0) GTEST_SKIP() << "this kernel does not count a process's read() calls";
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    Pc pc;
+    Connected c = kind.make(pc.poller);
+    testkit::LinePeer& peer = *c.peer;
+    pc.machine.AttachLine(0, std::move(c.endpoint));
+    EXPECT_NE(pc.In(kMsr) & kMsrDcd, 0);
+    pc.machine.Idle();  // the first look
+    uint64_t before = ReadCalls();
+    for (int i = 0; i < 3; ++i) pc.machine.Idle();  // nothing comes: each wait times out
+    EXPECT_EQ(ReadCalls() - before - own, 0u) << "a read after a wait that saw nothing";
+
+    peer.Send("\x1b[B");
+    std::string got;
+    before = ReadCalls();
+    for (int i = 0; i < 100 && got.size() < 3; ++i) {
+      pc.machine.Idle();
+      while (pc.In(kLsr) & kLsrDr) got += static_cast<char>(pc.In(kRbr));
+    }
+    EXPECT_EQ(ReadCalls() - before - own, 1u) << "a key's bytes, and a read that found nothing";
+    EXPECT_EQ(got, "\x1b[B");
+
+    peer.Send("k");
+    peer.Close();
+    got.clear();
+    for (int i = 0; i < 100 && got.empty() && (pc.In(kMsr) & kMsrDcd); ++i) {
+      pc.machine.Idle();
+      while (pc.In(kLsr) & kLsrDr) got += static_cast<char>(pc.In(kRbr));
+    }
+    // (A terminal's hang-up flushes what its reader has not read yet.)
+    if (std::string(kind.name) != "tty") {
+      EXPECT_EQ(got, "k");
+    }
+    EXPECT_EQ(pc.In(kMsr) & kMsrDcd, 0) << "the hang-up behind the key, in its idle call";
   }
 }
 

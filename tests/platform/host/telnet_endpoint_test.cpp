@@ -22,8 +22,9 @@ TEST(TelnetEndpoint, Framing) {
   // The door offers to echo, to suppress go-ahead and binary both ways.
   EXPECT_EQ(client.ReadExactly(15), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x03", 15));
 
-  auto take = [&] {
+  auto take = [&] {  // what an idle call takes in: the poller's look, then the line's reads
     std::string got;
+    poller.Wait(0);
     line.AfterIdle();
     while (line.ByteAtHand()) got += static_cast<char>(line.TakeByte());
     return got;
@@ -80,6 +81,7 @@ TEST(TelnetEndpoint, TheTerminalTypeIsAnsweredByANameOrARefusal) {
     std::string data;
     for (const std::string& read : c.reads) {
       pair.peer->Send(read);  // at hand on the socket pair's other end at once
+      poller.Wait(0);
       line.AfterIdle();
       while (line.ByteAtHand()) data += static_cast<char>(line.TakeByte());
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/machine.h"
+#include "testkit/memory_endpoint.h"
 #include "testkit/testkit.h"
 
 namespace qv {
@@ -43,6 +44,32 @@ TEST_F(MachineBiosTest, IdleCallWithAKeyWaitingOnlyLooks) {
   bios.IdleInt2F();
   EXPECT_EQ(wait.waits(), 1u);
   EXPECT_EQ(wait.waitedMicros(), 0u);
+}
+
+// The program's hint is the whole sleep wherever every change is signalled (no line, a stream's
+// line); a real serial device's modem lines, which nothing signals, are looked at every second.
+TEST(MachineIdle, TheHintIsTheWholeSleepButOnASerialDevice) {
+  const struct {
+    const char* what;
+    bool line;
+    bool device;
+    uint32_t ticksSlept;
+  } cases[] = {{"no line", false, false, 1000}, {"a stream", true, false, 1000}, {"a serial device", true, true, 18}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::FakeClock clock;
+    testkit::FakeWait wait{clock};
+    Machine machine{clock, wait};
+    MachineBios bios{machine};
+    if (c.line) {
+      testkit::AttachMemoryLine(machine, 0)->device = c.device;
+      machine.line(0)->Connect();
+    }
+    clock.SetTicks(100);
+    bios.IdleInt15For(1000);
+    EXPECT_EQ(wait.waits(), 1u);
+    EXPECT_EQ(bios.TickCount(), 100u + c.ticksSlept);
+  }
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ class Console : public IdleDevice {
 
   void BeforeIdle() override;
   void AfterIdle() override {}
+  // While it is up: the sysop's view's next look at the clock, and a resize drawn by then.
+  uint64_t MicrosToDue() override { return hungUp_ ? kNothingDue : SysopView::kClockMicros; }
 
   // Puts what changed on the PC screen since the last draw on the terminal (all of it after a
   // resize or a mode change).

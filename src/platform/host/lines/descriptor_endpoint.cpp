@@ -96,6 +96,7 @@ bool DescriptorEndpoint::Open() {
   if (poll(&gone, 1, 0) == 1 && (gone.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) HangUp();
   if (poller_) {
     auto onEvents = [this](short revents) {
+      mayHaveInput_ = true;
       // Hang-up and errors need no further wake-ups: the reads at idle find the end.
       if (revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
         if (readFd_ != writeFd_ && (revents & (POLLERR | POLLNVAL)) && writeId_ != 0) HangUp();
@@ -157,13 +158,17 @@ size_t DescriptorEndpoint::Write(const uint8_t* data, size_t size) {
 size_t DescriptorEndpoint::Read(uint8_t* data, size_t size) {
   if (HangUpSignalled() && !hungUp_) HangUp();
   if (hungUp_ || size == 0) return 0;
+  // Without the poller (after a hang-up it no longer watches) every read looks for itself.
+  if (!mayHaveInput_ && readId_ != 0) return 0;
   ssize_t n;
   do n = read(readFd_, data, size);
   while (n < 0 && errno == EINTR);
   if (n > 0) {
+    if (static_cast<size_t>(n) < size) mayHaveInput_ = false;
     Arrived();
     return static_cast<size_t>(n);
   }
+  mayHaveInput_ = false;
   if (n == 0 || IsHangUpError(errno) || (errno != EAGAIN && errno != EWOULDBLOCK)) HangUp();
   return 0;
 }

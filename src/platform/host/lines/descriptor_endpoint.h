@@ -55,6 +55,10 @@ class DescriptorEndpoint : public LineEndpoint {
   bool modemLines_ = false;
   bool dtr_ = true;
   bool hungUp_ = false;
+  // Whether a read may find bytes. A read that comes back short has taken all there was, so
+  // while the poller watches the descriptor the next read waits for the poller to report it
+  // again: a wait that saw nothing, and a key read whole, cost no read() that finds nothing.
+  bool mayHaveInput_ = true;
   bool rawSet_ = false;
   int readFlags_ = -1;
   int writeFlags_ = -1;

@@ -43,6 +43,8 @@ class WatchServer : public IdleDevice {
 
   void BeforeIdle() override;
   void AfterIdle() override {}
+  // While a watcher is attached: the view's next look at the clock.
+  uint64_t MicrosToDue() override { return watchers_.empty() ? kNothingDue : SysopView::kClockMicros; }
 
   int Watchers() const { return static_cast<int>(watchers_.size()); }
   const std::string& SocketPath() const { return path_; }
