@@ -7,7 +7,7 @@ MAKEFLAGS += --no-print-directory
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 
-.PHONY: all build door deps test asan soak demo demo-remote bench install uninstall clean
+.PHONY: all build door programs deps test asan soak demo demo-remote bench install uninstall deb clean
 
 all: build
 
@@ -22,6 +22,11 @@ build: deps
 door: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop | sed -u '/Built target/d'
+
+# The door and both its tools, as install and deb put them in bin.
+programs: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop quorvelin-console | sed -u '/Built target/d'
 
 # The unit, integration and end-to-end tests, then a few seconds of each fuzz target.
 test: build
@@ -43,13 +48,18 @@ demo: door
 demo-remote: door
 	@scripts/run-demo remote
 
-# The door, its sysop tool, the manual page, the demo board and an example configuration
+# The door, its two tools, the manual pages, the demo board and an example configuration
 # under $(DESTDIR)$(PREFIX).
-install: door
-	@scripts/install-tree build "$(DESTDIR)$(PREFIX)"
+install: programs
+	@scripts/install-tree build "$(PREFIX)" "$(DESTDIR)"
 
 uninstall:
-	@scripts/install-tree --remove "$(DESTDIR)$(PREFIX)"
+	@scripts/install-tree --remove "$(PREFIX)" "$(DESTDIR)"
+
+# The Debian package of the same tree, build/quorvelin_VERSION_ARCH.deb, and lintian's verdict on
+# it (an error fails).
+deb: programs
+	@deb=$$(scripts/make-deb build build) && echo "$$deb" && lintian --fail-on error "$$deb"
 
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done

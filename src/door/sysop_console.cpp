@@ -404,6 +404,16 @@ struct BeforeCallerScope {
 
 }  // namespace
 
+void SysopEndingKeysWhileOutputWaits() {
+  BiosKey waiting{};
+  if (sysopConsole == nullptr || !state.attended || !platform::keyboard().PeekKey(waiting)) return;
+  const KeyCode key = LocalKeyCode(waiting);
+  if (key != kKeyAltH && key != kKeyAltQ && key != kKeyAltL) return;
+  ReadLocalKey();
+  BeginEnding();
+  EndingKey(key);
+}
+
 void SysopKeysBeforeTheCaller() {
   // LocalKeyWaiting takes a Ctrl-Break: the program ends there.
   while (LocalKeyWaiting()) {

@@ -45,6 +45,11 @@ bool SysopConsoleKey(KeyCode& key);
 // end the wait; any other key is dropped with a notice that no caller is on the line yet.
 // Unattended, the keys wait for the door.
 void SysopKeysBeforeTheCaller();
+// The sysop's keys while the door waits for the line to take its output: a key that ends the
+// call (Alt-H, Alt-Q, Alt-L) at the head of the keyboard buffer is taken and acted on at once;
+// any other key stays there for the next key wait, so none is lost and nothing the console
+// draws lands in the middle of the output.
+void SysopEndingKeysWhileOutputWaits();
 // The view of the status bar and the open page, as it is now.
 void MakeSysopConsoleView(SysopView& view);
 // The page open now.

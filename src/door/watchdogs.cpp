@@ -11,6 +11,7 @@
 #include "door/session.h"
 #include "door/session_events.h"
 #include "door/session_port.h"
+#include "door/sysop_console.h"
 #include "platform/platform.h"
 #include "support/ansi_emulator.h"
 #include "support/exit_chain.h"
@@ -146,6 +147,7 @@ bool WaitForLineRoom() {
     GiveUpTimeSlice();
     CheckCarrier();
     CheckBreak();
+    SysopEndingKeysWhileOutputWaits();
     EndIfTimeIsUp();
     EndIfIdle(wait);
   } while (!driverTable.TransmitReady(port));

@@ -48,10 +48,10 @@ void EndIfIdle(const TickTimer& idle);
 // at most endingOutputTicks, and not at all once the line has let that time pass unused.
 void BeginEnding();
 // The output wait, before each byte to the caller's port: true once the port can take a byte.
-// While it waits the caller is watched as in the key wait: the carrier, a Ctrl-Break, the time
-// limit, and the inactivity limit counted from the start of this wait (a caller who reads
-// nothing is an idle caller); each may end the program. While the call ends it waits only
-// briefly, and false means the line took nothing: the byte is not to be sent.
+// While it waits the caller is watched as in the key wait: the carrier, a Ctrl-Break, the
+// sysop's keys that end the call (SysopEndingKeysWhileOutputWaits), the time limit, and the inactivity limit counted
+// from the start of this wait (a caller who reads nothing is an idle caller); each may end the program. While the call
+// ends it waits only briefly, and false means the line took nothing: the byte is not to be sent.
 bool WaitForLineRoom();
 // Ticks from now to the next moment at which CheckIdleAndTime can act by the clock alone: the
 // inactivity warning (until shown), the inactivity time-out, and with the time limit watched

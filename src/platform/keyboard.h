@@ -21,6 +21,8 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // AH = 01h: a keystroke is waiting. Does not wait.
   virtual bool KeyWaiting() = 0;
+  // AH = 01h as the BIOS gives it: the keystroke that waits, left in the buffer; false when none.
+  virtual bool PeekKey(BiosKey& key) = 0;
   // AH = 00h: takes the next keystroke, waiting (through the idle call) until one comes.
   // Ctrl-Break reads as character 3.
   virtual BiosKey ReadKey() = 0;

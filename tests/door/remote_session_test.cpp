@@ -197,7 +197,8 @@ namespace paced {
 const uint64_t kCharacterMicros = 10 * 3 * 1000000 / 115200;  // 8N1 at divisor 3: 260.4 us
 std::string screen;
 
-int ShowTheMenuScreen(RemoteSessionTest& t) {
+// copies: the screen that many times over (three, 6 KB, are more than either driver's ring holds).
+int ShowTheMenuScreen(RemoteSessionTest& t, int copies = 1) {
   auto outputs = t.endpoint->onOutputs;
   t.endpoint = testkit::AttachMemoryLine(t.tm.machine, 0, true);
   t.endpoint->rate = 33600;
@@ -206,6 +207,8 @@ int ShowTheMenuScreen(RemoteSessionTest& t) {
   std::ifstream file(std::string(QV_SOURCE_DIR) + "/demo/TOOLS/KVR_LX10.ANS", std::ios::binary);
   screen.assign(std::istreambuf_iterator<char>(file), {});
   EXPECT_GT(screen.size(), 1500u);
+  const std::string once = screen;
+  for (int i = 1; i < copies; ++i) screen += once;
   return RunProgram([]() -> int {
     OpenSessionPort();
     for (char c : screen) SendByte(static_cast<uint8_t>(c));
@@ -237,26 +240,35 @@ TEST_P(RemoteSessionTest, APacedLineSendsAtItsRate) {
 }
 
 // The sysop's Alt-H a tenth of a second into the screen ends the call while it still drains.
-TEST_P(RemoteSessionTest, TheSysopIsServedWhileAPacedLineDrains) {
+void TheSysopHangsUpWhileAPacedLineDrains(RemoteSessionTest& t, int copies) {
   doorSession.checkTimeLimit = false;
   InstallSysopConsole();
   uint64_t start = 0;
   bool pressed = false;
-  tm.wait.onWait = [&](int64_t) {
-    const uint64_t now = tm.clock.MicrosSinceMidnight();
+  t.tm.wait.onWait = [&](int64_t) {
+    const uint64_t now = t.tm.clock.MicrosSinceMidnight();
     if (start == 0) start = now;
     if (!pressed && now - start >= 100000) {
-      tm.machine.keyboard().Push(BiosKey{0, 35});  // Alt-H
+      t.tm.machine.keyboard().Push(BiosKey{0, 35});  // Alt-H
       pressed = true;
       return true;
     }
     return false;
   };
-  EXPECT_EQ(paced::ShowTheMenuScreen(*this), 0);
+  EXPECT_EQ(paced::ShowTheMenuScreen(t, copies), 0);
   RemoveSysopConsole();
-  ASSERT_NE(dtrDroppedAt, 0u);
-  EXPECT_LT(dtrDroppedAt - start, 200000u) << "the hang-up waited for the screen";
-  EXPECT_LT(endpoint->sent.size(), paced::screen.size());
+  ASSERT_NE(t.dtrDroppedAt, 0u);
+  EXPECT_LT(t.dtrDroppedAt - start, 200000u) << "the hang-up waited for the screen";
+  EXPECT_LT(t.endpoint->sent.size(), paced::screen.size());
+}
+
+// The screen fits the driver's ring: Alt-H comes to the key wait while the line drains.
+TEST_P(RemoteSessionTest, TheSysopIsServedWhileAPacedLineDrains) { TheSysopHangsUpWhileAPacedLineDrains(*this, 1); }
+
+// A bulletin of three screens (6 KB, more than either driver's ring): Alt-H comes while the door
+// still waits for room to hand the line the rest.
+TEST_P(RemoteSessionTest, TheSysopIsServedWhileALongBulletinWaitsForAPacedLine) {
+  TheSysopHangsUpWhileAPacedLineDrains(*this, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RemoteSessionTest, ::testing::Values(kFossil, uint8_t{0}),

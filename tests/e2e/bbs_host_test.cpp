@@ -21,6 +21,7 @@
 #include "platform/machine/cp437.h"
 #include "testkit/bbs_terminal.h"
 #include "testkit/door_process.h"
+#include "testkit/run_program.h"
 #include "testkit/utf8_terminal.h"
 
 namespace qv {
@@ -475,10 +476,14 @@ TEST(BbsHost, HostOptionsAndTheDoorsOwnSwitches) {
     int exitCode;
     std::string output;    // on standard output or error
     std::string snapshot;  // on the local screen
+    std::vector<std::string> environment = {};
   } cases[] = {
       {{"--help"}, 0, "--dropfile=PATH", ""},
       {{"--version", "-N12"}, 0, "quorvelin 1.0", ""},
-      {{"--dropfile=/srv/bbs/node.drop"}, 1, "quorvelin: /srv/bbs/node.drop: the kind of drop file", ""},
+      {{"--dropfile=node.drop"}, 1, "quorvelin: node.drop: the kind of drop file is not in its name", ""},
+      {{"--dropfile=TOOLS"}, 1, "quorvelin: TOOLS: not a drop file: it is a directory", ""},
+      {{"--dropfile=/srv/bbs/node.drop"}, 1, "quorvelin: /srv/bbs/node.drop: cannot be read", ""},
+      {{"--help"}, 0, "--dropfile=PATH", "", {"QUORVELIN_DROPFILE=/srv/bbs/node.drop"}},
       {{"--bogus", "-X"}, 0, "", "NO DROPFILE"},  // switches of other letters are ignored, as before
       {{"--door-args=1", "bogus"}, 1, "", "ERROR #1 Unknown or incorrect argument on command line."},
       {{"-N1", "DOOR32.SYS"}, 1, "", "ERROR #1 Unknown or incorrect argument on command line."},
@@ -487,7 +492,8 @@ TEST(BbsHost, HostOptionsAndTheDoorsOwnSwitches) {
   for (const Case& c : cases) {
     SmallHost host;
     host.dir.Write("door/DORINFO1.DEF", DorInfo1Def());
-    auto door = host.Start(c.args);
+    host.dir.Write("door/node.drop", DorInfo1Def());
+    auto door = host.Start(c.args, {}, -1, c.environment);
     EXPECT_EQ(door->Wait(kBound), c.exitCode) << c.args[0];
     EXPECT_NE(host.Output().find(c.output), std::string::npos) << c.args[0] << ": " << host.Output();
     EXPECT_NE(host.Snapshot().find(c.snapshot), std::string::npos) << c.args[0] << ": " << host.Snapshot();
@@ -495,11 +501,12 @@ TEST(BbsHost, HostOptionsAndTheDoorsOwnSwitches) {
 }
 
 // What `make install` puts under a prefix, run from there: the door on the demo board with the
-// example configuration, and the manual page.
-TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPageRenders) {
+// example configuration, the tools, and the manual pages, which name the prefix's files.
+TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPagesRender) {
   testkit::TempDir dir;
-  const std::string root = dir / "usr/local";
-  ASSERT_EQ(std::system((std::string(QV_SOURCE_DIR) + "/scripts/install-tree " QV_BUILD_DIR " " + root).c_str()), 0);
+  const std::string prefix = "/opt/quorvelin", root = dir / "staging" + prefix;
+  const std::string script = std::string(QV_SOURCE_DIR) + "/scripts/install-tree";
+  ASSERT_EQ(std::system((script + " " QV_BUILD_DIR " " + prefix + " " + (dir / "staging")).c_str()), 0);
   const std::string path = dir.Write("node1/DOOR.SYS", DoorSys("42"));
   auto [callerEnd, hostEnd] = testkit::TcpPair();
   Line line(callerEnd);
@@ -512,23 +519,46 @@ TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPageRenders) {
       << line.terminal.Screen() << dir.Read("door-output.txt");
   line.caller.Send("\x1b");
   EXPECT_EQ(door.Wait(kBound), 0) << dir.Read("door-output.txt");
+  // The tools run from there too.
+  const std::string drop = root + "/bin/quorvelin-drop", console = root + "/bin/quorvelin-console";
+  const std::string made = dir / "VRXDOOR.DA0";
+  EXPECT_EQ(std::system((drop + " make " + root + "/share/quorvelin/demo/drop.ini " + made + " && " + drop + " show " +
+                         made + " >" + (dir / "shown.ini") + " && QUORVELIN_WATCH=" + (dir / "watch") + " " + console +
+                         " list >" + (dir / "nodes.txt"))
+                            .c_str()),
+            0);
+  EXPECT_NE(dir.Read("shown.ini").find("userName = Ada Lovelace"), std::string::npos) << dir.Read("shown.ini");
+  EXPECT_NE(dir.Read("nodes.txt").find("no node can be watched"), std::string::npos) << dir.Read("nodes.txt");
+  // The door hands `quorvelin check` to its program in libexec.
+  EXPECT_EQ(
+      std::system((root + "/bin/quorvelin check " + root + "/share/quorvelin/demo >" + (dir / "check.txt")).c_str()), 0)
+      << dir.Read("check.txt");
 
-  const std::string page = root + "/share/man/man1/quorvelin.1";
-  FILE* man = popen(("MANWIDTH=80 man --warnings -l " + page + " 2>&1").c_str(), "r");
-  ASSERT_NE(man, nullptr);
-  std::string shown;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, man)) shown.append(buffer, n);
-  EXPECT_EQ(pclose(man), 0) << shown;
-  for (const char* text :
-       {"HOST OPTIONS", "--dropfile=PATH", "SWITCHES", "ENVIRONMENT", "CONFIGURATION FILE", "EXIT STATUS", "FILES"})
-    EXPECT_NE(shown.find(text), std::string::npos) << text;
-  // groff's own: "troff:<file>:LINE: warning: ..." (the page itself says "error|warning:").
-  EXPECT_EQ(shown.find(": warning:"), std::string::npos) << shown;
+  struct Page {
+    std::string name;
+    std::vector<std::string> texts;
+  } pages[] = {
+      {"quorvelin.1",
+       {"HOST OPTIONS", "--dropfile=PATH", "SWITCHES", "LINES", "ENVIRONMENT", "CONFIGURATION FILE", "EXIT STATUS",
+        prefix + "/share/quorvelin/demo"}},
+      {"quorvelin-drop.1", {"make DESCRIPTION.ini FILE", "EXIT STATUS", prefix + "/share/quorvelin/demo/drop.ini"}},
+      {"quorvelin-console.1", {"quorvelin-console NODE", "QUORVELIN_WATCH", "EXIT STATUS"}},
+  };
+  for (const Page& page : pages) {
+    const testkit::CommandRun man =
+        testkit::RunCommand("MANWIDTH=80 man --warnings -l " + root + "/share/man/man1/" + page.name + " 2>&1");
+    EXPECT_EQ(man.exitCode, 0) << man.output;
+    const std::string& shown = man.output;
+    for (const std::string& text : page.texts)
+      EXPECT_NE(shown.find(text), std::string::npos) << page.name << ": " << text;
+    // groff's own: "troff:<file>:LINE: warning: ..." (quorvelin(1) itself says "error|warning:").
+    EXPECT_EQ(shown.find(": warning:"), std::string::npos) << shown;
+  }
 
-  ASSERT_EQ(std::system((std::string(QV_SOURCE_DIR) + "/scripts/install-tree --remove " + root).c_str()), 0);
-  for (const char* file :
-       {"bin/quorvelin", "bin/quorvelin-drop", "share/man/man1/quorvelin.1", "share/quorvelin", "share/doc/quorvelin"})
+  ASSERT_EQ(std::system((script + " --remove " + prefix + " " + (dir / "staging")).c_str()), 0);
+  for (const char* file : {"bin/quorvelin", "bin/quorvelin-drop", "bin/quorvelin-console", "libexec/quorvelin",
+                           "share/man/man1/quorvelin.1", "share/man/man1/quorvelin-drop.1",
+                           "share/man/man1/quorvelin-console.1", "share/quorvelin", "share/doc/quorvelin"})
     EXPECT_FALSE(std::filesystem::exists(root + "/" + file)) << file;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,23 @@ inline int RunProgramFile(const std::string& program, const std::vector<std::str
                           const std::vector<std::string>& env, const std::string& workDir,
                           const std::string& output = "") {
   return WaitFor(Spawn(program, args, env, workDir, output));
+}
+
+// A shell command's exit code (-1 if it did not exit) and what it wrote on standard output.
+struct CommandRun {
+  int exitCode;
+  std::string output;
+};
+
+inline CommandRun RunCommand(const std::string& command) {
+  CommandRun run{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 }  // namespace qv::testkit

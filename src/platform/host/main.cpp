@@ -6,13 +6,11 @@
 #include <algorithm>
 #include <csetjmp>
 #include <csignal>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/board_survey.h"
 #include "app/program.h"
 #include "door/foreign_drop_file.h"
 #include "door/sysop_console.h"
@@ -26,7 +24,6 @@
 #include "platform/host/console/snapshot.h"
 #include "platform/host/console/terminal_restore.h"
 #include "platform/host/door_events.h"
-#include "platform/host/inspect/inspect_command.h"
 #include "platform/host/lines/caller_wait.h"
 #include "platform/host/lines/hang_up_signal.h"
 #include "platform/host/lines/line_endpoints.h"
@@ -36,6 +33,7 @@
 #include "platform/host/programs/programs.h"
 #include "platform/host/programs/sysop_shell.h"
 #include "platform/host/signals.h"
+#include "platform/host/survey/survey_program.h"
 #include "platform/host/trace_file.h"
 #include "platform/host/watch/watch_server.h"
 #include "platform/machine/machine.h"
@@ -102,8 +100,12 @@ void InstallFaultHandlers() {
                                        bool lineConfigured, qv::ForeignCall& call, std::string& error) {
   std::string text;
   if (!qv::host::ReadForeignDropFile(options.dropFile, text, error)) return false;
-  const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
-                                 options.doorArguments, options.node, lineConfigured};
+  if (!options.format) {
+    error = qv::host::UnknownKindError(options.dropFile);
+    return false;
+  }
+  const qv::ForeignDropFile file{options.dropFile, *options.format, options.doorArguments, options.node,
+                                 lineConfigured};
   if (!qv::ConvertDropFile(text, file, board, call, error)) return false;
   if (call.handle) {
     if (std::string what = qv::host::RefusedLineDescriptor(*call.handle); !what.empty()) {
@@ -162,22 +164,6 @@ void Wire(const qv::Platform& platform, qv::Machine& machine, qv::host::Console*
   });
 }
 
-// Another host's drop file made into the door's records for a look at the board (check,
-// preview): the caller's line is not taken, so the descriptor it names is not looked at.
-bool InspectRecords(std::string_view text, const qv::host::HostOptions& options, const qv::BoardConfig& board,
-                    qv::host::CallRecords& records, std::string& error) {
-  auto call = std::make_unique<qv::ForeignCall>();
-  const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
-                                 options.doorArguments, options.node};
-  if (!qv::ConvertDropFile(text, file, board, *call, error)) return false;
-  records.files = {{qv::kDropFileStem, {call->drop.bytes.begin(), call->drop.bytes.end()}},
-                   {qv::kHostConfigStem, {call->host.bytes.begin(), call->host.bytes.end()}}};
-  records.node = call->node;
-  return true;
-}
-
-constexpr qv::host::InspectDoor kInspectDoor{&qv::SurveyBoard, &qv::RunSurveySession, &InspectRecords};
-
 // The door's run with the fault handlers' way back into it. A function of its own, so that no
 // local of main() lives across the jump (their values after it would be undefined).
 [[gnu::noinline]] int RunDoor() {
@@ -188,9 +174,8 @@ constexpr qv::host::InspectDoor kInspectDoor{&qv::SurveyBoard, &qv::RunSurveySes
 
 int main(int argc, char** argv) {
   using namespace qv::host;
-  // The sysop's look at a board: no line, no signal of the door's, nothing written.
-  if (argc > 1 && IsInspectCommand(argv[1]))
-    return RunInspectCommand(std::vector<std::string>(argv + 1, argv + argc), environ, kInspectDoor);
+  // The sysop's look at a board, in a program of its own.
+  if (argc > 1 && IsSurveyCommand(argv[1])) return RunSurveyProgram(argv);
   // First of all, so a SIGUSR1 or SIGINT from the start on is taken note of, not fatal.
   InstallSignalHandlers();
   InstallFaultHandlers();
@@ -309,7 +294,9 @@ int main(int argc, char** argv) {
   platform.programs = &programs;
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
   platform.hostNode = hostNode;
-  if (!options.dropFile.empty()) platform.keptDropFile = std::filesystem::path(options.dropFile).filename();
+  // The drop file's own name (std::filesystem would bring the C++ library's locales into every
+  // door: 460 KB of program).
+  if (!options.dropFile.empty()) platform.keptDropFile = options.dropFile.substr(options.dropFile.rfind('/') + 1);
   for (int i = 0; i < qv::Machine::kComPorts; ++i)
     if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
       platform.comLines[i] = port.endpoint + (port.encoding.empty() ? "" : "+" + port.encoding) + " " + port.uart;

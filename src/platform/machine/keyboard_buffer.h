@@ -18,6 +18,11 @@ class KeyboardBuffer : public Keyboard {
   explicit KeyboardBuffer(Machine& machine);
 
   bool KeyWaiting() override { return count_ > 0; }
+  bool PeekKey(BiosKey& key) override {
+    if (count_ == 0) return false;
+    key = ring_[head_].key;
+    return true;
+  }
   // Waits through the machine's idle calls until a keystroke is there.
   BiosKey ReadKey() override;
   bool TakeBreak() override;

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/host/board/host_options.h"
+#include "testkit/run_program.h"
 #include "testkit/temp_dir.h"
 
 namespace qv::host {
@@ -138,7 +142,7 @@ TEST_F(ConfigTest, BadFilesAndValuesAreClearErrors) {
   std::vector<Case> cases = {
       {"[keys]\nescape_ms = soon\n", {}, "door.ini:2: escape_ms \"soon\""},
       {"[keys]\nescape_ms = -1\n", {}, "escape_ms"},
-      {"[ports]\nCOM9 = stdio\n", {}, "\"COM9\" is not a port"},
+      {"[ports]\nCOM9 = stdio\n", {}, "unknown setting \"COM9\" in [ports]"},
       {"[ports]\nCOM1.uart = 16550B\n", {}, "UART kind \"16550B\""},
       {"[ports]\nCOM1.pace = often\n", {}, "COM1.pace \"often\" is not yes or no"},
       {"[ports]\nCOM1.encoding = latin1\n", {}, "COM1.encoding \"latin1\" is not cp437, utf8 or auto"},
@@ -146,17 +150,25 @@ TEST_F(ConfigTest, BadFilesAndValuesAreClearErrors) {
       {"[ports]\nCOM1.base = 0\n", {}, "is not an I/O address"},
       {"[ports]\nCOM1.base = 3G8\n", {}, "is not an I/O address"},
       {"[ports]\nCOM1.irq = 16\n", {}, "is not an IRQ from 1 to 15"},
-      {"[ports]\nCOM1.speed = 9600\n", {}, "unknown setting \"COM1.speed\" (a port has COMn, COMn.uart, .pace"},
-      {"", {"QUORVELIN_COM2_IRQ=x"}, "QUORVELIN_COM2_IRQ: COM2_IRQ \"x\" is not an IRQ"},
-      {"[drives]\nCC = /tmp\n", {}, "not a drive letter"},
+      {"[ports]\nCOM1.speed = 9600\n", {}, "unknown setting \"COM1.speed\" in [ports] (the settings are"},
+      {"", {"QUORVELIN_COM2_IRQ=x"}, "QUORVELIN_COM2_IRQ: COM2.irq \"x\" is not an IRQ"},
+      {"[drives]\nCC = /tmp\n", {}, "unknown setting \"CC\" in [drives]"},
       {"[drives]\nE = /no/such/dir\n", {}, "does not exist"},
       {"[fossil]\nresident = maybe\n", {}, "is not yes or no"},
       {"[console]\nlocal = termnal\n", {}, "\"termnal\" is not one of auto, terminal, none"},
       {"[colours]\nx = 1\n", {}, "door.ini:2: unknown setting \"x\" in [colours]"},
-      {"[console]\nlocale = none\n", {}, "(the settings are [drives] A to Z, [ports] COM1 to COM8"},
+      {"[console]\nlocale = none\n",
+       {},
+       "(the settings are [drives] X, [ports] COMn, COMn.uart, COMn.pace, COMn.encoding"},
       {"[keys]\nthis line has no equals sign\n", {}, "door.ini:2: not a line of an INI file"},
       {"", {"QUORVELIN_ESCAPE_MS=1e3"}, "QUORVELIN_ESCAPE_MS: escape_ms"},
-      {"", {"QUORVELIN_DRIVE_=/tmp"}, "QUORVELIN_DRIVE_: \"\" is not a drive letter"},
+      {"",
+       {"QUORVELIN_DRIVE_=/tmp"},
+       "QUORVELIN_DRIVE_: unknown setting (the settings of this kind are QUORVELIN_DRIVE_X)"},
+      {"",
+       {"QUORVELIN_COM9=stdio"},
+       "QUORVELIN_COM9: unknown setting (the settings of this kind are QUORVELIN_COMn, QUORVELIN_COMn_UART"},
+      {"[board]\ncolour7 = 1\n", {}, "unknown setting \"colour7\" in [board]"},
       {"", {"QUORVELIN_CONFIG=/no/such.ini"}, "/no/such.ini: cannot be read"},
       {"", {"QUORVELIN_CONFIG=/dev/zero"}, "/dev/zero: is not a regular file"},
       {"", {"QUORVELIN_CONFIG=" + dir.MakeDir("ini.d")}, "ini.d: is not a regular file"},
@@ -168,6 +180,98 @@ TEST_F(ConfigTest, BadFilesAndValuesAreClearErrors) {
     EXPECT_FALSE(Load(c.ini, c.vars)) << c.ini;
     EXPECT_THAT(error, HasSubstr(c.message)) << c.ini;
   }
+}
+
+// The lines of text from the one that begins with first up to the line before the one for which
+// ends is true.
+template <typename Ends>
+std::string Part(const std::string& text, std::string_view first, Ends ends) {
+  std::string part;
+  bool in = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line(text.data() + at, end - at);
+    if (in && ends(line)) break;
+    in = in || line.starts_with(first);
+    if (in) part.append(line).append("\n");
+    at = end + 1;
+  }
+  return part;
+}
+
+// A section of a manual page as man shows it: its heading up to the next heading.
+std::string ManualSection(const std::string& page, std::string_view heading) {
+  return Part(page, heading, [](std::string_view line) { return !line.empty() && line[0] != ' '; });
+}
+
+// A paragraph of --help: the line that begins with first up to the next empty line.
+std::string HelpParagraph(std::string_view first) {
+  return Part(HelpText(), first, [](std::string_view line) { return line.empty(); });
+}
+
+// The text under each "[section]" that begins a line, up to the next one.
+std::map<std::string, std::string> SectionBlocks(const std::string& text) {
+  std::map<std::string, std::string> blocks;
+  std::string* current = nullptr;
+  static const std::regex kSection(R"(^ *\[([a-z]+)\])");
+  std::smatch match;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (std::regex_search(line, match, kSection)) current = &blocks[match[1]];
+    if (current != nullptr) current->append(line).append("\n");
+    at = end + 1;
+  }
+  return blocks;
+}
+
+bool HasWord(const std::string& text, const std::string& word) {
+  const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const std::size_t after = at + word.size();
+    if ((at == 0 || !part(text[at - 1])) &&
+        (after == text.size() || !part(text[after]) ||
+         (text[after] == '.' && (after + 1 == text.size() || text[after + 1] == ' '))))
+      return true;
+  }
+  return false;
+}
+
+std::string RenderedManual(const std::string& page) {
+  return testkit::RunCommand("MANWIDTH=80 man -l " + page + " 2>&1").output;
+}
+
+// Whatever the program reads, quorvelin(1) and --help name: each variable in their environment
+// part, each key of the file under its section; and they name no variable the program does not read.
+TEST(Settings, TheManualAndTheHelpNameEveryOne) {
+  const std::string manual = RenderedManual(QV_SOURCE_DIR "/doc/quorvelin.1");
+  const std::string manualVariables = ManualSection(manual, "ENVIRONMENT");
+  const std::string helpVariables = HelpParagraph("Environment");
+  std::map<std::string, std::string> manualKeys = SectionBlocks(ManualSection(manual, "CONFIGURATION FILE"));
+  std::map<std::string, std::string> helpKeys = SectionBlocks(HelpParagraph("Configuration file"));
+  ASSERT_FALSE(manualVariables.empty()) << manual;
+  ASSERT_FALSE(manualKeys.empty()) << manual;
+  for (const Setting& setting : Settings()) {
+    if (const std::string variable = ManualName(setting.variable); !variable.empty()) {
+      EXPECT_TRUE(HasWord(manualVariables, variable)) << variable << " in quorvelin(1):\n" << manualVariables;
+      EXPECT_TRUE(HasWord(helpVariables, variable)) << variable << " in --help:\n" << helpVariables;
+    }
+    if (setting.section.empty()) continue;
+    const std::string section(setting.section), key = ManualName(setting.key);
+    EXPECT_TRUE(HasWord(manualKeys[section], key)) << "[" << section << "] " << key << " in quorvelin(1):\n"
+                                                   << manualKeys[section];
+    EXPECT_TRUE(HasWord(helpKeys[section], key)) << "[" << section << "] " << key << " in --help:\n"
+                                                 << helpKeys[section];
+  }
+  static const std::regex kVariable("QUORVELIN_[A-Za-z0-9_]*[A-Za-z0-9]");
+  for (const std::string& text : {manual, HelpText()})
+    for (std::sregex_iterator it(text.begin(), text.end(), kVariable), end; it != end; ++it) {
+      const std::string name = it->str();
+      int index = 0;
+      bool known = VariableSetting(name, index) != nullptr;
+      for (const Setting& setting : Settings()) known = known || ManualName(setting.variable) == name;
+      EXPECT_TRUE(known) << name << " is named but not read";
+    }
 }
 
 }  // namespace

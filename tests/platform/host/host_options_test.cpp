@@ -65,6 +65,13 @@ TEST(HostOptions, AFormatOptionNamesTheKindOfAnyName) {
   Parsed p = Parse({"--dropfile-format=doorsys", "--dropfile=/bbs/node7.drop"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.format, DropFormat::kDoorSys);
+  // Without it such a name has no kind, which is said once the file has been found to be one.
+  p = Parse({"--dropfile=/bbs/node7.drop"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.format, std::nullopt);
+  EXPECT_EQ(UnknownKindError("/bbs/node7.drop"),
+            "/bbs/node7.drop: the kind of drop file is not in its name (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF); "
+            "name it with --dropfile-format=door32|doorsys|dorinfo");
 }
 
 TEST(HostOptions, BadValuesAreErrorsThatSayWhat) {
@@ -72,7 +79,6 @@ TEST(HostOptions, BadValuesAreErrorsThatSayWhat) {
     std::vector<std::string> arguments;
     const char* message;
   } cases[] = {
-      {{"--dropfile=/bbs/node.drop"}, "the kind of drop file is not in its name"},
       {{"--dropfile-format=pcboard", "--dropfile=x"}, "not one of door32, doorsys, dorinfo"},
       {{"--dropfile="}, "needs the path"},
       {{"--dropfile"}, "--dropfile: needs a value"},

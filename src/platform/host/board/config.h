@@ -3,9 +3,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
-#include "platform/host/board/board_config.h"
+#include "platform/foreign_drop.h"
 
 namespace qv::host {
 
@@ -38,6 +40,33 @@ struct Config {
   std::string shell;  // the sysop's shell (Alt-J); empty: $SHELL, else /bin/sh
   std::string file;   // the INI file that was read, empty when none
 };
+
+// One setting as the manual names it: its key in a section of the INI file and its environment
+// variable. In a name {n} stands for a number from 1 to last (COM1 to COM8, colour1 to colour6)
+// and {X} for a drive letter. An empty section: no key in the file; an empty variable: none in
+// the environment. set takes a value into config (index: the number less one, or the drive with
+// A: as 0; name: the key with its number, for messages) or says in error why it cannot; it is
+// null for a variable that another part of the program reads.
+struct Setting {
+  std::string_view section;
+  std::string_view key;
+  std::string_view variable;
+  int last;
+  bool (*set)(Config& config, int index, std::string_view name, std::string_view value, std::string& error);
+};
+
+// Every setting of the configuration and every variable the program reads, in the manual's order.
+std::span<const Setting> Settings();
+
+// The setting an environment variable is (index as for set), or null when the program does not
+// read it.
+const Setting* VariableSetting(std::string_view name, int& index);
+
+// A name of Settings() as the manual writes it: "COM{n}.uart" as "COMn.uart".
+std::string ManualName(std::string_view name);
+
+constexpr std::string_view kConfigVariable = "QUORVELIN_CONFIG";
+constexpr std::string_view kDropFileVariable = "QUORVELIN_DROPFILE";  // read with the host options
 
 // Reads the configuration from the INI file and the environment (a null-terminated list of
 // NAME=VALUE entries, as environ). False with a message for the sysop in error when the file

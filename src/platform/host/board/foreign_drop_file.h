@@ -11,7 +11,8 @@ namespace qv::host {
 constexpr std::size_t kForeignDropFileMax = std::size_t{64} * 1024;
 
 // Reads the drop file at path into text; false with the message for the sysop when it cannot be
-// read, is not a regular file or is larger than kForeignDropFileMax.
+// read, is not a regular file (the message says what it is: a directory, a FIFO, a device) or is
+// larger than kForeignDropFileMax.
 bool ReadForeignDropFile(const std::string& path, std::string& text, std::string& error);
 
 }  // namespace qv::host

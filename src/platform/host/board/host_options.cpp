@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/host/board/config.h"
+
 #ifndef QV_VERSION
 #define QV_VERSION "unknown"
 #endif
@@ -59,7 +61,8 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, const char* con
   options = HostOptions{};
   for (const char* const* entry = environment; entry && *entry; ++entry) {
     std::string_view text(*entry);
-    if (text.starts_with("QUORVELIN_DROPFILE=")) options.dropFile = std::string(text.substr(19));
+    if (text.starts_with(kDropFileVariable) && text.substr(kDropFileVariable.size()).starts_with('='))
+      options.dropFile = std::string(text.substr(kDropFileVariable.size() + 1));
   }
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -99,16 +102,14 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, const char* con
       options.doorParameters.push_back(argument);
     }
   }
-  if (!options.dropFile.empty() && !options.format) {
-    options.format = FormatOfName(options.dropFile);
-    if (!options.format) {
-      error = options.dropFile +
-              ": the kind of drop file is not in its name (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF); "
-              "name it with --dropfile-format=door32|doorsys|dorinfo";
-      return false;
-    }
-  }
+  if (!options.dropFile.empty() && !options.format) options.format = FormatOfName(options.dropFile);
   return true;
+}
+
+std::string UnknownKindError(const std::string& path) {
+  return path +
+         ": the kind of drop file is not in its name (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF); "
+         "name it with --dropfile-format=door32|doorsys|dorinfo";
 }
 
 std::string HelpText() {
@@ -119,33 +120,61 @@ A bulletin door for one caller, started by a BBS host. check reports what caller
 wrong on the board in BOARD (default: here), preview draws every screen they would see.
 
 Host options:
-  --dropfile=PATH           the host's drop file: DOOR32.SYS, DOOR.SYS or DORINFOx.DEF
-                            (the kind from the name, in any case); the caller's line, name,
-                            time and node come from it
-  --dropfile-format=KIND    door32, doorsys or dorinfo, for a drop file of another name
-  --door-args=TEXT          the run mode: empty or 0 the menu, 1 to 10 one bulletin
-  --node=N                  the node number (1 to 65535) instead of the drop file's
-  --help                    this text
-  --version                 the version
-Without --dropfile the door reads its own host files VRXDOOR.DA<x> and VRXMAIN.CF<x>.
+  --dropfile=PATH         the host's drop file: DOOR32.SYS, DOOR.SYS or
+                          DORINFOx.DEF (the kind from the name, in any case);
+                          the caller's line, name, time and node come from it
+  --dropfile-format=KIND  door32, doorsys or dorinfo: a file of another name
+  --door-args=TEXT        the run mode: empty or 0 the menu, 1 to 10 a bulletin
+  --node=N                the node (1 to 65535) instead of the drop file's
+  --help                  this text
+  --version               the version
+Without --dropfile the door reads its own host files VRXDOOR.DAx, VRXMAIN.CFx.
 
 Switches of the door (- or /, one letter, any case):
   -A  no ANSI    -C  no carrier check    -D  no direct screen writes
   -L  local      -Nx node x (one digit, the door's own files)
   -T  no time limit    -Q  quiet    -?  the door's switch help
 
-Environment:
-  QUORVELIN_DROPFILE        as --dropfile
-  QUORVELIN_CONFIG          the configuration file (default ./quorvelin.ini when present)
-  QUORVELIN_COMn            the line of COM port n (tty:DEV, fd:N, stdio, tcp:H:P, ...)
-  QUORVELIN_CONSOLE         the local console: auto, terminal or none
-  QUORVELIN_DRIVE_X         the directory of DOS drive X (C: is the current directory)
-  VRXHOME                   the directory of the door's own host files
-  and QUORVELIN_FOSSIL, QUORVELIN_ESCAPE_MS, QUORVELIN_SNAPSHOT: see quorvelin(1).
+Environment (each variable wins over its key in the configuration file):
+  QUORVELIN_DROPFILE      as --dropfile
+  QUORVELIN_CONFIG        the configuration file (default ./quorvelin.ini)
+  QUORVELIN_COMn          the line of COM port n (1 to 8): tty:DEVICE, fd:N,
+                          stdio, tcp:HOST:PORT, listen:HOST:PORT or pty, with
+                          +telnet and one of +cp437, +utf8, +auto after it
+  QUORVELIN_COMn_UART     its UART: 16550A, 16550, 16450 or 8250
+  QUORVELIN_COMn_PACE     yes: it sends at the UART's speed
+  QUORVELIN_COMn_ENCODING cp437, utf8 or auto, added to its line
+  QUORVELIN_COMn_BASE     the I/O address (hexadecimal) of a non-standard port
+  QUORVELIN_COMn_IRQ      and its IRQ
+  QUORVELIN_DRIVE_X       the directory of DOS drive X (C: the current one)
+  QUORVELIN_FOSSIL        no: without the resident FOSSIL driver
+  QUORVELIN_CONSOLE       the local console: auto, terminal or none
+  QUORVELIN_WATCH         where a headless door waits for watchers; none: not
+  QUORVELIN_SHELL         the sysop's shell for Alt-J ($SHELL, else /bin/sh)
+  QUORVELIN_ESCAPE_MS     the least wait after a lone Esc, in ms (200)
+  QUORVELIN_LOG           the door's log file; none: no log
+  QUORVELIN_SNAPSHOT      the screen is written to it at the end and on SIGUSR1
+  QUORVELIN_TRACE         the software PC's trace (UART, interrupts, FOSSIL)
+  VRXHOME                 the directory of the door's own host files
 
-Exit codes: 0 back to the board, 1 an error (with a message), 99 the caller hung up.
-More: man quorvelin, and "Running under your BBS" in the README (README.md of the source,
-share/doc/quorvelin/README.md where the door is installed).
+Configuration file keys (INI):
+  [drives]   X
+  [ports]    COMn, COMn.uart, COMn.pace, COMn.encoding, COMn.base, COMn.irq
+  [fossil]   resident
+  [console]  local, watch, shell
+  [keys]     escape_ms
+  [log]      file
+  [trace]    file
+  [board]    name, sysop, text_directory, colourn (n 1 to 6), port_driver,
+             encoding: what a foreign drop file does not say about the board
+
+Exit codes: 0 back to the board (also Alt-H, Alt-L, the time limits), 1 Alt-Q,
+an error (with its message) or SIGTERM, 2 a bad -N, 5 or 101 a host file not
+written back, 8, 84, 134, 197 or 202 the port could not be opened, 99 the
+caller hung up (or SIGHUP), 255 Ctrl-Break (Ctrl-C at the console, SIGINT).
+
+More: man quorvelin, and "Running under your BBS" in the README (README.md of
+the source, share/doc/quorvelin/README.md where the door is installed).
 )";
 }
 

@@ -13,10 +13,12 @@
 namespace qv::host {
 
 struct HostOptions {
-  std::string dropFile;              // empty: the door's own host files
-  std::optional<DropFormat> format;  // from --dropfile-format; else from the file's name
-  std::string doorArguments;         // --door-args: its first word is the run mode
-  uint16_t node = 0;                 // --node; 0: the drop file's
+  std::string dropFile;  // empty: the door's own host files
+  // From --dropfile-format, else from the file's name; none when neither gives it (the file is
+  // refused once it has been found to be one: UnknownKindError).
+  std::optional<DropFormat> format;
+  std::string doorArguments;  // --door-args: its first word is the run mode
+  uint16_t node = 0;          // --node; 0: the drop file's
   bool help = false;
   bool version = false;
   std::vector<std::string> doorParameters;  // what the door's switch passes see
@@ -25,6 +27,9 @@ struct HostOptions {
 // The kind of a drop file by its name (the last component, case-insensitive): DOOR32.SYS,
 // DOOR.SYS or DORINFO followed by one character and .DEF; none for any other name.
 std::optional<DropFormat> FormatOfName(std::string_view path);
+
+// The message for a drop file whose kind neither --dropfile-format nor its name gives.
+std::string UnknownKindError(const std::string& path);
 
 // Takes the host options out of arguments (without the program's name) and the environment
 // (NAME=VALUE entries, null-terminated, as environ); an option wins over its variable. False
