@@ -32,9 +32,5 @@ int OpenNonBlocking(int fd);
 // from before this call when it was already refusing). Answers the bytes written. Safe in a signal
 // handler.
 size_t WriteBounded(BoundedOutput& out, const char* data, size_t length, int64_t deadline);
-// out has taken none of what waits for it for kStallMicros by now.
-inline bool Stalled(const BoundedOutput& out, int64_t now) {
-  return out.gone || (out.refusedSince >= 0 && now - out.refusedSince >= kStallMicros);
-}
 
 }  // namespace qv::host
