@@ -18,9 +18,11 @@
 
 #include "platform/host/watch/watch_frame.h"
 #include "platform/host/watch/watch_server.h"
+#include "platform/machine/cp437.h"
 #include "testkit/bbs_terminal.h"
 #include "testkit/door_process.h"
 #include "testkit/run_program.h"
+#include "testkit/utf8_terminal.h"
 
 namespace qv {
 namespace {
@@ -286,6 +288,66 @@ TEST(BbsHost, OnTheHostsPortTheDoorConnectsAndCanBeWatched) {
   EXPECT_TRUE(line.caller.ClosedWithin(kBound)) << "the door hung up";
   EXPECT_FALSE(std::filesystem::exists(socket)) << "no socket left behind";
   close(master);
+}
+
+// io: socket again, with the console on the host's pty, which nobody reads: the console never
+// holds the door. The caller gets the menu and 24 bulletins (far more than the pty holds of the
+// console's drawing), Esc, and the door ends with its code, whether the pty is never read or read
+// from the middle of the call on; then it shows the caller's screen drawn whole (the PC screen's
+// 25 rows above the status bar).
+TEST(BbsHost, AConsoleOnAPseudoTerminalNobodyReadsNeverHoldsTheDoor) {
+  for (const bool readMidway : {false, true}) {
+    SCOPED_TRACE(readMidway ? "the pty read from the middle on" : "the pty never read");
+    SmallHost host;
+    Caller console(testkit::HostPty(80, 27));
+    testkit::Listener listener;
+    const std::string path = host.WriteDropFile("DOOR32.SYS", Door32Sys("57"));
+    auto door = host.StartOnTerminal({"--dropfile=" + path, "--node=12"},
+                                     {"TERM=xterm-256color", "QUORVELIN_CONSOLE=auto",
+                                      "QUORVELIN_COM1=tcp:127.0.0.1:" + std::to_string(listener.port())},
+                                     ptsname(console.fd()));
+    const int fd = listener.Accept(kBound);
+    ASSERT_GE(fd, 0);
+    Line line(fd);
+    ASSERT_TRUE(line.Sees("Pick a bulletin", false)) << line.terminal.Screen();
+    // Down through the ten bulletins and up again.
+    int item = 0, step = 1;
+    for (int shown = 1; shown <= 24; ++shown) {
+      if (item + step < 0 || item + step > 9) step = -step;
+      item += step;
+      line.caller.received.clear();
+      line.caller.Send(step > 0 ? "\x1b[B\r" : "\x1b[A\r");
+      const std::string title = std::string("BULLETIN ") + (item < 9 ? "0" : "") + std::to_string(item + 1);
+      ASSERT_TRUE(line.Sees(title, false)) << "bulletin " << shown << "\n" << line.terminal.Screen();
+      if (readMidway && shown == 12) {
+        std::string caller;
+        for (char c : line.terminal.Screen()) {
+          if (c == '\n')
+            caller += c;
+          else
+            AppendCp437Utf8(caller, c == 0 ? ' ' : static_cast<uint8_t>(c));
+        }
+        testkit::Utf8Terminal terminal(80, 27);
+        std::string sysop;
+        size_t fed = 0;
+        const bool whole = console.ReadUntil(
+            [&](const std::string& bytes) {
+              terminal.Feed(std::string_view(bytes).substr(fed));
+              fed = bytes.size();
+              sysop = FirstLines(terminal.Screen(), 25);
+              return sysop == caller;
+            },
+            kBound);
+        EXPECT_TRUE(whole) << "the sysop's terminal:\n" << sysop << "the caller's:\n" << caller;
+      }
+      line.caller.received.clear();
+      line.caller.Send(" ");
+      ASSERT_TRUE(line.Sees("Pick a bulletin", false)) << line.terminal.Screen();
+    }
+    line.caller.Send("\x1b");
+    EXPECT_EQ(door->Wait(kBound), 0);
+    EXPECT_TRUE(line.caller.ClosedWithin(kBound)) << "the door hung up";
+  }
 }
 
 TEST(BbsHost, DorInfo1DefLocalShowsTheBulletinOfItsDoorArguments) {

@@ -126,6 +126,9 @@ void InstallFaultHandlers() {
   });
 }
 
+// Whether standard error is the terminal of standard input or output, the console's.
+[[gnu::noinline]] bool StandardErrorIsTheTerminal() { return qv::host::IsLineFile("stdio", STDERR_FILENO); }
+
 // The log the configuration names, opened; null for none, with why in whyNone (empty when a
 // message said it). A literal: nothing of it stays on the heap for the door's run.
 [[gnu::noinline]] std::unique_ptr<qv::host::EventLog> OpenLog(const qv::host::Config& config, bool configRead,
@@ -307,7 +310,11 @@ int main(int argc, char** argv) {
   // After the session end: the screen as the door left it.
   bool snapshotFailed = !config.snapshotPath.empty() && !WriteSnapshot(machine.screen(), config.snapshotPath);
   watchServer.reset();
-  console.reset();  // the terminal back as it was, and the last screen printed in it
+  // The terminal back as it was, and the last screen printed in it as far as the terminal takes
+  // them. A terminal that takes nothing (a host's pseudo-terminal that nobody reads) is not
+  // waited for, and when it is standard error too, the messages after are not offered to it.
+  if (console && !console->Close() && StandardErrorIsTheTerminal()) TellToStandardError(false);
+  console.reset();
   TellToConsole(nullptr);
   RestoreTerminal();
   if (snapshotFailed) Tell("cannot write the snapshot " + config.snapshotPath);
