@@ -40,6 +40,11 @@ struct ConsoleOnPty {
     if (terminal.joinable()) terminal.join();
     close(master);
   }
+  // A draw, and the wait for the terminal to take all of it.
+  void Draw() {
+    console->Draw();
+    while (console->Waiting() > 0) poller.Wait(1'000'000);
+  }
   void Fill(int row, int pass) {
     qv::TextScreen& screen = pc.machine.screen();
     screen.GotoXY(1, static_cast<uint8_t>(row));
@@ -60,7 +65,7 @@ void BM_ConsoleRedrawWholeScreen(benchmark::State& state) {
     ++pass;
     for (int row = 1; row <= 24; ++row) pty.Fill(row, pass);
     state.ResumeTiming();
-    pty.console->Draw();
+    pty.Draw();
   }
   state.counters["terminal_bytes"] =
       benchmark::Counter(static_cast<double>(pty.terminalBytes - before), benchmark::Counter::kAvgIterations);
@@ -73,7 +78,7 @@ void BM_ConsoleRedrawOneRow(benchmark::State& state) {
   int pass = 0;
   for (auto _ : state) {
     pty.Fill(12, ++pass);
-    pty.console->Draw();
+    pty.Draw();
   }
 }
 BENCHMARK(BM_ConsoleRedrawOneRow);

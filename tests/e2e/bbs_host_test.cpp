@@ -18,9 +18,11 @@
 
 #include "platform/host/watch/watch_frame.h"
 #include "platform/host/watch/watch_server.h"
+#include "platform/machine/cp437.h"
 #include "testkit/bbs_terminal.h"
 #include "testkit/door_process.h"
 #include "testkit/run_program.h"
+#include "testkit/utf8_terminal.h"
 
 namespace qv {
 namespace {
@@ -288,6 +290,66 @@ TEST(BbsHost, OnTheHostsPortTheDoorConnectsAndCanBeWatched) {
   close(master);
 }
 
+// io: socket again, with the console on the host's pty, which nobody reads: the console never
+// holds the door. The caller gets the menu and 24 bulletins (far more than the pty holds of the
+// console's drawing), Esc, and the door ends with its code, whether the pty is never read or read
+// from the middle of the call on; then it shows the caller's screen drawn whole (the PC screen's
+// 25 rows above the status bar).
+TEST(BbsHost, AConsoleOnAPseudoTerminalNobodyReadsNeverHoldsTheDoor) {
+  for (const bool readMidway : {false, true}) {
+    SCOPED_TRACE(readMidway ? "the pty read from the middle on" : "the pty never read");
+    SmallHost host;
+    Caller console(testkit::HostPty(80, 27));
+    testkit::Listener listener;
+    const std::string path = host.WriteDropFile("DOOR32.SYS", Door32Sys("57"));
+    auto door = host.StartOnTerminal({"--dropfile=" + path, "--node=12"},
+                                     {"TERM=xterm-256color", "QUORVELIN_CONSOLE=auto",
+                                      "QUORVELIN_COM1=tcp:127.0.0.1:" + std::to_string(listener.port())},
+                                     ptsname(console.fd()));
+    const int fd = listener.Accept(kBound);
+    ASSERT_GE(fd, 0);
+    Line line(fd);
+    ASSERT_TRUE(line.Sees("Pick a bulletin", false)) << line.terminal.Screen();
+    // Down through the ten bulletins and up again.
+    int item = 0, step = 1;
+    for (int shown = 1; shown <= 24; ++shown) {
+      if (item + step < 0 || item + step > 9) step = -step;
+      item += step;
+      line.caller.received.clear();
+      line.caller.Send(step > 0 ? "\x1b[B\r" : "\x1b[A\r");
+      const std::string title = std::string("BULLETIN ") + (item < 9 ? "0" : "") + std::to_string(item + 1);
+      ASSERT_TRUE(line.Sees(title, false)) << "bulletin " << shown << "\n" << line.terminal.Screen();
+      if (readMidway && shown == 12) {
+        std::string caller;
+        for (char c : line.terminal.Screen()) {
+          if (c == '\n')
+            caller += c;
+          else
+            AppendCp437Utf8(caller, c == 0 ? ' ' : static_cast<uint8_t>(c));
+        }
+        testkit::Utf8Terminal terminal(80, 27);
+        std::string sysop;
+        size_t fed = 0;
+        const bool whole = console.ReadUntil(
+            [&](const std::string& bytes) {
+              terminal.Feed(std::string_view(bytes).substr(fed));
+              fed = bytes.size();
+              sysop = FirstLines(terminal.Screen(), 25);
+              return sysop == caller;
+            },
+            kBound);
+        EXPECT_TRUE(whole) << "the sysop's terminal:\n" << sysop << "the caller's:\n" << caller;
+      }
+      line.caller.received.clear();
+      line.caller.Send(" ");
+      ASSERT_TRUE(line.Sees("Pick a bulletin", false)) << line.terminal.Screen();
+    }
+    line.caller.Send("\x1b");
+    EXPECT_EQ(door->Wait(kBound), 0);
+    EXPECT_TRUE(line.caller.ClosedWithin(kBound)) << "the door hung up";
+  }
+}
+
 TEST(BbsHost, DorInfo1DefLocalShowsTheBulletinOfItsDoorArguments) {
   SmallHost host;
   const std::string drop = DorInfo1Def();
@@ -467,6 +529,10 @@ TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPagesRender) {
             0);
   EXPECT_NE(dir.Read("shown.ini").find("userName = Ada Lovelace"), std::string::npos) << dir.Read("shown.ini");
   EXPECT_NE(dir.Read("nodes.txt").find("no node can be watched"), std::string::npos) << dir.Read("nodes.txt");
+  // The door hands `quorvelin check` to its program in libexec.
+  EXPECT_EQ(
+      std::system((root + "/bin/quorvelin check " + root + "/share/quorvelin/demo >" + (dir / "check.txt")).c_str()), 0)
+      << dir.Read("check.txt");
 
   struct Page {
     std::string name;
@@ -490,9 +556,9 @@ TEST(Installed, TheDoorRunsTheDemoBoardAndTheManualPagesRender) {
   }
 
   ASSERT_EQ(std::system((script + " --remove " + prefix + " " + (dir / "staging")).c_str()), 0);
-  for (const char* file : {"bin/quorvelin", "bin/quorvelin-drop", "bin/quorvelin-console", "share/man/man1/quorvelin.1",
-                           "share/man/man1/quorvelin-drop.1", "share/man/man1/quorvelin-console.1", "share/quorvelin",
-                           "share/doc/quorvelin"})
+  for (const char* file : {"bin/quorvelin", "bin/quorvelin-drop", "bin/quorvelin-console", "libexec/quorvelin",
+                           "share/man/man1/quorvelin.1", "share/man/man1/quorvelin-drop.1",
+                           "share/man/man1/quorvelin-console.1", "share/quorvelin", "share/doc/quorvelin"})
     EXPECT_FALSE(std::filesystem::exists(root + "/" + file)) << file;
 }
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/inspect/screen_image.h"
+#include "platform/host/survey/screen_image.h"
 #include "platform/machine/cp437.h"
 #include "testkit/door_process.h"
 #include "testkit/temp_dir.h"

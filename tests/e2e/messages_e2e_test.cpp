@@ -308,13 +308,13 @@ TEST(SharedLog, SixteenDoorsAtOnceWriteEveryLineWhole) {
   for (auto& door : doors) EXPECT_EQ(door->Wait(std::chrono::milliseconds(20000)), 0);
   std::vector<std::string> lines = Lines(board.dir.Read("logs/door.log"));
   // Each door: not found, start, NO DROPFILE!, end. Two doors share each node's host files, so
-  // one may find the other writing its configuration back and say so.
+  // one may find the other holding its configuration while it writes it back, and say so.
   size_t heldBack = 0;
   int ends = 0;
   for (const std::string& line : lines) {
     EXPECT_TRUE(std::regex_match(line, kWholeLine)) << line;
     ends += line.ends_with("\" end: exit code 0");
-    heldBack += line.find(" was not written back: error 32 ") != std::string::npos;
+    heldBack += line.find("another program holds") != std::string::npos;
   }
   EXPECT_EQ(lines.size(), 16u * 4 + heldBack) << board.dir.Read("logs/door.log");
   EXPECT_EQ(ends, 16);

@@ -26,12 +26,12 @@ TEST(Package, HoldsTheInstalledTreeAndRunsFromAScratchRoot) {
   EXPECT_EQ(RunCommand("dpkg-deb -f " + deb + " Version").output, QV_VERSION "\n");
 
   const std::string listing = RunCommand("dpkg-deb -c " + deb).output;
-  for (const char* file :
-       {"./usr/bin/quorvelin", "./usr/bin/quorvelin-drop", "./usr/bin/quorvelin-console",
-        "./usr/share/man/man1/quorvelin.1.gz", "./usr/share/man/man1/quorvelin-drop.1.gz",
-        "./usr/share/man/man1/quorvelin-console.1.gz", "./usr/share/quorvelin/demo/TOOLS/KVR_LX10.CF1",
-        "./usr/share/quorvelin/demo/drop.ini", "./usr/share/quorvelin/quorvelin.ini",
-        "./usr/share/doc/quorvelin/README.md", "./usr/share/doc/quorvelin/copyright"})
+  for (const char* file : {"./usr/bin/quorvelin", "./usr/bin/quorvelin-drop", "./usr/bin/quorvelin-console",
+                           "./usr/libexec/quorvelin/quorvelin-survey", "./usr/share/man/man1/quorvelin.1.gz",
+                           "./usr/share/man/man1/quorvelin-drop.1.gz", "./usr/share/man/man1/quorvelin-console.1.gz",
+                           "./usr/share/quorvelin/demo/TOOLS/KVR_LX10.CF1", "./usr/share/quorvelin/demo/drop.ini",
+                           "./usr/share/quorvelin/quorvelin.ini", "./usr/share/doc/quorvelin/README.md",
+                           "./usr/share/doc/quorvelin/copyright"})
     EXPECT_NE(listing.find(std::string(" ") + file + "\n"), std::string::npos) << file << " in\n" << listing;
 
   ASSERT_EQ(std::system("command -v lintian >/dev/null"), 0) << "lintian is not installed (scripts/install-deps)";
@@ -55,9 +55,10 @@ TEST(Package, HoldsTheInstalledTreeAndRunsFromAScratchRoot) {
     words >> name;
     named.insert(name);
   }
-  for (const char* program : {"quorvelin", "quorvelin-drop", "quorvelin-console"}) {
+  for (const char* program :
+       {"bin/quorvelin", "bin/quorvelin-drop", "bin/quorvelin-console", "libexec/quorvelin/quorvelin-survey"}) {
     std::istringstream packages(
-        RunCommand("ldd " + root + "/usr/bin/" + program +
+        RunCommand("ldd " + root + "/usr/" + program +
                    " | awk '/=>/ { print $3 } !/=>/ && $1 ~ /^\\// { print $1 }' | while read -r f; do"
                    " dpkg -S \"$f\" 2>/dev/null || dpkg -S \"$(readlink -f \"$f\")\"; done | sed 's/:.*//' | sort -u")
             .output);

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/board_survey.h"
 #include "app/program.h"
 #include "door/foreign_drop_file.h"
 #include "door/sysop_console.h"
@@ -25,7 +24,6 @@
 #include "platform/host/console/snapshot.h"
 #include "platform/host/console/terminal_restore.h"
 #include "platform/host/door_events.h"
-#include "platform/host/inspect/inspect_command.h"
 #include "platform/host/lines/caller_wait.h"
 #include "platform/host/lines/hang_up_signal.h"
 #include "platform/host/lines/line_endpoints.h"
@@ -35,6 +33,7 @@
 #include "platform/host/programs/programs.h"
 #include "platform/host/programs/sysop_shell.h"
 #include "platform/host/signals.h"
+#include "platform/host/survey/survey_program.h"
 #include "platform/host/trace_file.h"
 #include "platform/host/watch/watch_server.h"
 #include "platform/machine/machine.h"
@@ -127,6 +126,9 @@ void InstallFaultHandlers() {
   });
 }
 
+// Whether standard error is the terminal of standard input or output, the console's.
+[[gnu::noinline]] bool StandardErrorIsTheTerminal() { return qv::host::IsLineFile("stdio", STDERR_FILENO); }
+
 // The log the configuration names, opened; null for none, with why in whyNone (empty when a
 // message said it). A literal: nothing of it stays on the heap for the door's run.
 [[gnu::noinline]] std::unique_ptr<qv::host::EventLog> OpenLog(const qv::host::Config& config, bool configRead,
@@ -162,22 +164,6 @@ void Wire(const qv::Platform& platform, qv::Machine& machine, qv::host::Console*
   });
 }
 
-// Another host's drop file made into the door's records for a look at the board (check,
-// preview): the caller's line is not taken, so the descriptor it names is not looked at.
-bool InspectRecords(std::string_view text, const qv::host::HostOptions& options, const qv::BoardConfig& board,
-                    qv::host::CallRecords& records, std::string& error) {
-  auto call = std::make_unique<qv::ForeignCall>();
-  const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
-                                 options.doorArguments, options.node};
-  if (!qv::ConvertDropFile(text, file, board, *call, error)) return false;
-  records.files = {{qv::kDropFileStem, {call->drop.bytes.begin(), call->drop.bytes.end()}},
-                   {qv::kHostConfigStem, {call->host.bytes.begin(), call->host.bytes.end()}}};
-  records.node = call->node;
-  return true;
-}
-
-constexpr qv::host::InspectDoor kInspectDoor{&qv::SurveyBoard, &qv::RunSurveySession, &InspectRecords};
-
 // The door's run with the fault handlers' way back into it. A function of its own, so that no
 // local of main() lives across the jump (their values after it would be undefined).
 [[gnu::noinline]] int RunDoor() {
@@ -188,9 +174,8 @@ constexpr qv::host::InspectDoor kInspectDoor{&qv::SurveyBoard, &qv::RunSurveySes
 
 int main(int argc, char** argv) {
   using namespace qv::host;
-  // The sysop's look at a board: no line, no signal of the door's, nothing written.
-  if (argc > 1 && IsInspectCommand(argv[1]))
-    return RunInspectCommand(std::vector<std::string>(argv + 1, argv + argc), environ, kInspectDoor);
+  // The sysop's look at a board, in a program of its own.
+  if (argc > 1 && IsSurveyCommand(argv[1])) return RunSurveyProgram(argv);
   // First of all, so a SIGUSR1 or SIGINT from the start on is taken note of, not fatal.
   InstallSignalHandlers();
   InstallFaultHandlers();
@@ -309,8 +294,8 @@ int main(int argc, char** argv) {
   platform.programs = &programs;
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
   platform.hostNode = hostNode;
-  // Its name after the last slash (std::filesystem would bring the C++ library's locales, whose
-  // relocated tables every idle door holds).
+  // The drop file's own name (std::filesystem would bring the C++ library's locales into every
+  // door: 460 KB of program).
   if (!options.dropFile.empty()) platform.keptDropFile = options.dropFile.substr(options.dropFile.rfind('/') + 1);
   for (int i = 0; i < qv::Machine::kComPorts; ++i)
     if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
@@ -325,7 +310,11 @@ int main(int argc, char** argv) {
   // After the session end: the screen as the door left it.
   bool snapshotFailed = !config.snapshotPath.empty() && !WriteSnapshot(machine.screen(), config.snapshotPath);
   watchServer.reset();
-  console.reset();  // the terminal back as it was, and the last screen printed in it
+  // The terminal back as it was, and the last screen printed in it as far as the terminal takes
+  // them. A terminal that takes nothing (a host's pseudo-terminal that nobody reads) is not
+  // waited for, and when it is standard error too, the messages after are not offered to it.
+  if (console && !console->Close() && StandardErrorIsTheTerminal()) TellToStandardError(false);
+  console.reset();
   TellToConsole(nullptr);
   RestoreTerminal();
   if (snapshotFailed) Tell("cannot write the snapshot " + config.snapshotPath);

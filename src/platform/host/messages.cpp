@@ -1,9 +1,11 @@
 #include "platform/host/messages.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <ctime>
 #include <vector>
 
+#include "platform/host/bounded_output.h"
 #include "platform/host/log.h"
 
 namespace qv::host {
@@ -22,6 +24,7 @@ struct Messages {
   std::vector<Early> early;  // told meanwhile
   EventLog* log = nullptr;
   bool standardError = true;  // false: it is the caller's line
+  BoundedOutput errorOutput;  // standard error, and since when it takes nothing
   std::function<void(const std::string&)> notice;
   std::vector<std::string> kept;  // for standard error once the console has closed
   int node = 0;
@@ -33,14 +36,21 @@ Messages& State() {
   return messages;
 }
 
-// One line in one write. Not through fprintf: on the unbuffered stream it formats into a buffer
-// of 8 KiB on the stack, the deepest the door's stack goes, and those pages stay resident.
+// One line in one write, on a description of standard error of its own that does not block
+// (opened for the line: standard error may be another file by the next), so that one nobody
+// reads (a host's pseudo-terminal) holds the program kStallMicros at most, once. Not through
+// fprintf: on the unbuffered stream it formats into a buffer of 8 KiB on the stack, the deepest
+// the door's stack goes, and those pages stay resident.
 void ToStandardError(std::string_view text) {
-  if (!State().standardError) return;
+  Messages& m = State();
+  if (!m.standardError) return;
   std::string line = "quorvelin: ";
   line.append(text).push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  const int copy = OpenNonBlocking(STDERR_FILENO);
+  m.errorOutput.fd = copy >= 0 ? copy : STDERR_FILENO;
+  m.errorOutput.gone = false;
+  WriteBounded(m.errorOutput, line.data(), line.size(), MonotonicMicros() + kStallMicros);
+  if (copy >= 0) close(copy);
 }
 
 // Standard error, or the console and later standard error.

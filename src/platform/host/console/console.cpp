@@ -1,9 +1,11 @@
 #include "platform/host/console/console.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -66,6 +68,7 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
   std::unique_ptr<Console> console(new Console(machine, poller));
   UseUtf8Locale();
   SaveTerminalModes(inFd);
+  console->haveModes_ = tcgetattr(outFd, &console->shellModes_) == 0;
   int inCopy = dup(inFd), outCopy = dup(outFd);
   console->in_ = inCopy >= 0 ? fdopen(inCopy, "r") : nullptr;
   console->out_ = outCopy >= 0 ? fdopen(outCopy, "w") : nullptr;
@@ -104,9 +107,25 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
   raw();  // Ctrl-C, Ctrl-S and Ctrl-Z come as keys; Ctrl-C is the sysop's Ctrl-Break
   noecho();
   nonl();
+  intrflush(stdscr, FALSE);
+  // The terminal's modes are set: from here on ncurses draws into memory (its descriptor becomes
+  // a file there), and the console sets the modes itself when it gives the terminal back.
+  console->haveModes_ = console->haveModes_ && tcgetattr(outFd, &console->drawModes_) == 0;
+  int drawn = memfd_create("quorvelin-console", MFD_CLOEXEC);
+  int copy = OpenNonBlocking(outFd);
+  console->terminal_.fd = copy >= 0 ? copy : fcntl(outFd, F_DUPFD_CLOEXEC, 0);
+  if (drawn < 0 || console->terminal_.fd < 0 || dup2(drawn, fileno(console->out_)) < 0) {
+    error = std::string("cannot draw into memory: ") + std::strerror(errno);
+    if (drawn >= 0) close(drawn);
+    endwin();
+    delscreen(console->screen_);
+    console->screen_ = nullptr;
+    return nullptr;
+  }
+  close(drawn);
+  fcntl(fileno(console->out_), F_SETFD, FD_CLOEXEC);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  intrflush(stdscr, FALSE);
   set_escdelay(escapeMs);
   if (has_colors()) {
     start_color();
@@ -127,15 +146,14 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
   console->canBlink_ = Capable("blink");
   Console* self = console.get();
   armedConsole = self;
-  ArmTerminalRestore(inFd, outFd, {Capability("sgr0"), Capability("cnorm"), Capability("rmkx"), Capability("rmcup")},
+  ArmTerminalRestore(inFd, console->terminal_.fd,
+                     {Capability("sgr0"), Capability("cnorm"), Capability("rmkx"), Capability("rmcup")},
                      PrintArmedScreen);
   // Keys come from a terminal only: a file or /dev/null would always poll as readable.
   if (isatty(inFd)) {
     console->pollId_ = poller.Add(inFd, POLLIN, [self](short revents) {
       if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        // The terminal is gone: stop reading and drawing, the PC screen stays in memory.
-        self->hungUp_ = true;
-        self->poller_.Remove(self->pollId_);
+        self->HangUp();
         return;
       }
       self->ReadKeys();
@@ -147,23 +165,81 @@ std::unique_ptr<Console> Console::Open(Machine& machine, Poller& poller, int inF
 }
 
 Console::~Console() {
-  machine_.RemoveIdleDevice(this);
-  if (pollId_) poller_.Remove(pollId_);
-  if (screen_ != nullptr) {
-    set_term(screen_);
-    endwin();
-    delscreen(screen_);
-    DisarmTerminalRestore();
-    armedConsole = nullptr;
-    if (!hungUp_) PrintFinalScreen(outFd_, machine_.screen(), colours_, canBlink_);
-  }
+  Close();
+  if (terminal_.fd >= 0) close(terminal_.fd);
   if (in_) std::fclose(in_);
   if (out_) std::fclose(out_);
 }
 
-void Console::PrintArmedScreen(int fd) {
-  if (armedConsole != nullptr && !armedConsole->hungUp_)
-    PrintFinalScreen(fd, armedConsole->machine_.screen(), armedConsole->colours_, armedConsole->canBlink_);
+bool Console::Close() {
+  if (screen_ == nullptr) return true;
+  machine_.RemoveIdleDevice(this);
+  if (pollId_) poller_.Remove(pollId_);
+  pollId_ = 0;
+  StopWatchingRoom();
+  set_term(screen_);
+  endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
+  DisarmTerminalRestore();
+  armedConsole = nullptr;
+  if (haveModes_) tcsetattr(outFd_, TCSANOW, &shellModes_);
+  if (hungUp_) return false;
+  TakeDrawn();
+  const int64_t deadline = MonotonicMicros() + kLastOutputMicros;
+  pending_.erase(0, WriteBounded(terminal_, pending_.data(), pending_.size(), deadline));
+  const bool whole = pending_.empty() && PrintFinalScreen(terminal_, machine_.screen(), colours_, canBlink_, deadline);
+  pending_.clear();
+  return whole;
+}
+
+void Console::PrintArmedScreen(int) {
+  if (armedConsole == nullptr || armedConsole->hungUp_) return;
+  BoundedOutput terminal = armedConsole->terminal_;
+  PrintFinalScreen(terminal, armedConsole->machine_.screen(), armedConsole->colours_, armedConsole->canBlink_,
+                   MonotonicMicros() + kStallMicros);
+}
+
+void Console::TakeDrawn() {
+  const int drawn = fileno(out_);
+  const off_t end = lseek(drawn, 0, SEEK_CUR);
+  if (end <= 0) return;
+  const size_t at = pending_.size();
+  pending_.resize(at + static_cast<size_t>(end));
+  const ssize_t got = pread(drawn, pending_.data() + at, static_cast<size_t>(end), 0);
+  pending_.resize(at + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+  lseek(drawn, 0, SEEK_SET);
+}
+
+void Console::Send() {
+  TakeDrawn();
+  pending_.erase(0, WriteBounded(terminal_, pending_.data(), pending_.size(), 0));
+  if (terminal_.gone) {
+    HangUp();
+  } else if (pending_.empty()) {
+    StopWatchingRoom();
+  } else if (roomPollId_ == 0) {
+    roomPollId_ = poller_.Add(terminal_.fd, POLLOUT, [this](short revents) {
+      if (revents & (POLLHUP | POLLERR | POLLNVAL))
+        HangUp();
+      else
+        Send();
+    });
+  }
+}
+
+void Console::StopWatchingRoom() {
+  if (roomPollId_) poller_.Remove(roomPollId_);
+  roomPollId_ = 0;
+}
+
+void Console::HangUp() {
+  // The terminal is gone: stop reading and drawing, the PC screen stays in memory.
+  hungUp_ = true;
+  pending_.clear();
+  if (pollId_) poller_.Remove(pollId_);
+  pollId_ = 0;
+  StopWatchingRoom();
 }
 
 short Console::PairOf(int fg, int bg) const {
@@ -244,7 +320,7 @@ void Console::Notice(const std::string& text) {
     cp437 += static_cast<char>(byte < 0 ? '?' : byte);
   }
   SetSysopNotice(cp437);
-  if (hungUp_) return;
+  if (!Live()) return;
   set_term(screen_);
   SysopView view;
   if (MakeSysopView(view) && ViewFits()) {
@@ -255,18 +331,29 @@ void Console::Notice(const std::string& text) {
   }
   PlaceCursor(static_cast<int>(drawnView_.page.size()));
   wnoutrefresh(stdscr);
+  // Shown with the next draw when the terminal has not taken the last one yet.
+  unsent_ = !pending_.empty();
+  if (unsent_) return;
   doupdate();
+  Send();
 }
 
 void Console::Suspend() {
-  if (hungUp_) return;
+  if (!Live()) return;
   set_term(screen_);
   endwin();
-  std::fflush(out_);
+  // The other program writes to the terminal itself: what waits for it goes first, as far as the
+  // terminal takes it; the rest is dropped, and Resume draws everything anew.
+  TakeDrawn();
+  pending_.erase(0, WriteBounded(terminal_, pending_.data(), pending_.size(), MonotonicMicros() + kStallMicros));
+  pending_.clear();
+  StopWatchingRoom();
+  if (haveModes_) tcsetattr(outFd_, TCSANOW, &shellModes_);
 }
 
 void Console::Resume() {
-  if (hungUp_) return;
+  if (!Live()) return;
+  if (haveModes_) tcsetattr(outFd_, TCSANOW, &drawModes_);
   set_term(screen_);
   // A resize meanwhile was signalled to the other program, not to the door.
   terminalResized = 1;
@@ -306,12 +393,14 @@ void Console::DrawView(const SysopView& view) {
 }
 
 void Console::Draw() {
-  if (hungUp_) return;
+  // While the terminal has not taken the last draw, what changes waits in the PC screen.
+  if (!Live() || !pending_.empty()) return;
   TextScreen& pc = machine_.screen();
   SysopView view;
   bool hasView = MakeSysopView(view);
   bool viewChanged = hasView != drawnHasView_ || !(view == drawnView_);
-  if (!repaint_ && !terminalResized && !viewChanged && pc.Changes() == drawnChanges_ && pc.Beeps() == drawnBeeps_)
+  if (!unsent_ && !repaint_ && !terminalResized && !viewChanged && pc.Changes() == drawnChanges_ &&
+      pc.Beeps() == drawnBeeps_)
     return;
   set_term(screen_);
   // A page closed or shortened: what it uncovers is drawn again from the PC screen.
@@ -353,6 +442,8 @@ void Console::Draw() {
   if (pc.Beeps() != drawnBeeps_) beep();
   wnoutrefresh(stdscr);
   doupdate();
+  unsent_ = false;
+  Send();
   drawnChanges_ = pc.Changes();
   drawnBeeps_ = pc.Beeps();
   drawnRows_ = rows;
@@ -374,7 +465,7 @@ void Console::BeforeIdle() {
 }
 
 void Console::ReadKeys() {
-  if (hungUp_) return;
+  if (!Live()) return;
   set_term(screen_);
   bool escape = false;  // an Esc waits for the key after it: Alt
   for (;;) {

@@ -3,13 +3,22 @@
 // keyboard buffer. Below the PC screen the sysop console's two status rows, and over it the
 // page the sysop opened; without a console view, one row with the program's name. When it
 // closes, the PC screen is printed into the terminal, so the door's last screen stays readable.
+//
+// The terminal never holds the door, even one that nobody reads (a host's pseudo-terminal):
+// ncurses draws into a file in memory, and what it drew goes to the terminal on a non-blocking
+// description of its own, the rest when poll() says the terminal has room. Until the terminal has
+// taken a draw the console draws nothing more: the PC screen keeps what changes, and the next
+// draw brings the terminal to the screen as it is then.
 #pragma once
+#include <termios.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "platform/host/bounded_output.h"
 #include "platform/host/console/console_keys.h"
 #include "platform/host/poller.h"
 #include "platform/machine/machine.h"
@@ -26,7 +35,7 @@ class Console : public IdleDevice {
   // its cursor, or one smaller than kMinColumns by kMinRows.
   static std::unique_ptr<Console> Open(Machine& machine, Poller& poller, int inFd, int outFd, int escapeMs,
                                        std::string& error, const char* term = nullptr);
-  ~Console() override;  // gives the terminal back as it found it
+  ~Console() override;  // closes it (Close), if it is still open
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -36,7 +45,7 @@ class Console : public IdleDevice {
   uint64_t MicrosToDue() override { return hungUp_ ? kNothingDue : SysopView::kClockMicros; }
 
   // Puts what changed on the PC screen since the last draw on the terminal (all of it after a
-  // resize or a mode change).
+  // resize or a mode change); nothing while the terminal has not taken the last draw.
   void Draw();
   // Takes the keys the terminal has at hand into the keyboard buffer, as far as it has room; the
   // rest wait in the terminal (a paste longer than the BIOS buffer is read as the door takes it).
@@ -55,13 +64,22 @@ class Console : public IdleDevice {
   // Resume takes it again and draws everything anew.
   void Suspend();
   void Resume();
+  // Gives the terminal back as the console found it and prints the PC screen there, waiting for
+  // the terminal at most kLastOutputMicros, and not at all for one that has already taken
+  // nothing for kStallMicros (what it does not take is dropped). Answers whether the terminal
+  // took it all. Nothing is read or drawn after it.
+  bool Close();
   // The terminal has gone: nothing is read or drawn there any more.
   bool HungUp() const { return hungUp_; }
+  // The bytes drawn that the terminal has not taken yet: at most one draw's.
+  size_t Waiting() const { return pending_.size(); }
 
   // The smallest terminal the console takes: the classic 80 by 24 shows all but the PC screen's
   // last row; a terminal resized smaller later shows its top left.
   static constexpr int kMinColumns = 80;
   static constexpr int kMinRows = 24;
+  // How long the console's last output may wait for a terminal that takes it slowly.
+  static constexpr int64_t kLastOutputMicros = 2'000'000;
 
  private:
   Console(Machine& machine, Poller& poller);
@@ -83,14 +101,31 @@ class Console : public IdleDevice {
   // A row of width cells of text (code page 437) in one attribute, blanks after the text.
   void DrawRow(int row, const std::string& text, uint8_t attribute, int width);
   void Push(const ConsoleKey& key);
+  // Open, not hung up: the terminal is read and drawn.
+  bool Live() const { return screen_ != nullptr && !hungUp_; }
+  // What ncurses drew since the last look, moved from its file in memory to the end of pending_.
+  void TakeDrawn();
+  // Hands the terminal what it takes of what ncurses drew and of what waits (no wait), and
+  // watches it for room while some is left.
+  void Send();
+  // The terminal has gone: what waits for it is dropped, and it is watched no more.
+  void HangUp();
+  void StopWatchingRoom();
 
   Machine& machine_;
   Poller& poller_;
   ::screen* screen_ = nullptr;
   std::FILE* in_ = nullptr;
-  std::FILE* out_ = nullptr;
+  std::FILE* out_ = nullptr;  // ncurses' output: the terminal while it sets it up, then memory
   int outFd_ = -1;
+  BoundedOutput terminal_;  // the terminal, on a description that does not block
+  std::string pending_;     // drawn, not yet taken by the terminal
+  bool unsent_ = false;     // a notice drawn into ncurses' screen waits for the terminal
+  bool haveModes_ = false;
+  struct termios shellModes_ {};  // the terminal's modes as the console found them
+  struct termios drawModes_ {};   // and as ncurses set them for the console
   int pollId_ = 0;
+  int roomPollId_ = 0;  // the terminal watched for room while output waits
   bool hungUp_ = false;
   bool keysHeld_ = false;  // the buffer was full: the terminal is not watched until it has room
   int colours_ = 0;        // 16, 8 (bright as bold) or 0 (attributes only)

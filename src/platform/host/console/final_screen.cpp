@@ -92,15 +92,25 @@ std::size_t RenderFinalScreen(TextScreen& screen, int colours, bool blink, char*
   return static_cast<std::size_t>(out.at - buffer);
 }
 
+namespace {
+
+char rendered[kFinalScreenMax];
+
+}  // namespace
+
 void PrintFinalScreen(int fd, TextScreen& screen, int colours, bool blink) {
-  static char buffer[kFinalScreenMax];
-  std::size_t length = RenderFinalScreen(screen, colours, blink, buffer, sizeof buffer);
+  std::size_t length = RenderFinalScreen(screen, colours, blink, rendered, sizeof rendered);
   for (std::size_t done = 0; done < length;) {
-    ssize_t n = write(fd, buffer + done, length - done);
+    ssize_t n = write(fd, rendered + done, length - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
+}
+
+bool PrintFinalScreen(BoundedOutput& out, TextScreen& screen, int colours, bool blink, int64_t deadline) {
+  std::size_t length = RenderFinalScreen(screen, colours, blink, rendered, sizeof rendered);
+  return WriteBounded(out, rendered, length, deadline) == length;
 }
 
 }  // namespace qv::host

@@ -4,7 +4,9 @@
 // Unicode; blank rows at the bottom are left out.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
+#include "platform/host/bounded_output.h"
 #include "platform/machine/text_screen.h"
 
 namespace qv::host {
@@ -19,5 +21,8 @@ std::size_t RenderFinalScreen(TextScreen& screen, int colours, bool blink, char*
 // Renders into a buffer of its own and writes it to fd. Safe in a signal handler that does not
 // interrupt another call of it.
 void PrintFinalScreen(int fd, TextScreen& screen, int colours, bool blink);
+// The same through out, as far as it takes it by deadline (WriteBounded); answers whether it took
+// it all.
+bool PrintFinalScreen(BoundedOutput& out, TextScreen& screen, int colours, bool blink, int64_t deadline);
 
 }  // namespace qv::host

@@ -11,12 +11,13 @@
 #include "platform/board_survey.h"
 #include "platform/foreign_drop.h"
 #include "platform/host/board/host_options.h"
-#include "platform/host/inspect/headless_session.h"
+#include "platform/host/survey/headless_session.h"
+#include "platform/host/survey/survey_program.h"
 
 namespace qv::host {
 
 // What the commands run of the door, handed in by main(), the one place that knows the door.
-struct InspectDoor {
+struct SurveyDoor {
   BoardSurvey (*survey)();  // the door's look at the board
   int (*session)();         // a session of its own, from a program's start
   // Another host's drop file's text made into the door's records; false with the sysop's message.
@@ -24,13 +25,9 @@ struct InspectDoor {
                   std::string& error);
 };
 
-// The first argument names one of the commands.
-bool IsInspectCommand(std::string_view argument);
-
 // Runs the command arguments[0] with the rest of its arguments and the environment (NAME=VALUE
 // entries, null-terminated, as environ). Answers the exit code: check 0 clean, 1 warnings only, 2
 // errors (or a command line it cannot take); preview 0, or 1 when it could not draw.
-int RunInspectCommand(const std::vector<std::string>& arguments, const char* const* environment,
-                      const InspectDoor& door);
+int RunSurveyCommand(const std::vector<std::string>& arguments, const char* const* environment, const SurveyDoor& door);
 
 }  // namespace qv::host

@@ -1,4 +1,4 @@
-#include "platform/host/inspect/read_only_dos.h"
+#include "platform/host/survey/read_only_dos.h"
 
 namespace qv::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/inspect/screen_image.h"
+#include "platform/host/survey/screen_image.h"
 
 #include <png.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "platform/host/inspect/inspect_command.h"
+#include "platform/host/survey/survey_command.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +13,11 @@
 #include "platform/host/board/dos_files.h"
 #include "platform/host/board/foreign_drop_file.h"
 #include "platform/host/console/final_screen.h"
-#include "platform/host/inspect/findings_report.h"
-#include "platform/host/inspect/preview_page.h"
-#include "platform/host/inspect/screen_image.h"
-#include "platform/host/inspect/virtual_time.h"
 #include "platform/host/messages.h"
+#include "platform/host/survey/findings_report.h"
+#include "platform/host/survey/preview_page.h"
+#include "platform/host/survey/screen_image.h"
+#include "platform/host/survey/virtual_time.h"
 #include "platform/machine/machine.h"
 
 namespace qv::host {
@@ -152,7 +152,7 @@ struct Board {
   std::optional<CallRecords> records;
 };
 
-bool Prepare(const Command& c, const char* const* environment, const InspectDoor& door, Board& b,
+bool Prepare(const Command& c, const char* const* environment, const SurveyDoor& door, Board& b,
              std::vector<Reported>& findings) {
   std::string error;
   if (!ParseHostOptions(c.hostArguments, environment, b.options, error)) {
@@ -266,7 +266,7 @@ std::string EndNote(const ScreenCapture& shot) {
                          : "";
 }
 
-int Preview(const Command& c, const Board& b, const InspectDoor& door, BoardSurvey& survey,
+int Preview(const Command& c, const Board& b, const SurveyDoor& door, BoardSurvey& survey,
             const std::vector<Reported>& findings) {
   std::vector<SurveyScreen> screens = survey.screens;
   if (survey.endedAtStart >= 0) screens = {SurveyScreen{"start", "what the door shows at its start", {}, true, 0}};
@@ -335,10 +335,8 @@ int Preview(const Command& c, const Board& b, const InspectDoor& door, BoardSurv
 
 }  // namespace
 
-bool IsInspectCommand(std::string_view argument) { return argument == kCheck || argument == kPreview; }
-
-int RunInspectCommand(const std::vector<std::string>& arguments, const char* const* environment,
-                      const InspectDoor& door) {
+int RunSurveyCommand(const std::vector<std::string>& arguments, const char* const* environment,
+                     const SurveyDoor& door) {
   Command c;
   std::string error;
   const int failed = arguments[0] == kCheck ? 2 : 1;

@@ -1,4 +1,4 @@
-#include "platform/host/inspect/findings_report.h"
+#include "platform/host/survey/findings_report.h"
 
 #include <algorithm>
 #include <cstdio>

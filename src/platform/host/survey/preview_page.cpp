@@ -1,4 +1,4 @@
-#include "platform/host/inspect/preview_page.h"
+#include "platform/host/survey/preview_page.h"
 
 namespace qv::host {
 namespace {

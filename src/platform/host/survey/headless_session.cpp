@@ -1,11 +1,11 @@
-#include "platform/host/inspect/headless_session.h"
+#include "platform/host/survey/headless_session.h"
 
 #include <functional>
 #include <memory>
 
 #include "platform/host/board/dos_files.h"
-#include "platform/host/inspect/read_only_dos.h"
-#include "platform/host/inspect/virtual_time.h"
+#include "platform/host/survey/read_only_dos.h"
+#include "platform/host/survey/virtual_time.h"
 #include "platform/machine/machine.h"
 
 namespace qv::host {

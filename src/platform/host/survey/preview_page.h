@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/inspect/findings_report.h"
+#include "platform/host/survey/findings_report.h"
 
 namespace qv::host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/inspect/virtual_time.h"
+#include "platform/host/survey/virtual_time.h"
 
 #include <algorithm>
 
