@@ -129,7 +129,8 @@ TEST_F(WatchInTmux, TheWatcherSeesTheDoorsScreenAndItsAltHHangsUp) {
   std::vector<std::string> pane = PaneWhen(27, "COM1 33600 bps UART tcp:127.0.0.1:");
   ASSERT_GE(pane.size(), 27u);
   EXPECT_NE(pane[25].find("Ada Lovelace, London, England"), std::string::npos) << pane[25];
-  EXPECT_NE(pane[26].find("COM1 33600 bps UART tcp:127.0.0.1:"), std::string::npos) << pane[26];
+  // The line (cut where a notice shares the row: the host says a watcher attached).
+  EXPECT_NE(pane[26].find("COM1 33600 bps UART tcp:127."), std::string::npos) << pane[26];
   EXPECT_TRUE(WatcherShowsDoorScreen());
 
   caller->Send("\x1b[B\r");  // the caller reads bulletin 2; the watcher follows

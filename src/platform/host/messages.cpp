@@ -7,6 +7,8 @@
 
 #include "platform/host/bounded_output.h"
 #include "platform/host/log.h"
+#include "platform/machine/cp437.h"
+#include "platform/sysop_view.h"
 
 namespace qv::host {
 namespace {
@@ -53,11 +55,12 @@ void ToStandardError(std::string_view text) {
   if (copy >= 0) close(copy);
 }
 
-// Standard error, or the console and later standard error.
+// Standard error and the status row a watcher sees, or the console and later standard error.
 void Show(std::string_view text) {
   Messages& m = State();
   if (!m.notice) {
     ToStandardError(text);
+    SetSysopNotice(Utf8ToCp437(text));
     return;
   }
   if (m.standardError) m.kept.emplace_back(text);

@@ -1,7 +1,8 @@
 // Where the program's messages for the sysop go (the door's events, line set-up, listening
 // notices, warnings, errors): every one into the log, when there is one; to standard error as
-// "quorvelin: TEXT", or, while the terminal console is up, onto its status row, and to standard
-// error once the console has closed, so that nothing is written into the middle of its screen.
+// "quorvelin: TEXT" and onto the status row a watcher of the node sees, or, while the terminal
+// console is up, onto its status row, and to standard error once the console has closed, so that
+// nothing is written into the middle of its screen.
 // Standard error gets none when it is the caller's line: only the door reaches the caller.
 // The program keeps the messages of its start until it knows its log, so that they reach it too.
 #pragma once

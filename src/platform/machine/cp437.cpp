@@ -38,6 +38,29 @@ int UnicodeToCp437(char32_t codePoint) {
   return -1;
 }
 
+std::string Utf8ToCp437(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    const int length = lead < 0x80             ? 1
+                       : (lead & 0xE0) == 0xC0 ? 2
+                       : (lead & 0xF0) == 0xE0 ? 3
+                       : (lead & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+    bool whole = length > 0 && i + static_cast<size_t>(length) <= text.size();
+    for (int k = 1; whole && k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + static_cast<size_t>(k)]);
+      whole = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3Fu);
+    }
+    const int byte = whole ? UnicodeToCp437(c) : -1;
+    out += byte < 0 ? '?' : static_cast<char>(byte);
+    i += whole ? static_cast<size_t>(length) : 1;
+  }
+  return out;
+}
+
 void AppendCp437Utf8(std::string& out, uint8_t byte) {
   char32_t c = kGlyphs[byte];
   if (c < 0x80) {

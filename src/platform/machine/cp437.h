@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -11,5 +12,8 @@ char32_t Cp437ToUnicode(uint8_t byte);
 int UnicodeToCp437(char32_t codePoint);
 // Appends the glyph of byte as UTF-8.
 void AppendCp437Utf8(std::string& out, uint8_t byte);
+// UTF-8 text as code page 437 bytes; a character the code page has no glyph for, and a byte that
+// is not UTF-8, is "?".
+std::string Utf8ToCp437(std::string_view text);
 
 }  // namespace qv

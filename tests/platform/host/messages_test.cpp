@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/log.h"
+#include "platform/sysop_view.h"
 #include "testkit/file_size_limit.h"
 #include "testkit/testkit.h"
 
@@ -129,6 +130,16 @@ TEST_F(MessagesTest, NothingOnStandardErrorWhenItIsTheCallersLine) {
   const std::string logged = dir.Read("door.log");
   for (const char* text : {"start: menu", "Inactivity occured", "end: exit code 0"})
     EXPECT_NE(logged.find(text), std::string::npos) << text << "\n" << logged;
+}
+
+// Without a terminal console a message is also the notice of the status row that a watcher of
+// the node sees, in code page 437.
+TEST_F(MessagesTest, WithoutAConsoleTheyAreTheNoticeAWatcherSees) {
+  TellToLog(nullptr);
+  Tell("COM1: the caller came from 127.0.0.1 \u2500 node 3");
+  EXPECT_EQ(SysopNoticeText(), "COM1: the caller came from 127.0.0.1 \xC4 node 3");
+  EXPECT_NE(Errors().find("came from 127.0.0.1"), std::string::npos);
+  SetSysopNotice("");
 }
 
 }  // namespace

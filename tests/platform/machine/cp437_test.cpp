@@ -38,6 +38,20 @@ TEST(Cp437, EveryGlyphMapsBackToItsByte) {
   EXPECT_EQ(UnicodeToCp437(U'\n'), '\n');  // ASCII control codes are themselves
 }
 
+TEST(Cp437, Utf8TextAsItsBytes) {
+  struct Case {
+    std::string_view utf8;
+    std::string_view cp437;
+  };
+  for (Case c : {Case{"plain ASCII", "plain ASCII"},
+                 {"\u2554\u2550\u2557 caf\u00E9 \u2588", "\xC9\xCD\xBB caf\x82 \xDB"},
+                 {"euro \u20AC, emoji \U0001F600", "euro ?, emoji ?"},  // no glyph
+                 {"cut \xE2\x94", "cut ??"},                            // a sequence cut short
+                 {"stray \x80 byte", "stray ? byte"}}) {
+    EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
+  }
+}
+
 TEST(Cp437, Utf8OfOneTwoAndThreeByteGlyphs) {
   std::string out;
   AppendCp437Utf8(out, 'a');

@@ -314,12 +314,7 @@ void Console::DrawStatus() {
 
 void Console::Notice(const std::string& text) {
   // With the sysop console's status rows the notice is theirs, in code page 437.
-  std::string cp437;
-  for (wchar_t c : Wide(text)) {
-    int byte = UnicodeToCp437(static_cast<char32_t>(c));
-    cp437 += static_cast<char>(byte < 0 ? '?' : byte);
-  }
-  SetSysopNotice(cp437);
+  SetSysopNotice(Utf8ToCp437(text));
   if (!Live()) return;
   set_term(screen_);
   SysopView view;
