@@ -8,11 +8,17 @@
 
 namespace qv::uart {
 
-inline uint8_t ReadRegister(uint16_t base, uint8_t offset) {
-  return platform::serial().In(static_cast<uint16_t>(base + offset));
+// With the bus at hand: a run of accesses (the interrupt handler's, a byte's send) looks the
+// bus up once.
+inline uint8_t ReadRegister(Serial& bus, uint16_t base, uint8_t offset) {
+  return bus.In(static_cast<uint16_t>(base + offset));
 }
+inline void WriteRegister(Serial& bus, uint16_t base, uint8_t offset, uint8_t value) {
+  bus.Out(static_cast<uint16_t>(base + offset), value);
+}
+inline uint8_t ReadRegister(uint16_t base, uint8_t offset) { return ReadRegister(platform::serial(), base, offset); }
 inline void WriteRegister(uint16_t base, uint8_t offset, uint8_t value) {
-  platform::serial().Out(static_cast<uint16_t>(base + offset), value);
+  WriteRegister(platform::serial(), base, offset, value);
 }
 
 // The idle call of a wait for the UART. Never compiled into its caller: the interrupt handler
@@ -21,9 +27,10 @@ inline void WriteRegister(uint16_t base, uint8_t offset, uint8_t value) {
 
 // Waits until line status shows all of bits, making the idle call between reads: the waits
 // of the driver that have no time limit.
-inline void WaitForLineStatus(uint16_t base, uint8_t bits) {
-  while ((ReadRegister(base, kLsr) & bits) != bits) IdleForUart();
+inline void WaitForLineStatus(Serial& bus, uint16_t base, uint8_t bits) {
+  while ((ReadRegister(bus, base, kLsr) & bits) != bits) IdleForUart();
 }
+inline void WaitForLineStatus(uint16_t base, uint8_t bits) { WaitForLineStatus(platform::serial(), base, bits); }
 
 // Reads of LSR, MSR, RBR and IIR: together they clear every pending cause.
 inline void DiscardPending(uint16_t base) {

@@ -15,8 +15,8 @@ constexpr uint16_t kMinFlowMark = 10;
 void Report(PortRecord* port, uint16_t code) { driverTable.ReportError(port, code); }
 
 void UartInterruptHandler(int slot);
-void TransmitNext(PortRecord* port);
-void SendByteDirect(PortRecord* port, uint8_t b);
+void TransmitNext(Serial& bus, PortRecord* port);
+void SendByteDirect(Serial& bus, PortRecord* port, uint8_t b);
 
 template <int Slot>
 void Entry() {
@@ -26,9 +26,9 @@ constexpr std::array<InterruptHandler, kInterruptSlots + 1> kEntries = {
     nullptr, Entry<1>, Entry<2>, Entry<3>, Entry<4>, Entry<5>, Entry<6>, Entry<7>, Entry<8>};
 
 // Takes received bytes while the FIFO has more; ident is the identification that started it.
-void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
+void ReceiveLoop(Serial& bus, PortRecord* p, uint16_t base, uint8_t ident) {
   for (;;) {
-    uint8_t c = ReadRegister(base, kRbr);
+    uint8_t c = ReadRegister(bus, base, kRbr);
     p->lastReceived = c;
     bool flowChar = false;
     if ((p->swFlowOptions & kSoftwareFlowObey) != 0) {
@@ -37,19 +37,19 @@ void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
         flowChar = true;
       } else if (c == p->xonChar) {
         p->xoffReceived = false;
-        if (p->outCount != 0) TransmitNext(p);
+        if (p->outCount != 0) TransmitNext(bus, p);
         flowChar = true;
       }
     }
     if (!flowChar) {
       if ((p->swFlowOptions & kSoftwareFlowSend) != 0 && p->inCount >= p->swFullMark && !p->xoffSent) {
         p->xoffSent = true;
-        SendByteDirect(p, p->xoffChar);
+        SendByteDirect(bus, p, p->xoffChar);
       }
       if ((p->hwFlowOutputs & (kMcrDtr | kMcrRts)) != 0 && p->inCount >= p->hwFullMark && !p->hwReceiveHeld) {
         p->modemControl ^= p->hwFlowOutputs;
         p->hwReceiveHeld = true;
-        WriteRegister(base, kMcr, p->modemControl);
+        WriteRegister(bus, base, kMcr, p->modemControl);
       }
       if (p->inCount < p->inSize) {
         *p->inHead = c;
@@ -61,7 +61,7 @@ void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
       }
     }
     if ((ident & kIirFifoMask) == 0) return;  // without FIFOs, one byte per interrupt
-    uint8_t status = ReadRegister(base, kLsr);
+    uint8_t status = ReadRegister(bus, base, kLsr);
     p->lineStatus |= status;
     if ((status & kLsrDr) == 0) return;
   }
@@ -71,7 +71,7 @@ void ReceiveLoop(PortRecord* p, uint16_t base, uint8_t ident) {
 void SendXonBelowResumeMark(PortRecord* p) {
   if (p->swFlowOptions != 0 && p->xoffSent && p->inCount < p->swResumeMark) {
     p->xoffSent = false;
-    SendByteDirect(p, p->xonChar);
+    SendByteDirect(platform::serial(), p, p->xonChar);
   }
 }
 
@@ -81,53 +81,54 @@ bool MarksValid(PortRecord* p, uint16_t fullMark, uint16_t resumeMark) {
 
 // The common body of the eight interrupt entry points.
 [[gnu::flatten]] void UartInterruptHandler(int slot) {
+  Serial& bus = platform::serial();
   PortRecord* p = portRegistry[slot];
   if (p == nullptr) {  // nothing of ours on this slot: acknowledge and go
-    platform::serial().Out(pic::kPrimaryCommand, pic::kEoi);
+    bus.Out(pic::kPrimaryCommand, pic::kEoi);
     return;
   }
   uint16_t base = p->baseAddress;
-  uint8_t ident = ReadRegister(base, kIir);
+  uint8_t ident = ReadRegister(bus, base, kIir);
   while ((ident & kIirNoInt) == 0) {
     switch (ident & kIirPriority) {
       case kIirRlsi: {
-        uint8_t status = ReadRegister(base, kLsr);
+        uint8_t status = ReadRegister(bus, base, kLsr);
         p->lineStatus |= status;
         if ((status & kLsrBi) != 0) p->breakReceived = true;
         break;
       }
       case kIirRdi:  // received data, or a FIFO time-out
-        ReceiveLoop(p, base, ident);
+        ReceiveLoop(bus, p, base, ident);
         break;
       case kIirThri:
         p->transmitterIdle = true;
-        p->lineStatus |= ReadRegister(base, kLsr);
+        p->lineStatus |= ReadRegister(bus, base, kLsr);
         if (p->outCount != 0 && p->txHoldReason == kTxNotHeld) {
-          TransmitNext(p);
+          TransmitNext(bus, p);
         } else {
-          WriteRegister(base, kIer, kInterruptsIdle);
+          WriteRegister(bus, base, kIer, kInterruptsIdle);
           p->txInterruptOn = false;
         }
         break;
       default:  // modem status: the CTS, DSR and DCD change bits stay until cleared
         p->modemStatus =
-            static_cast<uint8_t>(ReadRegister(base, kMsr) | (p->modemStatus & (kMsrDcts | kMsrDdsr | kMsrDdcd)));
-        if (p->outCount != 0) TransmitNext(p);
+            static_cast<uint8_t>(ReadRegister(bus, base, kMsr) | (p->modemStatus & (kMsrDcts | kMsrDdsr | kMsrDdcd)));
+        if (p->outCount != 0) TransmitNext(bus, p);
         break;
     }
-    ident = ReadRegister(base, kIir);
+    ident = ReadRegister(bus, base, kIir);
   }
-  if ((p->options & kOptionSecondaryController) != 0) platform::serial().Out(pic::kSecondaryCommand, pic::kEoi);
-  platform::serial().Out(pic::kPrimaryCommand, pic::kEoi);
+  if ((p->options & kOptionSecondaryController) != 0) bus.Out(pic::kSecondaryCommand, pic::kEoi);
+  bus.Out(pic::kPrimaryCommand, pic::kEoi);
   if (!p->noScratchUart) {  // a fresh edge for any cause still pending
-    uint8_t enable = ReadRegister(base, kIer);
-    WriteRegister(base, kIer, 0);
-    WriteRegister(base, kIer, enable);
+    uint8_t enable = ReadRegister(bus, base, kIer);
+    WriteRegister(bus, base, kIer, 0);
+    WriteRegister(bus, base, kIer, enable);
   }
 }
 
 // Sends the byte at outTail unless flow control holds the output.
-void TransmitNext(PortRecord* p) {
+void TransmitNext(Serial& bus, PortRecord* p) {
   if (((p->modemStatus ^ p->hwRequiredLevels) & p->hwWatchedLines) != 0) {
     p->txHoldReason = kTxHeldByModemLines;
     return;
@@ -136,19 +137,19 @@ void TransmitNext(PortRecord* p) {
     p->txHoldReason = kTxHeldByXoff;
     if (p->xoffReceived) return;
   }
-  WriteRegister(p->baseAddress, kIer, kInterruptsSending);
+  WriteRegister(bus, p->baseAddress, kIer, kInterruptsSending);
   p->txInterruptOn = true;
-  SendByteDirect(p, *p->outTail);
+  SendByteDirect(bus, p, *p->outTail);
   p->txHoldReason = kTxNotHeld;
   --p->outCount;
   if (++p->outTail == p->outEnd) p->outTail = p->outBuffer;
 }
 
 // Waits until the transmit holding register is empty, then writes b.
-void SendByteDirect(PortRecord* p, uint8_t b) {
+void SendByteDirect(Serial& bus, PortRecord* p, uint8_t b) {
   if (p->txInterruptOn) p->transmitterIdle = false;
-  WaitForLineStatus(p->baseAddress, kLsrThre);
-  WriteRegister(p->baseAddress, kThr, b);
+  WaitForLineStatus(bus, p->baseAddress, kLsrThre);
+  WriteRegister(bus, p->baseAddress, kThr, b);
 }
 
 }  // namespace
@@ -156,7 +157,7 @@ void SendByteDirect(PortRecord* p, uint8_t b) {
 InterruptHandler InterruptEntry(int slot) { return slot >= 1 && slot <= kInterruptSlots ? kEntries[slot] : nullptr; }
 
 void StartTransmitter(PortRecord* p) {
-  if (p->transmitterIdle) TransmitNext(p);
+  if (p->transmitterIdle) TransmitNext(platform::serial(), p);
 }
 
 void PutByte(PortRecord* p, uint8_t b) {
@@ -166,11 +167,12 @@ void PutByte(PortRecord* p, uint8_t b) {
       Report(p, kReportedClass + kPortBufferFull);
       return;
     }
-    InterruptsDisabled held(platform::serial());
+    Serial& bus = platform::serial();
+    InterruptsDisabled held(bus);
     *p->outHead = b;
     ++p->outCount;
     if (++p->outHead == p->outEnd) p->outHead = p->outBuffer;
-    StartTransmitter(p);
+    if (p->transmitterIdle) TransmitNext(bus, p);  // StartTransmitter, with the bus at hand
     return;
   }
   if ((ReadRegister(p->baseAddress, kLsr) & kLsrThre) != 0) {

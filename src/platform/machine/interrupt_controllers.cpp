@@ -15,10 +15,6 @@ IrqLine::IrqLine(InterruptControllers& controllers, int irq, unsigned source) {
   sourceBit_ = 1u << source;
 }
 
-void IrqLine::Changed() {
-  if (controllers_ != nullptr) controllers_->SetSource(irq_, sourceBit_, high_);
-}
-
 void InterruptControllers::Controller::Command(uint8_t value) {
   if (value & kIcw1) {
     // ICW2 (vector base) follows, ICW3 unless single, ICW4 if asked for. Triggering (LTIM) is
@@ -84,16 +80,6 @@ void InterruptControllers::Write(uint16_t port, uint8_t value) {
   // Only the secondary's state feeds the cascade input; a device on IRQ 8-15 keeps it up to
   // date itself (SetSource).
   if (port == kSecondaryCommand || port == kSecondaryData) UpdateCascade();
-}
-
-void InterruptControllers::SetSource(int irq, uint32_t sourceBit, bool high) {
-  sources_[irq] = high ? sources_[irq] | sourceBit : sources_[irq] & ~sourceBit;
-  const bool level = sources_[irq] != 0;
-  if (irq < kFirstSecondaryIrq) {
-    primary_.SetInput(irq, level);
-  } else {
-    SetSecondaryInput(irq - kFirstSecondaryIrq, level);
-  }
 }
 
 void InterruptControllers::SetSecondaryInput(int line, bool high) {

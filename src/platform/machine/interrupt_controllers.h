@@ -23,7 +23,16 @@ class InterruptControllers {
 
   // The level one device drives onto IRQ irq (0-15, already within range; IrqLine checks it).
   // The input is high while any device holds it high; a rising input latches a request.
-  void SetSource(int irq, uint32_t sourceBit, bool high);
+  // Every byte a UART sends raises and lowers its line once: inline.
+  void SetSource(int irq, uint32_t sourceBit, bool high) {
+    sources_[irq] = high ? sources_[irq] | sourceBit : sources_[irq] & ~sourceBit;
+    const bool level = sources_[irq] != 0;
+    if (irq < pic::kFirstSecondaryIrq) {
+      primary_.SetInput(irq, level);
+    } else {
+      SetSecondaryInput(irq - pic::kFirstSecondaryIrq, level);
+    }
+  }
 
   // The primary's interrupt output: a request that is not masked. One in service of the same
   // or a higher priority may still hold it off, which Acknowledge finds out.

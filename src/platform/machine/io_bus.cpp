@@ -36,7 +36,7 @@ void IoBus::Remember(Uart* uart) {
 uint8_t IoBus::In(uint16_t port) {
   const uint32_t offset = port - lastBase_;
   if (offset < 8) [[likely]] {
-    const uint8_t value = lastUart_->Read(static_cast<uint8_t>(offset));
+    const uint8_t value = lastUart_->ReadConnected(static_cast<uint8_t>(offset));
     Boundary();
     return value;
   }
@@ -63,7 +63,7 @@ uint8_t IoBus::InElsewhere(uint16_t port) {
 void IoBus::Out(uint16_t port, uint8_t value) {
   const uint32_t offset = port - lastBase_;
   if (offset < 8) [[likely]] {
-    lastUart_->Write(static_cast<uint8_t>(offset), value);
+    lastUart_->WriteConnected(static_cast<uint8_t>(offset), value);
     Boundary();
     return;
   }

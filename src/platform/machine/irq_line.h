@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-namespace qv {
+#include "platform/machine/interrupt_controllers.h"
 
-class InterruptControllers;
+namespace qv {
 
 class IrqLine {
  public:
@@ -23,12 +23,10 @@ class IrqLine {
   void Set(bool high) {
     if (high == high_) return;
     high_ = high;
-    Changed();
+    if (controllers_ != nullptr) controllers_->SetSource(irq_, sourceBit_, high);
   }
 
  private:
-  void Changed();
-
   InterruptControllers* controllers_ = nullptr;
   int irq_ = 0;
   uint32_t sourceBit_ = 0;

@@ -35,8 +35,19 @@ class Uart : public IdleDevice {
   Line& line() { return line_; }
 
   // The registers, by offset 0-7.
-  uint8_t Read(uint8_t offset);
-  void Write(uint8_t offset, uint8_t value);
+  uint8_t Read(uint8_t offset) {
+    ConnectOnFirstAccess();
+    return ReadConnected(offset);
+  }
+  void Write(uint8_t offset, uint8_t value) {
+    ConnectOnFirstAccess();
+    WriteConnected(offset, value);
+  }
+  // The same, once an access has connected the line (lineConnected()): the bus's way to a UART
+  // it has asked before.
+  bool lineConnected() const { return lineConnected_; }
+  uint8_t ReadConnected(uint8_t offset);
+  void WriteConnected(uint8_t offset, uint8_t value);
 
   // The idle call: hand held bytes to the line, take in what it read, follow its modem lines.
   void BeforeIdle() override {}
@@ -58,7 +69,7 @@ class Uart : public IdleDevice {
   // IIR bits 0-3: the highest enabled pending cause, or kIirNoInt.
   uint8_t Cause() const;
   // After a change of anything PendingCauses reads: the causes again, and the IRQ line.
-  void Derive() {
+  [[gnu::always_inline]] void Derive() {
     causes_ = PendingCauses();
     UpdateIrq();
   }
@@ -93,8 +104,9 @@ class Uart : public IdleDevice {
   void ClearTransmitter();
   // The modem inputs (MSR bits 4-7): from the MCR in loopback, else from the line.
   uint8_t InputLines() const;
-  // The modem inputs are followed wherever they can change: writes, the idle call, the
-  // transmitter. True when they were looked at (their change bits may have moved).
+  // The modem inputs are followed wherever they can change: the writes that can move them
+  // (THR, MCR), the idle call, the transmitter. True when they were looked at (their change bits
+  // may have moved).
   bool FollowInputs();
   [[gnu::cold]] void LookAtInputs();
   // A byte from the line can enter the receiver now (not in loopback, RTS on, one at hand).
@@ -157,15 +169,14 @@ class Uart : public IdleDevice {
   return causes;
 }
 
-[[gnu::always_inline]] inline uint8_t Uart::Read(uint8_t offset) {
+[[gnu::always_inline]] inline uint8_t Uart::ReadConnected(uint8_t offset) {
   using namespace uart;
-  ConnectOnFirstAccess();
-  assert(causes_ == PendingCauses());
+  assert(lineConnected_ && causes_ == PendingCauses());
   // Most reads change nothing: then the causes and the IRQ line stay as the last access left
   // them, unless bytes wait for the transmitter, which may move on at any access.
   bool changes = false;
   uint8_t value;
-  switch (offset) {
+  switch (offset & 7) {  // 0-7: no range test
     case kRbr:
       changes = !divisorLatch();
       value = changes ? ReadReceived() : divisorLow_;
@@ -201,20 +212,20 @@ class Uart : public IdleDevice {
   return value;
 }
 
-[[gnu::always_inline]] inline void Uart::Write(uint8_t offset, uint8_t value) {
+[[gnu::always_inline]] inline void Uart::WriteConnected(uint8_t offset, uint8_t value) {
   using namespace uart;
-  ConnectOnFirstAccess();
-  assert(causes_ == PendingCauses());
+  assert(lineConnected_ && causes_ == PendingCauses());
   // Whether the write changed what the causes are derived from; IER and MCR change the line
   // alone (UpdateIrq) unless they change a cause too.
   bool causes = false;
-  switch (offset) {
+  switch (offset & 7) {
     case kThr:
       if (divisorLatch()) {
         divisorLow_ = value;
         FollowFraming();
       } else {
         WriteTransmit(value);
+        FollowInputs();  // the byte may fill the line (CTS drops)
         causes = true;
       }
       break;
@@ -244,7 +255,6 @@ class Uart : public IdleDevice {
     default:  // LSR and MSR: factory test registers
       break;
   }
-  causes = FollowInputs() || causes;  // a write to THR may fill the line
   if (txCount_ > 0) {
     TransmitWaiting();
     causes = true;
