@@ -208,7 +208,7 @@ void Uart::AfterIdle() {
   if (rxCount_ > 0 && !MoreAtHand()) timeout_ = FifoMode();
   FollowInputs();
   if (txCount_ > 0) TransmitWaiting();
-  Derive();
+  Follow(Changed::kAnything);
 }
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 // An 8250-family UART at eight I/O ports, register-exact after the 16550A datasheet, in the
 // variants 16550A, 16550 (FIFOs that do not come on fully), 16450 (no FIFOs) and 8250 (no
 // scratch register either), wired to a line. Its interrupt state is derived from its registers
-// in one place (PendingCauses, kept in causes_ by Derive after every change of what it reads)
+// in one place (PendingCauses, kept in causes_ by Follow after every change of what it reads)
 // and drives its IRQ line through OUT2.
 #pragma once
 #include <array>
@@ -68,9 +68,16 @@ class Uart : public IdleDevice {
   uint8_t PendingCauses() const;
   // IIR bits 0-3: the highest enabled pending cause, or kIirNoInt.
   uint8_t Cause() const;
-  // After a change of anything PendingCauses reads: the causes again, and the IRQ line.
-  [[gnu::always_inline]] void Derive() {
-    causes_ = PendingCauses();
+  // What an access changed of what the causes are made of, and after it the causes as that needs
+  // them and the IRQ line: THR empty alone (a byte written, the cause shown in IIR or enabled
+  // again) is its own bit of them; after any other change they are derived afresh.
+  enum class Changed : uint8_t { kNothing, kThrEmpty, kAnything };
+  [[gnu::always_inline]] void Follow(Changed changed) {
+    if (changed == Changed::kAnything) {
+      causes_ = PendingCauses();
+    } else if (changed == Changed::kThrEmpty) {
+      causes_ = static_cast<uint8_t>((causes_ & ~uart::kIerThri) | (thrInterrupt_ ? uart::kIerThri : 0));
+    }
     UpdateIrq();
   }
 
@@ -147,7 +154,7 @@ class Uart : public IdleDevice {
   bool thrInterrupt_ = false;
   uint8_t msrInputs_ = 0;
   uint8_t msrChanges_ = 0;      // MSR bits 0-3
-  uint8_t causes_ = 0;          // PendingCauses() as Derive last found it
+  uint8_t causes_ = 0;          // PendingCauses() as of the last change
   bool lineConnected_ = false;  // by the first register access
   uint32_t inputsSeen_ = 0;     // the line's inputsVersion() when the inputs were last followed
 };
@@ -174,19 +181,23 @@ class Uart : public IdleDevice {
   assert(lineConnected_ && causes_ == PendingCauses());
   // Most reads change nothing: then the causes and the IRQ line stay as the last access left
   // them, unless bytes wait for the transmitter, which may move on at any access.
-  bool changes = false;
+  Changed changes = Changed::kNothing;
   uint8_t value;
   switch (offset & 7) {  // 0-7: no range test
     case kRbr:
-      changes = !divisorLatch();
-      value = changes ? ReadReceived() : divisorLow_;
+      if (divisorLatch()) {
+        value = divisorLow_;
+      } else {
+        value = ReadReceived();
+        changes = Changed::kAnything;
+      }
       break;
     case kIer: value = divisorLatch() ? divisorHigh_ : ier_; break;
     case kIir: {
       const uint8_t cause = Cause();
       if (cause == kIirThri) {
         thrInterrupt_ = false;  // only when it is the cause shown
-        changes = true;
+        changes = Changed::kThrEmpty;
       }
       value = cause | FifoBits();
       break;
@@ -194,11 +205,11 @@ class Uart : public IdleDevice {
     case kLcr: value = lcr_; break;
     case kMcr: value = mcr_; break;
     case kLsr:
-      changes = lineErrors_ != 0;
+      if (lineErrors_ != 0) changes = Changed::kAnything;
       value = ReadLineStatus();
       break;
     case kMsr:
-      changes = true;
+      changes = Changed::kAnything;
       value = ReadModemStatus();
       break;
     case kScr: value = kind_ == UartKind::k8250 ? 0xFF : scratch_; break;  // none: the bus floats high
@@ -206,18 +217,18 @@ class Uart : public IdleDevice {
   }
   if (txCount_ > 0) {
     TransmitWaiting();
-    changes = true;
+    changes = Changed::kAnything;
   }
-  if (changes) Derive();
+  if (changes != Changed::kNothing) Follow(changes);
   return value;
 }
 
 [[gnu::always_inline]] inline void Uart::WriteConnected(uint8_t offset, uint8_t value) {
   using namespace uart;
   assert(lineConnected_ && causes_ == PendingCauses());
-  // Whether the write changed what the causes are derived from; IER and MCR change the line
+  // What the write changed of what the causes are derived from; IER and MCR change the line
   // alone (UpdateIrq) unless they change a cause too.
-  bool causes = false;
+  Changed causes = Changed::kNothing;
   switch (offset & 7) {
     case kThr:
       if (divisorLatch()) {
@@ -225,29 +236,29 @@ class Uart : public IdleDevice {
         FollowFraming();
       } else {
         WriteTransmit(value);
-        FollowInputs();  // the byte may fill the line (CTS drops)
-        causes = true;
+        // The byte may fill the line (CTS drops); in loopback it is received.
+        causes = FollowInputs() || Loopback() ? Changed::kAnything : Changed::kThrEmpty;
       }
       break;
     case kIer:
       if (divisorLatch()) {
         divisorHigh_ = value;
         FollowFraming();
-      } else {
-        causes = WriteInterruptEnable(value);
+      } else if (WriteInterruptEnable(value)) {
+        causes = Changed::kThrEmpty;
       }
       break;
     case kFcr:
       WriteFifoControl(value);
-      causes = true;
+      causes = Changed::kAnything;
       break;
     case kLcr:
       WriteLineControl(value);
-      causes = true;
+      causes = Changed::kAnything;
       break;
     case kMcr:
       WriteModemControl(value);
-      causes = true;
+      causes = Changed::kAnything;
       break;
     case kScr:
       if (kind_ != UartKind::k8250) scratch_ = value;
@@ -257,13 +268,9 @@ class Uart : public IdleDevice {
   }
   if (txCount_ > 0) {
     TransmitWaiting();
-    causes = true;
+    causes = Changed::kAnything;
   }
-  if (causes) {
-    Derive();
-  } else {
-    UpdateIrq();
-  }
+  Follow(causes);
 }
 
 inline uint8_t Uart::ReadLineStatus() {
