@@ -97,17 +97,21 @@ void InstallFaultHandlers() {
 }
 
 // Another host's drop file made into the door's records, with every check of the caller's line.
+// A configured COM1 (lineConfigured) is the line, and the file's is not looked at.
 [[gnu::noinline]] bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig& board,
-                                       qv::ForeignCall& call, std::string& error) {
+                                       bool lineConfigured, qv::ForeignCall& call, std::string& error) {
   std::string text;
   if (!qv::host::ReadForeignDropFile(options.dropFile, text, error)) return false;
   const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
-                                 options.doorArguments, options.node};
+                                 options.doorArguments, options.node, lineConfigured};
   if (!qv::ConvertDropFile(text, file, board, call, error)) return false;
-  if (call.handle && !qv::host::DescriptorOpen(*call.handle)) {
-    error = qv::CallerHandleError(options.dropFile, std::to_string(*call.handle));
-    return false;
+  if (call.handle) {
+    if (std::string what = qv::host::RefusedLineDescriptor(*call.handle); !what.empty()) {
+      error = qv::CallerHandleError(options.dropFile, *call.handle, what);
+      return false;
+    }
   }
+  if (!call.lineNote.empty()) qv::host::Tell(options.dropFile + ": " + call.lineNote);
   return true;
 }
 
@@ -216,7 +220,7 @@ int main(int argc, char** argv) {
   bool started = optionsRead && configRead;
   if (started && !options.dropFile.empty()) {
     call = std::make_unique<qv::ForeignCall>();
-    if (!ReadForeignCall(options, config.board, *call, error)) {
+    if (!ReadForeignCall(options, config.board, !config.ports[0].endpoint.empty(), *call, error)) {
       Tell(error);
       call.reset();
       started = false;
@@ -224,6 +228,14 @@ int main(int argc, char** argv) {
       config.ports[0].endpoint = call->line;
       if (config.ports[0].encoding.empty())
         config.ports[0].encoding = config.board.encoding.empty() ? call->lineEncoding : config.board.encoding;
+    }
+  }
+  // A descriptor a line takes is the host's, looked at before the door opens a file of its own.
+  for (int i = 0; started && i < qv::Machine::kComPorts; ++i) {
+    if (std::string refused = HandedOverLineError(config.ports[i].endpoint, "COM" + std::to_string(i + 1));
+        !refused.empty()) {
+      Tell(refused);
+      started = false;
     }
   }
   // Nothing but the door reaches the caller (a host that runs the door on a pseudo-terminal

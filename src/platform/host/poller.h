@@ -12,6 +12,14 @@
 
 namespace qv::host {
 
+// A signal's way into the wait: its handler sets a flag that is looked at after the idle call,
+// and calls WakeFromSignal (async-signal-safe), which ends the wait under way, or the next one
+// when none is, so that a signal that comes between the last look at the flags and the wait is
+// not slept through. InstallSignalWake makes the pipe this goes through (once, before the
+// handlers); without it WakeFromSignal does nothing.
+void InstallSignalWake();
+void WakeFromSignal();
+
 class Poller : public HostWait {
  public:
   // Runs with the events poll() reported for the descriptor (POLLIN, POLLOUT, POLLHUP, ...).
@@ -27,7 +35,8 @@ class Poller : public HostWait {
 
   // One poll() over every registered descriptor, blocking at most timeoutMicros (a negative
   // timeout waits without a bound), then the callbacks of those that are ready. A signal that
-  // interrupts the wait ends it. Not reentrant: no callback waits.
+  // interrupts the wait ends it, and so does one that woke it before it began. Not reentrant:
+  // no callback waits.
   void Wait(int64_t timeoutMicros) override;
 
  private:

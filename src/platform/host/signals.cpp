@@ -4,6 +4,7 @@
 
 #include "platform/host/console/snapshot.h"
 #include "platform/host/messages.h"
+#include "platform/host/poller.h"
 #include "support/exit_chain.h"
 
 namespace qv::host {
@@ -16,6 +17,7 @@ void OnSignal(int signal) {
   if (signal == SIGUSR1) snapshotRequested = 1;
   if (signal == SIGINT) breakRequested = 1;
   if (signal == SIGTERM) terminateRequested = 1;
+  WakeFromSignal();
 }
 
 bool Take(volatile sig_atomic_t& flag) {
@@ -26,6 +28,7 @@ bool Take(volatile sig_atomic_t& flag) {
 }  // namespace
 
 void InstallSignalHandlers() {
+  InstallSignalWake();
   struct sigaction action {};
   action.sa_handler = OnSignal;
   action.sa_flags = SA_RESTART;

@@ -1,6 +1,6 @@
 // Signals the door takes while it runs: SIGUSR1 asks for a screen snapshot, SIGINT is the sysop's
 // Ctrl-Break, SIGTERM ends the door through the session end with exit code 1. The handlers only
-// set flags; SignalDevice acts on them at the next idle point.
+// set flags and wake the poller's wait (WakeFromSignal); SignalDevice acts on the flags after it.
 #pragma once
 #include <string>
 

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 namespace qv::host {
@@ -111,6 +112,36 @@ TEST(Poller, ASignalEndsTheWait) {
   sigaction(SIGALRM, &previous, nullptr);
   EXPECT_FALSE(called);
   EXPECT_LT(alarmsSeen, 3);
+}
+
+void OnWakingSignal(int) { WakeFromSignal(); }
+
+// A signal whose handler ran just before the wait (after the flags were last looked at) ends
+// that wait at once instead of being slept through; the next wait is not ended by it again.
+TEST(Poller, ASignalJustBeforeTheWaitEndsIt) {
+  InstallSignalWake();
+  struct sigaction action {};
+  action.sa_handler = OnWakingSignal;
+  struct sigaction previous {};
+  sigaction(SIGUSR2, &action, &previous);
+  Pipe a;
+  Poller poller;
+  bool called = false;
+  poller.Add(a.in(), POLLIN, [&](short) { called = true; });
+
+  raise(SIGUSR2);  // its handler has run when raise returns
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  poller.Wait(kBoundMicros);
+  auto woken = Clock::now() - start;
+  start = Clock::now();
+  poller.Wait(100'000);
+  auto next = Clock::now() - start;
+  sigaction(SIGUSR2, &previous, nullptr);
+
+  EXPECT_FALSE(called);
+  EXPECT_LT(woken, std::chrono::microseconds(kBoundMicros / 2));
+  EXPECT_GE(next, std::chrono::milliseconds(100)) << "the signal woke one wait only";
 }
 
 }  // namespace

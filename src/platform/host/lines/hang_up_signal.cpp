@@ -2,11 +2,16 @@
 
 #include <csignal>
 
+#include "platform/host/poller.h"
+
 namespace qv::host {
 namespace {
 
 volatile sig_atomic_t hangUpSignal = 0;
-void OnHangUpSignal(int) { hangUpSignal = 1; }
+void OnHangUpSignal(int) {
+  hangUpSignal = 1;
+  WakeFromSignal();
+}
 
 }  // namespace
 
