@@ -101,6 +101,11 @@ void ParseSwitches() {
 
 int16_t SessionRunMode() { return TextToInt(ExtractWords(doorSession.dropFile.doorArguments(), 1, 1)); }
 
+uint16_t SessionNode() {
+  const uint16_t host = CurrentPlatform().hostNode;
+  return host != 0 ? host : doorSession.nodeNumber;
+}
+
 void ReadNodeSwitch(std::string_view parameter) {
   if (parameter.size() != 3) SwitchError(kExitBadNode, parameter);
   doorSession.nodeNumber = static_cast<uint8_t>(TextToInt(parameter.substr(2, 1)));

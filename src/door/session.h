@@ -67,5 +67,7 @@ void ReadNodeSwitch(std::string_view parameter);
 [[noreturn]] void SwitchError(uint8_t code, std::string_view parameter = {});
 // The run mode: the first word of the drop file's door arguments as a number, 0 for none.
 int16_t SessionRunMode();
+// The node of the call as the sysop knows it: another host's drop file's, else the -N digit.
+uint16_t SessionNode();
 
 }  // namespace qv

@@ -13,8 +13,7 @@ namespace {
 void Report(EventKind kind, std::string_view text, std::string_view file, uint8_t comPort) {
   const DoorSession& s = doorSession;
   const ShortText caller = s.dropFileRead ? s.dropFile.userName() : ShortText();
-  const uint16_t node = CurrentPlatform().hostNode != 0 ? CurrentPlatform().hostNode : s.nodeNumber;
-  platform::events().Report(DoorEvent{kind, node, caller, text, file, comPort});
+  platform::events().Report(DoorEvent{kind, SessionNode(), caller, text, file, comPort});
 }
 
 uint8_t SessionComPort() {

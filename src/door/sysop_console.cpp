@@ -292,7 +292,7 @@ std::vector<std::string> BoardPage() {
       "",
       "Board       " + h.boardName(),
       "Sysop       " + FitText(h.sysopName(), kFieldColumns),
-      "Node        " + Number(doorSession.nodeNumber),
+      "Node        " + Number(SessionNode()),
       "Line        " + FitText(LineText(), kFieldColumns),
       "Speed       " + Number(d.connectBaudRate()) + " bps, locked at " + Number(d.lockedRate()),
       "Driver      " + std::string(doorSession.localMode ? "none (local)" : PortDriverName(SessionPortDriver())),
@@ -463,7 +463,7 @@ void MakeSysopConsoleView(SysopView& view) {
   const std::array<uint8_t, 3>& colours = doorSession.consoleColours;
   view.statusAttribute = static_cast<uint8_t>((colours[1] & 7) << 4 | (colours[2] & 15));
   view.pageAttribute = static_cast<uint8_t>((colours[0] & 7) << 4 | (colours[2] & 15));
-  const uint16_t node = CurrentPlatform().hostNode != 0 ? CurrentPlatform().hostNode : doorSession.nodeNumber;
+  const uint16_t node = SessionNode();
   view.node = doorSession.dropFileRead ? std::optional<uint16_t>(node) : std::nullopt;
   view.caller = drop.userName();
   view.minutesLeft = MinutesLeft();

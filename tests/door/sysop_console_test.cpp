@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -468,6 +469,21 @@ TEST_F(SysopConsoleTest, StatusBarShowsTheCallerAndCountsTheMinutesDown) {
 
 // The hook as the key wait calls it.
 bool Hand(KeyCode key) { return SysopConsoleKey(key); }
+
+// Another host's drop file names the node: the status row and the board's page say the same.
+TEST_F(SysopConsoleTest, TheStatusRowAndTheBoardPageShowTheHostsNode) {
+  doorSession.nodeNumber = 3;
+  const Platform before = CurrentPlatform();
+  Platform platform = before;
+  platform.hostNode = 12;
+  InstallPlatform(platform);
+  EXPECT_TRUE(Hand(kKeyF1 + 2));  // F3
+  SysopView view;
+  MakeSysopView(view);
+  InstallPlatform(before);
+  EXPECT_TRUE(Shown(view, 0).ends_with("Node 12 ")) << Shown(view, 0);
+  EXPECT_NE(std::find(view.page.begin(), view.page.end(), " Node        12"), view.page.end());
+}
 
 TEST_F(SysopConsoleTest, FKeysOpenAndCloseThePagesAndAnotherKeyClosesThem) {
   SysopView view;
