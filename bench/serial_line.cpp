@@ -1,7 +1,8 @@
 // The software PC's serial line against the bare socket: bytes per second written through THR to
 // a TCP peer and read through RBR from it, each beside a plain write()/read() loop of the same
 // bytes in the same run (the ratio shows what the model costs; "lines" is how many 115,200 bps
-// lines the model could carry), and the CPU a connected line uses while the door is idle.
+// lines the model could carry), the CPU a connected line uses while the door is idle, and a
+// paced line's rate and cost.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -144,6 +145,68 @@ void BM_FromTcpPeerThroughRbr(benchmark::State& state) {
   Report(state, model, plain);
 }
 BENCHMARK(BM_FromTcpPeerThroughRbr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A paced line (COMn.pace) at the divisor's rate: a second's worth of bytes through THR as a
+// driver sends them, to a TCP peer. The rate it reached as a share of the divisor's (target: 1),
+// the CPU it used as a share of one core, and the idle calls it made a second (each writes to
+// the line once at most: the wire's slack, not a write per byte).
+void BM_PacedLineToTcpPeer(benchmark::State& state) {
+  const uint16_t divisor = static_cast<uint16_t>(state.range(0));
+  const double bytesPerSecond = 115200.0 / divisor / 10;
+  const size_t bytes = static_cast<size_t>(bytesPerSecond);
+  double rateShare = 0, cpuShare = 0, idlesPerSecond = 0;
+  for (auto _ : state) {
+    host::LinuxClock clock;
+    host::Poller poller;
+    Machine machine{clock, poller};
+    auto [peerFd, doorFd] = testkit::TcpPair();
+    machine.AttachLine(0, std::make_unique<host::DescriptorEndpoint>(doorFd, doorFd, true, &poller), UartKind::k16550A,
+                       true);
+    auto out = [&](uint8_t offset, uint8_t value) { machine.bus().Out(kCom1 + offset, value); };
+    out(kLcr, kLcrDlab | kLcrWls8);
+    out(kThr, static_cast<uint8_t>(divisor & 0xFF));
+    out(kIer, static_cast<uint8_t>(divisor >> 8));
+    out(kLcr, kLcrWls8);
+    out(kFcr, 0xC7);
+    std::thread peer(Sink, peerFd, bytes);
+    timespec cpu0, cpu1;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    auto start = Clock::now();
+    uint64_t idles = 0;
+    for (size_t sent = 0; sent < bytes;) {
+      if (machine.bus().In(kCom1 + kLsr) & kLsrThre) {
+        for (int i = 0; i < 16 && sent < bytes; ++i) out(kThr, static_cast<uint8_t>(sent++));
+      } else {
+        machine.Idle();
+        ++idles;
+      }
+    }
+    while (machine.line(0)->outgoingCount() > 0 || !(machine.bus().In(kCom1 + kLsr) & kLsrTemt)) {
+      machine.Idle();
+      ++idles;
+    }
+    peer.join();
+    const double seconds = Seconds(start);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const double cpu =
+        static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+    state.SetIterationTime(seconds);
+    rateShare = static_cast<double>(bytes) / seconds / bytesPerSecond;
+    cpuShare = cpu / seconds;
+    idlesPerSecond = static_cast<double>(idles) / seconds;
+    close(peerFd);
+  }
+  state.counters["rate_share"] = rateShare;
+  state.counters["cpu_share"] = cpuShare;
+  state.counters["idles_per_s"] = idlesPerSecond;
+}
+BENCHMARK(BM_PacedLineToTcpPeer)
+    ->Arg(3)
+    ->Arg(1)
+    ->ArgName("divisor")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // A door waiting for a key: the idle call over and over on a connected, silent line. The CPU
 // it uses is given as a share of one core.

@@ -13,6 +13,7 @@ namespace qv {
 namespace {
 
 constexpr int kOpenAttempts = 101;
+constexpr uint8_t kLineFeed = 10;
 
 ShortText Cut79(std::string_view name) { return ShortText(name.substr(0, kDisplayNameMax)); }
 
@@ -54,19 +55,23 @@ bool MorePrompt() {
 
 // Reads the open file as a session shows it: byte(ch) for each byte in turn, and lineEnd() where
 // a line of the file ends (at its CR, which is passed with one LF right behind it, or at the
-// file's end). Either answers false to stop.
+// file's end; with lineFeedEnds also at a LF of its own, which is passed). Either answers false
+// to stop.
 template <typename Byte, typename LineEnd>
-void ReadAsShown(SharedTextFile& file, Byte&& byte, LineEnd&& lineEnd) {
+void ReadAsShown(SharedTextFile& file, bool lineFeedEnds, Byte&& byte, LineEnd&& lineEnd) {
   bool atEnd = true;
   if (TextEof(file, atEnd) != 0 || atEnd) return;
   for (;;) {
     uint8_t ch = 0;
-    if (ReadTextChar(file, ch) != 0 || !byte(ch)) return;
-    bool lineEnded = true;
-    if (TextEoln(file, lineEnded) != 0) return;
-    // Inside a line the next character is neither a CR nor the end: the file goes on.
-    if (!lineEnded) continue;
-    SkipTextLine(file);
+    if (ReadTextChar(file, ch) != 0) return;
+    if (!lineFeedEnds || ch != kLineFeed) {
+      if (!byte(ch)) return;
+      bool lineEnded = true;
+      if (TextEoln(file, lineEnded) != 0) return;
+      // Inside a line the next character is neither a CR nor the end: the file goes on.
+      if (!lineEnded) continue;
+      SkipTextLine(file);
+    }
     if (!lineEnd()) return;
     if (TextEof(file, atEnd) != 0 || atEnd) return;
   }
@@ -78,8 +83,10 @@ void ShowFile(std::string_view name, bool paged) {
   if (!OpenWithAttempts(shown, name)) return;
   const uint16_t pageLines = static_cast<uint16_t>(doorSession.dropFile.screenLines() - 1);
   uint8_t lineCount = 0;
+  // A paged file is one the sysop types, which may well be a Linux text file: there a LF of its
+  // own ends a line too, as CR LF does, so that it is shown as lines and paged.
   ReadAsShown(
-      file,
+      file, paged,
       [](uint8_t ch) {
         if (CarrierGone()) return false;
         if (!doorSession.localMode) SendByte(ch);
@@ -129,7 +136,7 @@ bool ReadShownFile(std::string_view file, const std::function<void(int step)>& s
   OpenDisplayFile shown;
   if (!OpenWithAttempts(shown, file)) return false;
   ReadAsShown(
-      shown.file,
+      shown.file, false,
       [&](uint8_t ch) {
         step(ch);
         return true;

@@ -33,6 +33,8 @@ constexpr int32_t kProgressTicks = 5;     // a progress notice about four times 
 constexpr int32_t kDrainTicks = 182;      // ten seconds for the line to take what the door sent
 constexpr int32_t kQuietTicks = 9;        // half a second without a byte from the caller ...
 constexpr int32_t kMostSettleTicks = 55;  // ... within three seconds ends the transfer's tail
+// The least of a path or file name a notice keeps however long the rest of it is.
+constexpr size_t kShortestPath = 12;
 
 // The engine's words: ZMODEM, binary (no line-end conversion), quiet (no progress on its
 // standard error), and the file after "--", so that no name is taken for an option.
@@ -45,9 +47,14 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
-FileSendEnd Finish(FileSendEnd end, const std::string& text) {
-  SysopNotice(text);
-  ReportEvent(text);
+// "file send: PATH WHAT", whole in the log; on the status row the path loses its start as far
+// as a row of the PC screen's width needs to show the rest.
+FileSendEnd Finish(FileSendEnd end, const std::string& path, const std::string& what) {
+  const std::string prefix = "file send: ";
+  const size_t used = prefix.size() + what.size();
+  const size_t room = SysopView::kNoticeColumns > used ? SysopView::kNoticeColumns - used : 0;
+  SysopNotice(prefix + FitText(path, std::max(room, kShortestPath), true) + what);
+  ReportEvent(prefix + path + what);
   return end;
 }
 
@@ -172,16 +179,22 @@ bool PumpToEngine(Transfer& t) {
   }
 }
 
+// "sending NAME 22% 22,094,823 bytes 1,841,235 cps 0:40 left, Esc cancels": the name loses its
+// start as far as a row of the PC screen's width needs to show the figures.
 std::string Progress(const Transfer& t, const std::string& name, const TickTimer& start) {
   uint64_t done = std::min(t.sent, t.size);
   uint64_t rate = Rate(t.sent, start);
-  std::string text = "sending " + name + " " + std::to_string(t.size == 0 ? 100 : done * 100 / t.size) + "% " +
-                     Thousands(done) + " bytes " + Thousands(rate) + " cps";
+  std::string figures = " " + std::to_string(t.size == 0 ? 100 : done * 100 / t.size) + "% " + Thousands(done) +
+                        " bytes " + Thousands(rate) + " cps";
   if (rate > 0) {
     uint64_t left = (t.size - done) / rate;
-    text += " " + std::to_string(left / 60) + ":" + TwoDigitText(static_cast<uint16_t>(left % 60)) + " left";
+    figures += " " + std::to_string(left / 60) + ":" + TwoDigitText(static_cast<uint16_t>(left % 60)) + " left";
   }
-  return text + ", Esc cancels";
+  figures += ", Esc cancels";
+  const std::string prefix = "sending ";
+  const size_t used = prefix.size() + figures.size();
+  const size_t room = SysopView::kNoticeColumns > used ? SysopView::kNoticeColumns - used : 0;
+  return prefix + FitText(name, std::max(room, kShortestPath), true) + figures;
 }
 
 std::string WhyItFailed(const Transfer& t, int status) {
@@ -209,18 +222,17 @@ struct TransparentLine {
 
 FileSendEnd SendFileToCaller(const std::string& path) {
   if (doorSession.localMode || doorSession.port == nullptr)
-    return Finish(FileSendEnd::kNotStarted, "file send: no caller in a local session");
+    return Finish(FileSendEnd::kNotStarted, "", "no caller in a local session");
   Programs* programs = CurrentPlatform().programs;
-  if (programs == nullptr) return Finish(FileSendEnd::kNotStarted, "file send: this door runs no programs");
+  if (programs == nullptr) return Finish(FileSendEnd::kNotStarted, "", "this door runs no programs");
   uint64_t size = 0;
   std::string problem;
-  if (!programs->ReadableFile(path, size, problem))
-    return Finish(FileSendEnd::kNotStarted, "file send: " + path + ": " + problem);
+  if (!programs->ReadableFile(path, size, problem)) return Finish(FileSendEnd::kNotStarted, path, ": " + problem);
 
   PortRecord* port = doorSession.port;
   const uint8_t comPort = static_cast<uint8_t>(port->comIndex + 1);
   if (!DrainAndSwitch(*programs, comPort, true))
-    return Finish(FileSendEnd::kNotStarted, "file send: the caller's line takes nothing");
+    return Finish(FileSendEnd::kNotStarted, "", "the caller's line takes nothing");
   TransparentLine line{*programs, comPort};
   FlushInput(port);  // keys typed before are not for the receiver
   std::string error;
@@ -228,7 +240,7 @@ FileSendEnd SendFileToCaller(const std::string& path) {
   if (engine == nullptr) {
     line.over = true;
     programs->SetLineTransparent(comPort, false);
-    return Finish(FileSendEnd::kNotStarted, "file send: cannot start " + error);
+    return Finish(FileSendEnd::kNotStarted, "", "cannot start " + error);
   }
 
   const std::string name = BaseName(path);
@@ -283,20 +295,21 @@ FileSendEnd SendFileToCaller(const std::string& path) {
   if (!timeUp) DropTheTail();
   if (timeUp) {
     const bool idle = ElapsedSeconds(watchdogs.inactivityTimer) >= inactivityLimit;
-    Finish(end, "file send: " + path + " stopped: " +
-                    (idle ? "the caller has read nothing for " + std::to_string(inactivityLimit) + " seconds"
-                          : std::string("the caller's time is up")));
+    Finish(end, path,
+           std::string(" stopped: ") +
+               (idle ? "the caller has read nothing for " + std::to_string(inactivityLimit) + " seconds"
+                     : std::string("the caller's time is up")));
     EndIfTimeIsUp();
     EndIfIdle(watchdogs.inactivityTimer);
   }
 
   switch (end) {
     case FileSendEnd::kDone:
-      return Finish(end, "file send: " + path + " sent, " + Thousands(size) + " bytes in " +
-                             std::to_string(TicksToSeconds(ElapsedTicks(start))) + " s, " +
-                             Thousands(Rate(t.sent, start)) + " cps");
-    case FileSendEnd::kCancelled: return Finish(end, "file send: " + path + " cancelled by the sysop");
-    default: return Finish(end, "file send: " + path + " failed: " + WhyItFailed(t, status));
+      return Finish(end, path,
+                    " sent, " + Thousands(size) + " bytes in " + std::to_string(TicksToSeconds(ElapsedTicks(start))) +
+                        " s, " + Thousands(Rate(t.sent, start)) + " cps");
+    case FileSendEnd::kCancelled: return Finish(end, path, " cancelled by the sysop");
+    default: return Finish(end, path, " failed: " + WhyItFailed(t, status));
   }
 }
 

@@ -154,31 +154,37 @@ constexpr int64_t kS16Min = std::numeric_limits<int16_t>::min();
 constexpr int64_t kS16Max = std::numeric_limits<int16_t>::max();
 constexpr int64_t kS32Max = std::numeric_limits<int32_t>::max();
 
-std::string HandleRefused(std::string_view handle) {
-  return "line 2: the caller's handle \"" + std::string(handle) + "\" is not a descriptor the host left open";
-}
-
 uint16_t NodeOr1(std::string_view field) {
   const int64_t node = NumberOr0(field, 0, kU16Max + 1);
   return node >= 1 && node <= kU16Max ? static_cast<uint16_t>(node) : 1;
 }
 
-bool ConvertDoor32(const std::vector<std::string_view>& line, Caller& caller, ForeignCall& call, std::string& error) {
+bool ConvertDoor32(const std::vector<std::string_view>& line, bool lineConfigured, Caller& caller, ForeignCall& call,
+                   std::string& error) {
   const std::string_view type = line[0];
   if (type != "0" && type != "1" && type != "2") {
     error = "line 1: comm type \"" + std::string(type) + "\" is not 0 (local), 1 (serial) or 2 (telnet)";
     return false;
   }
   caller.remote = type != "0";
-  if (caller.remote) {
-    const std::optional<int64_t> handle = LeadingNumber(line[1], -1, std::numeric_limits<int>::max());
-    if (!handle || *handle < 0 || std::to_string(*handle) != line[1]) {
-      error = HandleRefused(line[1]);
+  if (caller.remote && !lineConfigured) {
+    const std::optional<int64_t> handle =
+        LeadingNumber(line[1], std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    if (!handle || std::to_string(*handle) != line[1]) {
+      error = "line 2: the caller's handle \"" + std::string(line[1]) + "\" is not a descriptor number";
       return false;
     }
-    call.handle = static_cast<int>(*handle);
-    call.line = "fd:" + std::to_string(*handle) + (type == "2" ? "+telnet" : "");
-    call.lineEncoding = "auto";
+    if (*handle < 0) {
+      // The host keeps the socket and gives the caller on standard input and output, converting
+      // the door's bytes for the caller's terminal itself.
+      call.line = "stdio";
+      call.lineNote = "line 2 is " + std::string(line[1]) +
+                      ": the host keeps the socket, and the caller is on standard input and output";
+    } else {
+      call.handle = static_cast<int>(*handle);
+      call.line = "fd:" + std::to_string(*handle) + (type == "2" ? "+telnet" : "");
+      call.lineEncoding = "auto";
+    }
   }
   caller.baudRate = NumberOr0(line[2], 0, kS32Max);
   caller.name = std::string(line[6].empty() ? line[5] : line[6]);
@@ -241,6 +247,7 @@ bool ConvertDropFile(std::string_view text, const ForeignDropFile& file, const B
   call.line.clear();
   call.lineEncoding.clear();
   call.handle.reset();
+  call.lineNote.clear();
   const FormatInfo info = InfoOf(file.format);
   auto fail = [&](const std::string& message) {
     error = std::string(file.path) + ": " + message;
@@ -255,7 +262,7 @@ bool ConvertDropFile(std::string_view text, const ForeignDropFile& file, const B
   Caller caller;
   switch (file.format) {
     case DropFormat::kDoor32:
-      if (std::string message; !ConvertDoor32(lines, caller, call, message)) return fail(message);
+      if (std::string message; !ConvertDoor32(lines, file.lineConfigured, caller, call, message)) return fail(message);
       break;
     case DropFormat::kDoorSys: ConvertDoorSys(lines, caller, call); break;
     case DropFormat::kDorInfo: ConvertDorInfo(lines, file.path, caller, call); break;
@@ -265,8 +272,9 @@ bool ConvertDropFile(std::string_view text, const ForeignDropFile& file, const B
   return true;
 }
 
-std::string CallerHandleError(std::string_view path, std::string_view handle) {
-  return std::string(path) + ": " + HandleRefused(handle);
+std::string CallerHandleError(std::string_view path, int handle, std::string_view what) {
+  return std::string(path) + ": line 2: the caller's handle " + std::to_string(handle) + " is " + std::string(what) +
+         ", not a socket, a terminal or a pipe the host left open";
 }
 
 }  // namespace qv

@@ -18,6 +18,9 @@ struct ForeignDropFile {
   DropFormat format = DropFormat::kDoor32;
   std::string_view doorArguments;  // --door-args
   uint16_t node = 0;               // --node; 0: the file's
+  // COM1 is configured: the caller's line is that, and the file's (a DOOR32.SYS handle above
+  // all) is not looked at.
+  bool lineConfigured = false;
 };
 
 struct ForeignCall {
@@ -30,8 +33,11 @@ struct ForeignCall {
   // where the door speaks to the caller's terminal itself; empty (cp437) on stdio, where the
   // host in between converts the door's bytes for the caller's terminal.
   std::string lineEncoding;
-  // The descriptor a DOOR32.SYS hands the caller's line on, for the host to check it is open.
+  // The descriptor a DOOR32.SYS hands the caller's line on, for the host to check it is one a
+  // line can be.
   std::optional<int> handle;
+  // How the line was chosen, where the sysop should read it in the log; empty: nothing to say.
+  std::string lineNote;
 };
 
 // Converts the text of the drop file file.path of kind file.format. False with a message for
@@ -39,8 +45,8 @@ struct ForeignCall {
 bool ConvertDropFile(std::string_view text, const ForeignDropFile& file, const BoardConfig& board, ForeignCall& call,
                      std::string& error);
 
-// The message for a DOOR32.SYS whose line 2 (handle, as written) names no descriptor the door
-// can take.
-std::string CallerHandleError(std::string_view path, std::string_view handle);
+// The message for a DOOR32.SYS whose line 2 names a descriptor the door does not take, with
+// what it is ("closed", "a regular file", ...).
+std::string CallerHandleError(std::string_view path, int handle, std::string_view what);
 
 }  // namespace qv

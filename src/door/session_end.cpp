@@ -142,10 +142,16 @@ void SessionExitProc() {
     // leave none, never a debt the host would carry into the next call.
     if (s.checkTimeLimit) s.dropFile.setTimeLeft(std::max<int16_t>(MinutesLeft(), 0));
     const ShortText name = DropFileName();
+    const std::string& kept = CurrentPlatform().keptDropFile;
     if (WriteBackHostFile(name, s.dropFile.bytes)) {
-      ReportEvent(IntToText(s.dropFile.timeLeft()) + " minutes left written back to " + name +
-                      (s.checkTimeLimit ? "" : " (no time limit: as the host gave them)"),
-                  name);
+      // Another host's drop file: the record written is the door's copy, which nobody reads.
+      if (!kept.empty()) {
+        ReportEvent("the time left stays with the host: " + kept + " is never rewritten");
+      } else {
+        ReportEvent(IntToText(s.dropFile.timeLeft()) + " minutes left written back to " + name +
+                        (s.checkTimeLimit ? "" : " (no time limit: as the host gave them)"),
+                    name);
+      }
     } else {
       ReportEvent("the caller's time was not written back: " + name +
                       " cannot be opened for writing: " + ErrorCodeText(s.lastOpenResult),

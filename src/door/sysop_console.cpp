@@ -9,19 +9,22 @@
 #include "door/output.h"
 #include "door/saved_screen.h"
 #include "door/session.h"
+#include "door/session_events.h"
 #include "door/session_port.h"
 #include "door/sysop_chat.h"
 #include "door/sysop_shell.h"
 #include "door/watchdogs.h"
 #include "platform/platform.h"
+#include "support/ansi_emulator.h"
 #include "support/exit_chain.h"
 #include "support/format.h"
 
 namespace qv {
 namespace {
 
-constexpr int kWidth = 80;
 constexpr int kQuitSteps = 5;
+// A page line is indented by one column; a field's value follows its label of 12.
+constexpr size_t kFieldColumns = SysopView::kPageColumns - 1 - 12;
 constexpr uint16_t kQuitStepMs = 200;
 
 struct ConsoleState {
@@ -29,11 +32,13 @@ struct ConsoleState {
   bool toolRunning = false;  // a tool (chat, a typed file, a prompt) has the keys
   bool asking = false;       // the status row asks the sysop for a line of text
   std::string prompt, answer;
-  bool attended = false;  // a sysop can press keys: they are the console's
+  bool attended = false;      // a sysop can press keys: they are the console's
+  bool beforeCaller = false;  // the host still waits for the caller: nothing can reach the line
 };
 ConsoleState state;
 
 constexpr KeyCode kKeyBackspace = 8;
+constexpr size_t kAnswerMax = 320;
 constexpr size_t kGarbageBytes = 48;
 
 // Holds the keys for a tool while it runs: the console then only takes the keys that end the call.
@@ -46,48 +51,111 @@ struct ToolScope {
 
 bool Shifted() { return (platform::keyboard().ShiftFlags() & (kShiftLeft | kShiftRight)) != 0; }
 
-// The left text and the right text on one row of the width, the left one cut first.
-std::string Row(std::string left, const std::string& right) {
-  std::string r = right.substr(0, kWidth);
-  left.resize(kWidth - r.size(), ' ');
-  return left + r;
-}
-
 std::string Number(int32_t value) { return IntToText(value); }
 
-void ChangeMinutes(int delta) {
-  doorSession.minutesAllowed = static_cast<int16_t>(std::clamp(doorSession.minutesAllowed + delta, 0, 999));
+ShortText CallerName() { return doorSession.dropFile.userName(); }
+
+// Another host's drop file the call came from, which carries nothing back; empty: the door's own.
+const std::string& KeptDropFile() { return CurrentPlatform().keptDropFile; }
+
+// What a Shift key changed: in the log with its value before and after, and on the status row.
+// Under a drop file that is never rewritten both say that it lasts for this call only, and the
+// log what the sysop does in the host instead (inTheHost).
+void Changed(const char* key, const char* what, const std::string& before, const std::string& after,
+             const char* inTheHost) {
+  std::string logged = std::string(key) + ": " + what + " " + before + " -> " + after;
+  std::string notice = std::string(what) + " " + after;
+  if (const std::string& kept = KeptDropFile(); !kept.empty()) {
+    logged += " for this call only; " + kept + " carries nothing back: " + inTheHost;
+    notice += ", for this call only (" + kept + " carries nothing back)";
+  }
+  ReportEvent(logged);
+  SysopNotice(notice);
 }
 
-void ChangeSecurity(int delta) {
+void SetMinutes(const char* key, int minutes) {
+  const int16_t before = doorSession.minutesAllowed;
+  doorSession.minutesAllowed = static_cast<int16_t>(std::clamp(minutes, 0, 999));
+  Changed(key, "minutes allowed", Number(before), Number(doorSession.minutesAllowed),
+          "the host counts the caller's time itself");
+}
+
+void ChangeMinutes(const char* key, int delta) { SetMinutes(key, doorSession.minutesAllowed + delta); }
+
+void ChangeSecurity(const char* key, int delta) {
   DropFileRecord& drop = doorSession.dropFile;
-  drop.setSecurityLevel(static_cast<uint16_t>(std::clamp(drop.securityLevel() + delta, 0, 255)));
+  const uint16_t before = drop.securityLevel();
+  drop.setSecurityLevel(static_cast<uint16_t>(std::clamp(before + delta, 0, 255)));
+  Changed(key, "security", Number(before), Number(drop.securityLevel()), "change the user's security in the host");
+}
+
+// One of the drop record's marks (VIP, kill, chat) on or off.
+void ToggleMark(const char* key, const char* mark, uint8_t (DropFileRecord::*get)() const,
+                void (DropFileRecord::*set)(uint8_t)) {
+  DropFileRecord& drop = doorSession.dropFile;
+  const bool before = (drop.*get)() != 0;
+  (drop.*set)(before ? 0 : 1);
+  Changed(key, mark, before ? "on" : "off", before ? "off" : "on", "set the user's mark in the host");
+}
+
+// The console's words on the door's screen: to both sides, or only on the local screen while no
+// caller is on the line yet.
+void Say(const ShortText& text) {
+  if (state.beforeCaller) {
+    EmulateText(text);
+  } else {
+    WriteText(text);
+  }
 }
 
 // The sysop ends the door: a countdown the caller sees too, then exit code 1.
 [[noreturn]] void QuitDoor() {
-  SetColour(7, 0);
-  NewLine();
-  WriteText("The sysop returns you to the BBS in");
+  ReportEvent(state.beforeCaller ? "Alt-Q: the sysop ended the wait for the caller (exit code 1)"
+                                 : "Alt-Q: the sysop returned " + CallerName() + " to the BBS (exit code 1)");
+  if (doorSession.ansi) Say(ColourSequence(7, 0));
+  Say("\r\n");
+  Say("The sysop returns you to the BBS in");
   for (int step = kQuitSteps; step >= 1; --step) {
-    WriteText(" " + Number(step));
+    Say(" " + Number(step));
     platform::screen().Delay(kQuitStepMs);
   }
-  NewLine();
+  Say("\r\n");
   Halt(kExitAbnormal);
 }
 
-[[noreturn]] void LockOut() {
-  doorSession.dropFile.setSecurityLevel(0);
-  DisplayFile(doorSession.hostConfig.textDirectory() + "LOCKOUT", false);
+// The call ends as the watchdogs end it (hang-up, exit code 0); before a caller came there is
+// nobody to hang up on.
+[[noreturn]] void HangUp() {
+  if (state.beforeCaller) Halt(kExitNormal);
   EndSession();
+}
+
+// Alt-L. Under a drop file that is never rewritten the lockout lasts for this call only: the
+// status row says so, and the log what to do in the host.
+[[noreturn]] void LockOut() {
+  DropFileRecord& drop = doorSession.dropFile;
+  const std::string& kept = KeptDropFile();
+  std::string logged = "Alt-L: " + CallerName() + " locked out" + (kept.empty() ? "" : " for this call") +
+                       (state.beforeCaller ? " (before the call came)" : "");
+  if (kept.empty()) {
+    ReportEvent(logged + ": security " + Number(drop.securityLevel()) + " -> 0");
+  } else {
+    ReportEvent(logged + "; " + kept + " carries nothing back: lock the user out in the host");
+    SysopNotice(CallerName() + " locked out for this call only (" + kept + " carries nothing back)");
+  }
+  drop.setSecurityLevel(0);
+  if (!state.beforeCaller) DisplayFile(doorSession.hostConfig.textDirectory() + "LOCKOUT", false);
+  HangUp();
 }
 
 // Alt-Q, Alt-H and Alt-L end the call whatever else the console is doing.
 bool EndingKey(KeyCode key) {
   switch (key) {
     case kKeyAltQ: QuitDoor();
-    case kKeyAltH: EndSession();
+    case kKeyAltH:
+      ReportEvent(state.beforeCaller ? "Alt-H: the sysop ended the wait for the caller"
+                                     : "Alt-H: the sysop hung up on " + CallerName());
+      HangUp();
     case kKeyAltL: LockOut();
     default: return false;
   }
@@ -107,6 +175,7 @@ void TypeFile() {
     return;
   }
   ToolScope tool;
+  ReportEvent("Alt-T: the sysop showed " + path + " to " + (doorSession.localMode ? "the local screen" : CallerName()));
   const SavedScreen saved = SaveScreen();
   ClearScreen();
   DisplayFile(path, true);
@@ -135,6 +204,7 @@ void SendGarbage() {
     ++sent;
   }
   SysopNotice("line noise sent to the caller");
+  ReportEvent("Alt-G: " + Number(kGarbageBytes) + " bytes of line noise sent to " + CallerName());
 }
 
 SysopPage PageOfKey(KeyCode key) {
@@ -171,9 +241,10 @@ std::vector<std::string> KeysPage() {
   return {
       "Sysop keys",
       "",
-      "F1 this help   F2 the caller   F3 board and line   F4 session (the same key closes)",
+      "F1 this help   F2 the caller   F3 board and line   F4 the session",
       "",
-      "Alt-H  hang up (exit 0)            Alt-Q  quit to the BBS after a countdown (exit 1)",
+      "Alt-H  hang up (exit 0)",
+      "Alt-Q  quit to the BBS after a countdown (exit 1)",
       "Alt-L  lock the caller out: security 0, the LOCKOUT screen, hang up",
       "",
       "Shift-Up / Shift-Down        minutes allowed +1 / -1 (0 to 999)",
@@ -202,10 +273,10 @@ std::vector<std::string> CallerPage() {
       "First call  " + d.firstDate() + "     Birth date " + d.birthDate(),
       "Calls       " + Number(d.calls()),
       "Messages    " + Number(d.messagesPosted()) + " posted, " + Number(d.messagesReceived()) + " received",
-      "Uploads     " + Number(d.uploads()) + " files, " + Number(d.uploadKilobytes()) + " KB; this week " +
-          Number(d.uploadedWeek()) + ", this month " + Number(d.uploadedMonth()),
-      "Downloads   " + Number(d.downloads()) + " files, " + Number(d.downloadKilobytes()) + " KB; this week " +
-          Number(d.downloadedWeek()) + ", this month " + Number(d.downloadedMonth()),
+      "Uploads     " + Number(d.uploads()) + " files, " + Number(d.uploadKilobytes()) + " KB; week " +
+          Number(d.uploadedWeek()) + ", month " + Number(d.uploadedMonth()),
+      "Downloads   " + Number(d.downloads()) + " files, " + Number(d.downloadKilobytes()) + " KB; week " +
+          Number(d.downloadedWeek()) + ", month " + Number(d.downloadedMonth()),
       "Best cps    " + Number(d.topUploadCps()) + " up, " + Number(d.topDownloadCps()) + " down",
       "Credit      " + Number(d.byteCredit()) + " bytes, " + Number(d.fileCredit()) + " files",
       "Comment     " + d.comment(),
@@ -220,9 +291,9 @@ std::vector<std::string> BoardPage() {
       "Board and line",
       "",
       "Board       " + h.boardName(),
-      "Sysop       " + h.sysopName(),
+      "Sysop       " + FitText(h.sysopName(), kFieldColumns),
       "Node        " + Number(doorSession.nodeNumber),
-      "Line        " + LineText(),
+      "Line        " + FitText(LineText(), kFieldColumns),
       "Speed       " + Number(d.connectBaudRate()) + " bps, locked at " + Number(d.lockedRate()),
       "Driver      " + std::string(doorSession.localMode ? "none (local)" : PortDriverName(SessionPortDriver())),
       "ANSI        " + Mark(doorSession.ansi),
@@ -277,7 +348,7 @@ bool AskSysop(std::string_view prompt, std::string& answer) {
     if (EndingKey(key)) continue;
     if (key == kKeyBackspace) {
       if (!state.answer.empty()) state.answer.pop_back();
-    } else if (key >= 32 && key <= 126 && state.answer.size() < size_t{kWidth} * 4) {
+    } else if (key >= 32 && key <= 126 && state.answer.size() < kAnswerMax) {
       state.answer += static_cast<char>(key);
     }
   }
@@ -286,18 +357,69 @@ bool AskSysop(std::string_view prompt, std::string& answer) {
   return key == kKeyEnter && !answer.empty();
 }
 
+namespace {
+
+// F1 to F10 open their page, or close it when it is open; any other key closes the page: false.
+bool PageKey(KeyCode key) {
+  if (key < kKeyF1 || key > kKeyF10) {
+    state.page = SysopPage::kNone;
+    return false;
+  }
+  SysopPage page = PageOfKey(key);
+  state.page = state.page == page ? SysopPage::kNone : page;
+  return true;
+}
+
+// The Shift keys that change the caller's time, security and marks: true when key was one.
+bool ShiftKey(KeyCode key) {
+  if (!Shifted()) return false;
+  switch (key) {
+    case kKeyUp: ChangeMinutes("Shift-Up", 1); return true;
+    case kKeyDown: ChangeMinutes("Shift-Down", -1); return true;
+    case kKeyRight: ChangeMinutes("Shift-Right", 5); return true;
+    case kKeyLeft: ChangeMinutes("Shift-Left", -5); return true;
+    case kKeyPgUp: ChangeSecurity("Shift-PgUp", 5); return true;
+    case kKeyPgDn: ChangeSecurity("Shift-PgDn", -5); return true;
+    case kKeyIns:
+      ToggleMark("Shift-Ins", "VIP mark", &DropFileRecord::vipFlag, &DropFileRecord::setVipFlag);
+      return true;
+    case kKeyDel:
+      ToggleMark("Shift-Del", "kill mark", &DropFileRecord::killFlag, &DropFileRecord::setKillFlag);
+      return true;
+    case kKeyHome: SetMinutes("Shift-Home", doorSession.dropFile.timeLeft()); return true;
+    case kKeyEnd:
+      ToggleMark("Shift-End", "chat mark", &DropFileRecord::chatFlag, &DropFileRecord::setChatFlag);
+      return true;
+    default: return false;
+  }
+}
+
+// For as long as the console answers a key before the caller came.
+struct BeforeCallerScope {
+  BeforeCallerScope() { state.beforeCaller = true; }
+  ~BeforeCallerScope() { state.beforeCaller = false; }
+  BeforeCallerScope(const BeforeCallerScope&) = delete;
+  BeforeCallerScope& operator=(const BeforeCallerScope&) = delete;
+};
+
+}  // namespace
+
+void SysopKeysBeforeTheCaller() {
+  // LocalKeyWaiting takes a Ctrl-Break: the program ends there.
+  while (LocalKeyWaiting()) {
+    if (sysopConsole == nullptr || !state.attended) return;
+    KeyCode key = ReadLocalKey();
+    BeforeCallerScope before;
+    if (PageKey(key) || EndingKey(key) || ShiftKey(key)) continue;
+    SysopNotice("no caller on the line yet: Alt-H ends the wait");
+  }
+}
+
 bool SysopConsoleKey(KeyCode& key) {
   if (!state.attended) return false;
   if (state.toolRunning) return EndingKey(key);
-  SetSysopNotice("");
-  if (key >= kKeyF1 && key <= kKeyF10) {
-    SysopPage page = PageOfKey(key);
-    state.page = state.page == page ? SysopPage::kNone : page;
-    return true;
-  }
-  // Any other key closes the page and goes on as it would.
-  state.page = SysopPage::kNone;
-  if (EndingKey(key)) return true;
+  // Any other key than a page's closes the page and goes on as it would.
+  if (PageKey(key) || EndingKey(key)) return true;
   switch (key) {
     case kKeyAltC: {
       ToolScope tool;
@@ -308,6 +430,7 @@ bool SysopConsoleKey(KeyCode& key) {
     case kKeyAltS:
       ClearScreen();
       SysopNotice("both screens cleared");
+      ReportEvent("Alt-S: the sysop cleared both screens");
       return true;
     case kKeyAltG: SendGarbage(); return true;
     case kKeyAltJ: RunSysopShell(); return true;
@@ -322,21 +445,7 @@ bool SysopConsoleKey(KeyCode& key) {
       return false;
     default: break;
   }
-  if (!Shifted()) return false;
-  DropFileRecord& drop = doorSession.dropFile;
-  switch (key) {
-    case kKeyUp: ChangeMinutes(1); return true;
-    case kKeyDown: ChangeMinutes(-1); return true;
-    case kKeyRight: ChangeMinutes(5); return true;
-    case kKeyLeft: ChangeMinutes(-5); return true;
-    case kKeyPgUp: ChangeSecurity(5); return true;
-    case kKeyPgDn: ChangeSecurity(-5); return true;
-    case kKeyIns: drop.setVipFlag(drop.vipFlag() ? 0 : 1); return true;
-    case kKeyDel: drop.setKillFlag(drop.killFlag() ? 0 : 1); return true;
-    case kKeyHome: doorSession.minutesAllowed = std::clamp<int16_t>(drop.timeLeft(), 0, 999); return true;
-    case kKeyEnd: drop.setChatFlag(drop.chatFlag() ? 0 : 1); return true;
-    default: return false;
-  }
+  return ShiftKey(key);
 }
 
 void MakeSysopConsoleView(SysopView& view) {
@@ -350,26 +459,13 @@ void MakeSysopConsoleView(SysopView& view) {
   view.minutesLeft = MinutesLeft();
   std::string who = " " + view.caller;
   if (!drop.location().empty()) who += ", " + drop.location();
-  view.status[0] = Row(who, "Sec " + Number(drop.securityLevel()) + "  Left " + Number(view.minutesLeft) +
-                                " min  Node " + Number(node) + " ");
+  view.status[0] = {who, "",
+                    "Sec " + Number(drop.securityLevel()) + "  Left " + Number(view.minutesLeft) + " min  Node " +
+                        Number(node) + " "};
   if (state.asking) {
-    // The end of a long answer, where the sysop types.
-    std::string asked = " " + state.prompt + state.answer + "_";
-    constexpr size_t kRoom = kWidth - 24;
-    if (asked.size() > kRoom) asked = " ..." + asked.substr(asked.size() - (kRoom - 4));
-    view.status[1] = Row(asked, "  Enter OK  Esc Cancel ");
+    view.status[1] = {" " + state.prompt + state.answer + "_", "", "  Enter OK  Esc Cancel ", true};
   } else {
-    const std::string keys = "  F1 Help  Alt-H Hang up  Alt-Q Quit ";
-    std::string line = " " + LineText();
-    if (!SysopNoticeText().empty()) {
-      // A long line description is cut before the notice is.
-      std::string notice = "  [" + SysopNoticeText() + "]";
-      size_t room = kWidth - keys.size();
-      notice.resize(std::min(notice.size(), room - 1));
-      line.resize(std::min(line.size(), room - notice.size()));
-      line += notice;
-    }
-    view.status[1] = Row(line, keys);
+    view.status[1] = {" " + LineText(), SysopNoticeText(), "  F1 Help  Alt-H Hang up  Alt-Q Quit "};
   }
   view.page.clear();
   switch (state.page) {
@@ -380,8 +476,8 @@ void MakeSysopConsoleView(SysopView& view) {
     case SysopPage::kSession: view.page = SessionPage(); break;
   }
   view.page.push_back("");
-  view.page.push_back(std::string(3, '\xC4') + " the same F key or any other key closes " + std::string(37, '\xC4'));
-  for (std::string& text : view.page) text = Row(text.insert(0, 1, ' '), "");
+  view.page.push_back(std::string(3, '\xC4') + " the same F key or any other key closes " + std::string(36, '\xC4'));
+  for (std::string& text : view.page) text.insert(0, 1, ' ');
 }
 
 }  // namespace qv

@@ -37,11 +37,19 @@ void InstallSysopConsole(bool attended = true);
 void RemoveSysopConsole();
 // The key hook: true when the console consumed the key. May end the program.
 bool SysopConsoleKey(KeyCode& key);
+// The sysop's keys while the host still waits for the caller to come on the line (the session's
+// port is being opened), at each pass of that wait: a Ctrl-Break ends the program (exit code
+// 255) as in any key wait. With the console attended its keys are taken as far as they mean
+// something before a call: the pages and the Shift changes as in a call, Alt-H (exit code 0),
+// Alt-Q (its countdown on the local screen, exit code 1) and Alt-L (security 0, exit code 0)
+// end the wait; any other key is dropped with a notice that no caller is on the line yet.
+// Unattended, the keys wait for the door.
+void SysopKeysBeforeTheCaller();
 // The view of the status bar and the open page, as it is now.
 void MakeSysopConsoleView(SysopView& view);
 // The page open now.
 SysopPage OpenSysopPage();
-// A short notice in the status bar's notice slot, until the next local key.
+// A notice on the status row, until the next notice replaces it.
 void SysopNotice(std::string_view text);
 // Asks the sysop for a line of text on the status row (Backspace edits, Enter takes it, Esc
 // cancels); the caller's keys wait meanwhile. False when cancelled or left empty.

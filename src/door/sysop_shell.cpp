@@ -44,6 +44,7 @@ void RunSysopShell() {
     SysopNotice("DOS shell: " + why);
     return;
   }
+  ReportEvent("Alt-J: the sysop stepped out to a shell");
   TellCaller("The sysop has stepped out for a moment, please wait...");
   SendWhatWaits();
   SuspendSessionPort();
@@ -56,6 +57,7 @@ void RunSysopShell() {
     CheckCarrier();
   }
   TellCaller("The sysop is back, thank you for waiting.");
+  ReportEvent(result.ran ? "the sysop is back from the shell" : "the sysop's shell did not start: " + result.reason);
   if (!result.ran) SysopNotice("DOS shell: " + result.reason);
 }
 

@@ -29,6 +29,10 @@ struct Platform {
   // Settings of the host configuration that the door's logic reads.
   uint16_t escapeMs = 200;  // least wait for the rest of a sequence after an Esc
   uint16_t hostNode = 0;    // the host's node for this call (1 to 65535); 0: the drop file's
+  // The name of another host's drop file the call came from (DOOR32.SYS), which the door never
+  // rewrites: what the sysop's keys change lasts for this call only. Empty: the door's own drop
+  // file, which carries the changes back at the end.
+  std::string keptDropFile;
   // What COM port n (index 0-7) is wired to, as the sysop console names it ("tcp:... 16550A").
   std::array<std::string, 8> comLines;
 };

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -96,6 +98,73 @@ TEST_F(ListeningDemoInTmux, TheStatusRowSaysHowToConnectAndTheLastScreenStays) {
   EXPECT_LT(hallo, listening) << history;
   EXPECT_LT(listening, ended) << history;
 }
+
+// `make demo-remote` before any caller came: the console is live, and the sysop's keys and the
+// signals end the wait with the codes they give in a call.
+struct WaitEnd {
+  const char* name;
+  const char* keys;  // tmux's names of the keys pressed, or null
+  int signal;        // or the signal sent to the door
+  int exitCode;
+};
+
+class WaitingDemoInTmux : public demo::DemoInTmuxTest, public ::testing::WithParamInterface<WaitEnd> {
+ protected:
+  void SetUp() override { StartDemo("remote", "QUORVELIN_DEMO_LINE=listen:127.0.0.1:0+telnet"); }
+};
+
+TEST_P(WaitingDemoInTmux, TheKeysAndTheSignalsEndTheWaitWithTheirCodes) {
+  ASSERT_TRUE(PaneShows("connect with: telnet 127.0.0.1 "));
+  if (GetParam().keys != nullptr) {
+    Press(GetParam().keys);
+  } else {
+    const pid_t door = DoorPid();
+    ASSERT_GT(door, 0);
+    ASSERT_EQ(kill(door, GetParam().signal), 0);
+  }
+  EXPECT_EQ(ExitCode(), GetParam().exitCode) << History();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WaitingDemoInTmux,
+                         ::testing::Values(WaitEnd{"CtrlC", "C-c", 0, 255}, WaitEnd{"AltH", "M-h", 0, 0},
+                                           WaitEnd{"AltQ", "M-q", 0, 1}, WaitEnd{"SIGINT", nullptr, SIGINT, 255},
+                                           WaitEnd{"SIGTERM", nullptr, SIGTERM, 1},
+                                           WaitEnd{"SIGHUP", nullptr, SIGHUP, 99}),
+                         [](const ::testing::TestParamInfo<WaitEnd>& param) { return std::string(param.param.name); });
+
+TEST_F(ListeningDemoInTmux, ThePagesOpenAndCloseWhileTheDoorWaitsAndOtherKeysAreAnswered) {
+  ASSERT_TRUE(PaneShows("connect with: telnet 127.0.0.1 "));
+  Press("F1");
+  EXPECT_TRUE(PaneShows("Sysop keys"));
+  Press("F1");
+  EXPECT_TRUE(PaneLacks("Sysop keys"));
+  Press("Escape");
+  EXPECT_TRUE(PaneShows("no caller on the line yet: Alt-H ends the wait"));
+  Press("M-h");
+  EXPECT_EQ(ExitCode(), 0);
+}
+
+// The same on a wider terminal: the status row spans it, and the notice shows whole.
+class WideListeningDemoInTmux : public demo::DemoInTmuxTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override { StartDemo("remote", "QUORVELIN_DEMO_LINE=listen:127.0.0.1:0+telnet", 27, GetParam()); }
+};
+
+TEST_P(WideListeningDemoInTmux, TheStatusRowShowsTheWholeListeningNotice) {
+  ASSERT_TRUE(PaneShows("connect with: telnet 127.0.0.1 "));
+  std::vector<std::string> pane = Capture();
+  ASSERT_GE(pane.size(), 27u);
+  const std::string& row = pane[26];
+  size_t at = row.find("[COM1 listening on 127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << row;
+  const std::string port = row.substr(at + 29, row.find(';', at) - at - 29);
+  EXPECT_NE(row.find("; connect with: telnet 127.0.0.1 " + port + "]"), std::string::npos) << row;
+  if (GetParam() >= 200) {
+    EXPECT_NE(row.find("Alt-Q Quit"), std::string::npos) << row;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, WideListeningDemoInTmux, ::testing::Values(100, 200));
 
 }  // namespace
 }  // namespace qv

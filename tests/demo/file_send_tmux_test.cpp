@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -234,6 +235,13 @@ TEST_P(FileSendInTmux, EscCancelsTheReceiverEndsAndTheDoorGoesOn) {
   SendFile(path);
   for (int i = 0; i < 2000 && receiver->received() < 200000; ++i) poll(nullptr, 0, 10);
   ASSERT_GE(receiver->received(), 200000u) << "the send did not start";
+  // The status row shows the progress whole: percent, bytes, the rate and the time left.
+  ASSERT_TRUE(PaneShows(" left, Esc cancels]"));
+  std::vector<std::string> pane = Capture();
+  ASSERT_GE(pane.size(), 27u);
+  EXPECT_TRUE(std::regex_search(
+      pane[26], std::regex(R"(\[sending big\.bin \d+% [\d,]+ bytes [\d,]+ cps \d+:\d\d left, Esc cancels\])")))
+      << pane[26];
   Press("Escape");
   int status = receiver->Wait(20s);
   EXPECT_NE(status, -1) << "rz did not end";
@@ -242,24 +250,9 @@ TEST_P(FileSendInTmux, EscCancelsTheReceiverEndsAndTheDoorGoesOn) {
   MenuGoesOn();
 }
 
-// The door among the pane's processes: the one whose name is the door's.
-pid_t DoorPid(pid_t root) {
-  std::vector<pid_t> todo{root};
-  while (!todo.empty()) {
-    pid_t pid = todo.back();
-    todo.pop_back();
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "quorvelin") return pid;
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (pid_t child; children >> child;) todo.push_back(child);
-  }
-  return -1;
-}
-
 TEST_P(FileSendInTmux, ACallerWhoHangsUpMidSendEndsTheDoorWithinASecond) {
   const std::string path = dir.Write("big.bin", EveryByteFile(64 << 20));
-  pid_t door = DoorPid(std::atoi(demo::Output("tmux -L " + socket + " display -p -t demo '#{pane_pid}'").c_str()));
+  pid_t door = DoorPid();
   ASSERT_GT(door, 0);
   SendFile(path);
   for (int i = 0; i < 2000 && receiver->received() < 200000; ++i) poll(nullptr, 0, 10);

@@ -69,7 +69,7 @@ struct FakePrograms : Programs {
     return std::make_unique<FakeProgram>(engine);
   }
   bool ReadableFile(const std::string& path, uint64_t& size, std::string& problem) override {
-    if (path != "/srv/files/demo.zip") {
+    if (path != "/srv/files/demo.zip" && path != longPath) {
       problem = "No such file or directory";
       return false;
     }
@@ -82,6 +82,7 @@ struct FakePrograms : Programs {
   }
 
   FakeEngine engine;
+  std::string longPath = "/srv/bbs/files/uploads/2024/" + std::string(60, 'n') + ".zip";
   bool startable = true;
   uint64_t fileSize = 0;
   std::vector<std::string> switches;
@@ -164,6 +165,27 @@ TEST_F(FileSendTest, NeitherAHeldLineNorAFullEngineLosesAByte) {
 }
 
 std::vector<KeyCode> consoleKeys;
+
+TEST_F(FileSendTest, ALongNameLeavesTheFiguresWholeOnARowOfTheScreensWidth) {
+  programs.engine.output = EveryByte(100);
+  programs.fileSize = programs.engine.output.size();
+  programs.engine.endAfterInput = 1;
+  line.canSend = false;
+  AtSeconds(1, [&] { line.canSend = true; });
+  AtSeconds(3, [&] { line.Send("x"); });
+  std::string progress;
+  AtSeconds(2.9, [&] { progress = SysopNoticeText(); });
+  EXPECT_EQ(Send(programs.longPath), FileSendEnd::kDone);
+  EXPECT_LE(progress.size(), SysopView::kNoticeColumns) << progress;
+  EXPECT_TRUE(progress.starts_with("sending ...nnn")) << progress;
+  EXPECT_NE(progress.find(".zip 100% 25,600 bytes "), std::string::npos) << progress;
+  EXPECT_TRUE(progress.ends_with(" cps 0:00 left, Esc cancels")) << progress;
+  const std::string result = SysopNoticeText();
+  EXPECT_LE(result.size(), SysopView::kNoticeColumns) << result;
+  EXPECT_TRUE(result.starts_with("file send: ...nnn")) << result;
+  EXPECT_NE(result.find(".zip sent, 25,600 bytes in 4 s, "), std::string::npos) << result;
+  EXPECT_TRUE(result.ends_with(" cps")) << result;
+}
 
 TEST_F(FileSendTest, EscSendsTheAbortAndEndsTheEngine) {
   programs.engine.output = std::string(100, 'z');

@@ -82,6 +82,30 @@ TEST(Door32File, CommTypesAndNames) {
   EXPECT_EQ(local.call.drop.comPort(), 0);
 }
 
+// A negative handle: the host keeps the socket and gives the caller on standard input and
+// output, converting for the caller's terminal itself. A configured COM1 is the line, whatever
+// line 2 says.
+TEST(Door32File, TheHostKeepsTheSocketOrCom1IsConfigured) {
+  for (const char* handle : {"-1", "-5"}) {
+    Converted c = Convert(Door32("2", handle), "/bbs/DOOR32.SYS");
+    ASSERT_TRUE(c.ok) << c.error;
+    EXPECT_EQ(c.call.line, "stdio") << handle;
+    EXPECT_EQ(c.call.lineEncoding, "") << handle;
+    EXPECT_EQ(c.call.handle, std::nullopt) << handle;
+    EXPECT_NE(c.call.lineNote.find("the caller is on standard input and output"), std::string::npos) << handle;
+    EXPECT_EQ(c.call.drop.localFlag(), 0);
+  }
+  for (const char* handle : {"-1", "5", "socket"}) {
+    Converted c;
+    c.ok = ConvertDropFile(Door32("2", handle), {"/bbs/DOOR32.SYS", DropFormat::kDoor32, "", 0, true}, {}, c.call,
+                           c.error);
+    ASSERT_TRUE(c.ok) << handle << ": " << c.error;
+    EXPECT_EQ(c.call.line, "") << handle;
+    EXPECT_EQ(c.call.handle, std::nullopt) << handle;
+    EXPECT_EQ(c.call.drop.localFlag(), 0) << "still a remote call, on the configured COM1";
+  }
+}
+
 TEST(Door32File, ANodeBeyondTheRecordsByte) {
   std::string text = Door32("0", "0");
   text.replace(text.rfind("12"), 2, "4096");
@@ -101,9 +125,9 @@ TEST(Door32File, BrokenFilesAreErrorsNamingTheFile) {
       {Lines({"2", "5", "38400"}), "3 lines, 11 at least"},
       {Door32("3", "0"), "line 1: comm type \"3\" is not 0 (local), 1 (serial) or 2 (telnet)"},
       {Door32("telnet", "0"), "comm type \"telnet\""},
-      {Door32("2", "-1"), "line 2: the caller's handle \"-1\" is not a descriptor the host left open"},
-      {Door32("1", "05"), "the caller's handle \"05\""},
-      {Door32("2", "socket"), "is not a descriptor the host left open"},
+      {Door32("1", "05"), "line 2: the caller's handle \"05\" is not a descriptor number"},
+      {Door32("2", "socket"), "the caller's handle \"socket\" is not a descriptor number"},
+      {Door32("2", ""), "the caller's handle \"\" is not a descriptor number"},
       {std::string("2\r\n5\0\r\n", 6) + Door32("2", "5"), "a zero byte at offset 4"},
   };
   for (const Case& c : cases) {

@@ -168,11 +168,17 @@ TEST_F(RandomInputTest, ConferenceAndCounterFilesOfAnySize) {
 }
 
 // A display file as a caller receives it: each line end (CR and one LF after it, or the end of
-// the file) becomes CR LF, every other byte up to the first Ctrl-Z goes out unchanged.
-std::string AsSent(std::string_view file) {
+// the file; paged, also a LF of its own) becomes CR LF, every other byte up to the first Ctrl-Z
+// goes out unchanged.
+std::string AsSent(std::string_view file, bool paged = false) {
   file = file.substr(0, file.find('\x1a'));
   std::string sent;
   for (std::size_t i = 0; i < file.size();) {
+    if (paged && file[i] == '\n') {
+      sent += "\r\n";
+      ++i;
+      continue;
+    }
     sent += file[i++];
     if (i < file.size() && file[i] != '\r') continue;
     if (i < file.size()) ++i;
@@ -219,7 +225,7 @@ TEST_F(RandomInputTest, DisplayFilesOfAnyBytesAreShownWholePagedOrNot) {
       DisplayFile("C:\\SCREEN", true);
       std::string shown = line.sent;
       for (std::size_t p; (p = shown.find(prompt)) != std::string::npos;) shown.erase(p, prompt.size());
-      EXPECT_EQ(shown, AsSent(file)) << "seed " << seed << " file " << i << " paged";
+      EXPECT_EQ(shown, AsSent(file, true)) << "seed " << seed << " file " << i << " paged";
     }
   }
 }

@@ -2,6 +2,8 @@
 // clock: the watchdogs warn the caller, hang up by DTR and end the door.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -11,9 +13,11 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/session_port.h"
+#include "door/sysop_console.h"
 #include "door/watchdogs.h"
 #include "platform/machine/line.h"
 #include "platform/machine/text_screen.h"
+#include "platform/machine/transmit_pace.h"
 #include "support/ansi_emulator.h"
 #include "support/exit_chain.h"
 #include "support/memory.h"
@@ -184,6 +188,75 @@ TEST_P(RemoteSessionTest, ACallerWhoReadsNothingIsAnIdleCaller) {
   const double took = RunACallerWhoReadsNothing(*this, "Inactivity occured");
   EXPECT_GE(took, 180);
   EXPECT_LT(took, 182);
+}
+
+// A paced line (COMn.pace) at the rate the host left it, 33,600 bps, which the UART's nearest
+// divisor makes 38,400. The door sends the demo board's menu screen, then waits for keys until
+// something ends the call.
+namespace paced {
+const uint64_t kCharacterMicros = 10 * 3 * 1000000 / 115200;  // 8N1 at divisor 3: 260.4 us
+std::string screen;
+
+int ShowTheMenuScreen(RemoteSessionTest& t) {
+  auto outputs = t.endpoint->onOutputs;
+  t.endpoint = testkit::AttachMemoryLine(t.tm.machine, 0, true);
+  t.endpoint->rate = 33600;
+  t.endpoint->onOutputs = outputs;
+  t.line = t.tm.machine.line(0);
+  std::ifstream file(std::string(QV_SOURCE_DIR) + "/demo/TOOLS/KVR_LX10.ANS", std::ios::binary);
+  screen.assign(std::istreambuf_iterator<char>(file), {});
+  EXPECT_GT(screen.size(), 1500u);
+  return RunProgram([]() -> int {
+    OpenSessionPort();
+    for (char c : screen) SendByte(static_cast<uint8_t>(c));
+    for (;;) GetKey();
+  });
+}
+}  // namespace paced
+
+// Through either driver the screen leaves at the line's rate, never further ahead of it than
+// the line's slack.
+TEST_P(RemoteSessionTest, APacedLineSendsAtItsRate) {
+  doorSession.checkTimeLimit = false;
+  uint64_t start = 0, allSentAt = 0;
+  bool ahead = false;
+  tm.wait.onWait = [&](int64_t) {
+    const uint64_t now = tm.clock.MicrosSinceMidnight();
+    if (start == 0) start = now;
+    const uint64_t sent = endpoint->sent.size();
+    ahead = ahead || sent > (now - start + TransmitPace::kSlackMicros) / paced::kCharacterMicros + 1;
+    if (allSentAt == 0 && sent >= paced::screen.size()) allSentAt = now;
+    return false;
+  };
+  EXPECT_EQ(paced::ShowTheMenuScreen(*this), 0);  // nobody presses a key: ended as an idle caller
+  EXPECT_FALSE(ahead) << "the line ran ahead of its rate";
+  ASSERT_NE(allSentAt, 0u) << endpoint->sent.size() << " of " << paced::screen.size() << " bytes sent";
+  const uint64_t screenMicros = paced::screen.size() * paced::kCharacterMicros;
+  EXPECT_GE(allSentAt - start + TransmitPace::kSlackMicros + paced::kCharacterMicros, screenMicros);
+  EXPECT_LE(allSentAt - start, screenMicros + paced::kCharacterMicros);
+}
+
+// The sysop's Alt-H a tenth of a second into the screen ends the call while it still drains.
+TEST_P(RemoteSessionTest, TheSysopIsServedWhileAPacedLineDrains) {
+  doorSession.checkTimeLimit = false;
+  InstallSysopConsole();
+  uint64_t start = 0;
+  bool pressed = false;
+  tm.wait.onWait = [&](int64_t) {
+    const uint64_t now = tm.clock.MicrosSinceMidnight();
+    if (start == 0) start = now;
+    if (!pressed && now - start >= 100000) {
+      tm.machine.keyboard().Push(BiosKey{0, 35});  // Alt-H
+      pressed = true;
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(paced::ShowTheMenuScreen(*this), 0);
+  RemoveSysopConsole();
+  ASSERT_NE(dtrDroppedAt, 0u);
+  EXPECT_LT(dtrDroppedAt - start, 200000u) << "the hang-up waited for the screen";
+  EXPECT_LT(endpoint->sent.size(), paced::screen.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RemoteSessionTest, ::testing::Values(kFossil, uint8_t{0}),

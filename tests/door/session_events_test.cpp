@@ -13,38 +13,14 @@
 #include "door/session_port.h"
 #include "platform/platform.h"
 #include "support/exit_chain.h"
+#include "testkit/event_recorder.h"
 #include "testkit/test_door.h"
 
 namespace qv {
 namespace {
 
-// The events the door reports, as the host gets them.
-struct Recorder : Events {
-  struct Seen {
-    EventKind kind;
-    int node;
-    std::string caller, text, file;
-    int comPort;
-  };
-  void Report(const DoorEvent& e) override {
-    seen.push_back({e.kind, e.node, std::string(e.caller), std::string(e.text), std::string(e.file), e.comPort});
-  }
-  std::vector<Seen> seen;
-};
-
-// The recorder takes the door's events while it lives.
-class Recording {
- public:
-  explicit Recording(Recorder& recorder) : previous_(CurrentPlatform()) {
-    Platform platform = previous_;
-    platform.events = &recorder;
-    InstallPlatform(platform);
-  }
-  ~Recording() { InstallPlatform(previous_); }
-
- private:
-  Platform previous_;
-};
+using Recorder = testkit::EventRecorder;
+using testkit::Recording;
 
 // A remote caller, Ann on node 4, with minutes allowed from 10:00.
 void StartCall(testkit::TestDoor& door, int16_t minutes) {

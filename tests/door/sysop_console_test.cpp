@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "door/session_end.h"
 #include "door/watchdogs.h"
 #include "support/exit_chain.h"
+#include "testkit/event_recorder.h"
 #include "testkit/test_door.h"
 
 namespace qv {
@@ -88,6 +91,8 @@ class SysopConsoleTest : public ::testing::Test {
   }
 
   testkit::TestDoor door;
+  testkit::EventRecorder events;
+  testkit::Recording recording{events};
 };
 
 struct ConsumedCase {
@@ -161,6 +166,163 @@ TEST_F(SysopConsoleTest, UnattendedEveryLocalKeyReachesTheDoorUntilASysopComes) 
   EXPECT_EQ(KeysAfter(Extended(72, kShift)), std::vector<int>{200});
   AttendSysopConsole(true);  // the next sysop finds the console afresh
   EXPECT_EQ(OpenSysopPage(), SysopPage::kNone);
+}
+
+// The host waits for the caller: the keys of each pass of that wait, as main() hands them on.
+struct BeforeTheCallerCase {
+  const char* name;
+  std::vector<Stroke> strokes;
+  int exitCode;        // -1: the wait goes on
+  std::string local;   // what the local screen's first rows then show, or empty
+  std::string logged;  // the event it leaves
+};
+
+TEST_F(SysopConsoleTest, BeforeTheCallerComesTheKeysEndTheWaitOrWait) {
+  Call();  // a line, on which nothing may go out before the caller came
+  const BeforeTheCallerCase cases[] = {
+      {"Alt-H", {Extended(35, kShiftAlt)}, 0, "", "Alt-H: the sysop ended the wait for the caller"},
+      {"Alt-Q counts down on the local screen",
+       {Extended(16, kShiftAlt)},
+       1,
+       "The sysop returns you to the BBS in 5 4 3 2 1",
+       "Alt-Q: the sysop ended the wait for the caller (exit code 1)"},
+      {"Alt-L",
+       {Extended(38, kShiftAlt)},
+       0,
+       "",
+       "Alt-L: Ada Lovelace locked out (before the call came): security 100 -> 0"},
+      {"Ctrl-Break", {Stroke{3, 0}}, 255, "^C", "^C: Ctrl-Break from the sysop"},
+      {"a page opens and closes, a Shift key counts",
+       {Extended(59), Extended(59), Extended(72, kShift)},
+       -1,
+       "",
+       "Shift-Up: minutes allowed 30 -> 31"},
+  };
+  for (const BeforeTheCallerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    door.line.sent.clear();
+    door.pc.machine.screen().ClrScr();
+    doorSession.minutesAllowed = 30;
+    doorSession.dropFile.setSecurityLevel(100);
+    events.seen.clear();
+    for (const Stroke& stroke : c.strokes) {
+      if (stroke.character == 3) {
+        door.pc.machine.keyboard().PushBreak();
+      } else {
+        Press(stroke);
+      }
+    }
+    const int code = door.Run([] { SysopKeysBeforeTheCaller(); });
+    EXPECT_EQ(code, c.exitCode < 0 ? 0 : c.exitCode);
+    EXPECT_EQ(door.line.sent, "") << "nothing reaches the line before the caller";
+    const std::string shown = door.Row(1) + door.Row(2);
+    EXPECT_NE(shown.find(c.local), std::string::npos) << shown;
+    EXPECT_EQ(events.Texts(), std::vector<std::string>{c.logged});
+  }
+  EXPECT_EQ(doorSession.minutesAllowed, 31);
+  EXPECT_EQ(OpenSysopPage(), SysopPage::kNone);
+  Press(Extended(38, kShiftAlt));
+  door.Run([] { SysopKeysBeforeTheCaller(); });
+  EXPECT_EQ(doorSession.dropFile.securityLevel(), 0) << "Alt-L locks the caller out";
+
+  // Any other key is dropped with a word on the status row.
+  Press(kEsc);
+  EXPECT_EQ(door.Run([] { SysopKeysBeforeTheCaller(); }), 0);
+  EXPECT_FALSE(door.pc.machine.keyboard().KeyWaiting());
+  EXPECT_EQ(SysopNoticeText(), "no caller on the line yet: Alt-H ends the wait");
+  // Unattended, the keys wait for the door.
+  AttendSysopConsole(false);
+  Press(Extended(35, kShiftAlt));
+  EXPECT_EQ(door.Run([] { SysopKeysBeforeTheCaller(); }), 0);
+  EXPECT_TRUE(door.pc.machine.keyboard().KeyWaiting());
+}
+
+struct LoggedCase {
+  Stroke stroke;
+  int exitCode;
+  std::string logged;
+};
+
+TEST_F(SysopConsoleTest, EverySysopActIsLoggedWithItsValues) {
+  Call();
+  const LoggedCase cases[] = {
+      {Extended(72, kShift), 0, "Shift-Up: minutes allowed 40 -> 41"},
+      {Extended(80, kShift), 0, "Shift-Down: minutes allowed 40 -> 39"},
+      {Extended(77, kShift), 0, "Shift-Right: minutes allowed 40 -> 45"},
+      {Extended(75, kShift), 0, "Shift-Left: minutes allowed 40 -> 35"},
+      {Extended(71, kShift), 0, "Shift-Home: minutes allowed 40 -> 30"},
+      {Extended(73, kShift), 0, "Shift-PgUp: security 100 -> 105"},
+      {Extended(81, kShift), 0, "Shift-PgDn: security 100 -> 95"},
+      {Extended(82, kShift), 0, "Shift-Ins: VIP mark off -> on"},
+      {Extended(83, kShift), 0, "Shift-Del: kill mark off -> on"},
+      {Extended(79, kShift), 0, "Shift-End: chat mark off -> on"},
+      {Extended(31, kShiftAlt), 0, "Alt-S: the sysop cleared both screens"},
+      {Extended(34, kShiftAlt), 0, "Alt-G: 48 bytes of line noise sent to Ada Lovelace"},
+      {Extended(35, kShiftAlt), 0, "Alt-H: the sysop hung up on Ada Lovelace"},
+      {Extended(16, kShiftAlt), 1, "Alt-Q: the sysop returned Ada Lovelace to the BBS (exit code 1)"},
+      {Extended(38, kShiftAlt), 0, "Alt-L: Ada Lovelace locked out: security 100 -> 0"},
+  };
+  for (const LoggedCase& c : cases) {
+    doorSession.minutesAllowed = 40;
+    doorSession.dropFile.setSecurityLevel(100);
+    for (auto set : {&DropFileRecord::setVipFlag, &DropFileRecord::setKillFlag, &DropFileRecord::setChatFlag})
+      (doorSession.dropFile.*set)(0);
+    events.seen.clear();
+    Press(c.stroke);
+    Press(Stroke{'x', 45});
+    EXPECT_EQ(door.Run([] { GetKey(); }), c.exitCode) << c.logged;
+    EXPECT_EQ(events.Texts(), std::vector<std::string>{c.logged});
+    FlushKeys();
+  }
+}
+
+struct KeptCase {
+  Stroke stroke;
+  int exitCode;
+  std::string logged, notice;
+};
+
+// Another host's drop file carries nothing back: what the keys change there is for this call.
+TEST_F(SysopConsoleTest, UnderADropFileNeverRewrittenAChangeLastsForThisCallOnly) {
+  Call();
+  const Platform before = CurrentPlatform();
+  Platform platform = before;
+  platform.keptDropFile = "DOOR32.SYS";
+  InstallPlatform(platform);
+  const std::string nothingBack = "DOOR32.SYS carries nothing back";
+  const KeptCase cases[] = {
+      {Extended(72, kShift), 0,
+       "Shift-Up: minutes allowed 40 -> 41 for this call only; " + nothingBack +
+           ": the host counts the caller's time itself",
+       "minutes allowed 41, for this call only (" + nothingBack + ")"},
+      {Extended(81, kShift), 0,
+       "Shift-PgDn: security 100 -> 95 for this call only; " + nothingBack + ": change the user's security in the host",
+       "security 95, for this call only (" + nothingBack + ")"},
+      {Extended(83, kShift), 0,
+       "Shift-Del: kill mark off -> on for this call only; " + nothingBack + ": set the user's mark in the host",
+       "kill mark on, for this call only (" + nothingBack + ")"},
+      {Extended(38, kShiftAlt), 0,
+       "Alt-L: Ada Lovelace locked out for this call; " + nothingBack + ": lock the user out in the host",
+       "Ada Lovelace locked out for this call only (" + nothingBack + ")"},
+  };
+  for (const KeptCase& c : cases) {
+    doorSession.minutesAllowed = 40;
+    doorSession.dropFile.setSecurityLevel(100);
+    events.seen.clear();
+    Press(c.stroke);
+    Press(Stroke{'x', 45});
+    EXPECT_EQ(door.Run([] { GetKey(); }), c.exitCode) << c.logged;
+    EXPECT_EQ(events.Texts(), std::vector<std::string>{c.logged});
+    EXPECT_EQ(SysopNoticeText(), c.notice);
+    EXPECT_LE(SysopNoticeText().size(), SysopView::kNoticeColumns) << "whole on a row of 80 columns";
+    FlushKeys();
+  }
+  InstallPlatform(before);
+  // Under the door's own drop file a change is said plainly.
+  Press(Extended(72, kShift));
+  Press(Stroke{'x', 45});
+  door.Run([] { GetKey(); });
+  EXPECT_EQ(SysopNoticeText(), "minutes allowed 41");
 }
 
 struct LimitCase {
@@ -273,15 +435,19 @@ TEST_F(SysopConsoleTest, TheCallersBytesNeverReachTheConsole) {
   EXPECT_EQ(doorSession.minutesAllowed, 30);
 }
 
+// Status row i of the view as a console of width columns shows it.
+std::string Shown(const SysopView& view, int i, size_t width = 80) { return StatusRowText(view.status[i], width); }
+
 TEST_F(SysopConsoleTest, StatusBarShowsTheCallerAndCountsTheMinutesDown) {
   doorSession.nodeNumber = 3;
   SysopView view;
   ASSERT_TRUE(MakeSysopView(view));
-  EXPECT_EQ(view.status[0].size(), 80u);
-  EXPECT_EQ(view.status[0].rfind(" Ada Lovelace, London", 0), 0u) << view.status[0];
-  EXPECT_NE(view.status[0].find("Sec 100  Left 30 min  Node 3"), std::string::npos) << view.status[0];
-  EXPECT_EQ(view.status[1].rfind(" local", 0), 0u) << view.status[1];
-  EXPECT_NE(view.status[1].find("F1 Help"), std::string::npos);
+  const std::string first = Shown(view, 0);
+  EXPECT_EQ(first.size(), 80u);
+  EXPECT_EQ(first.rfind(" Ada Lovelace, London", 0), 0u) << first;
+  EXPECT_EQ(first.substr(80 - 29), "Sec 100  Left 30 min  Node 3 ") << first;
+  EXPECT_EQ(Shown(view, 1).rfind(" local", 0), 0u) << Shown(view, 1);
+  EXPECT_NE(Shown(view, 1).find("F1 Help"), std::string::npos);
   EXPECT_EQ(view.statusAttribute, 0x4F);  // white on red
   EXPECT_TRUE(view.page.empty());
   // The call as a list of watched nodes shows it.
@@ -290,7 +456,7 @@ TEST_F(SysopConsoleTest, StatusBarShowsTheCallerAndCountsTheMinutesDown) {
   door.pc.clock.SetTime(10, 7, 30);
   SysopView later;
   MakeSysopView(later);
-  EXPECT_NE(later.status[0].find("Left 23 min"), std::string::npos) << later.status[0];
+  EXPECT_NE(Shown(later, 0).find("Left 23 min"), std::string::npos) << Shown(later, 0);
   EXPECT_EQ(later.minutesLeft, 23);
   doorSession.dropFileRead = false;  // before it, the node is not known yet
   MakeSysopView(later);
@@ -309,8 +475,7 @@ TEST_F(SysopConsoleTest, FKeysOpenAndCloseThePagesAndAnotherKeyClosesThem) {
   EXPECT_EQ(OpenSysopPage(), SysopPage::kCaller);
   MakeSysopView(view);
   ASSERT_GT(view.page.size(), 4u);
-  EXPECT_EQ(view.page[2].substr(0, 25), " Name        Ada Lovelace");
-  EXPECT_EQ(view.page[2].size(), 80u);
+  EXPECT_EQ(view.page[2], " Name        Ada Lovelace");
   EXPECT_EQ(view.pageAttribute, 0x0F);
   EXPECT_TRUE(Hand(kKeyF1 + 4));  // F5: the keys help
   EXPECT_EQ(OpenSysopPage(), SysopPage::kKeys);
@@ -324,19 +489,80 @@ TEST_F(SysopConsoleTest, FKeysOpenAndCloseThePagesAndAnotherKeyClosesThem) {
   EXPECT_TRUE(view.page.empty());
 }
 
-TEST_F(SysopConsoleTest, ANoticeStaysWholeBesideALongLineDescription) {
+struct NoticeCase {
+  const char* name;
+  std::string notice;
+  size_t width;
+  std::vector<std::string> shows;  // each whole on the row
+  std::string endsWith;            // the row's last characters
+};
+
+TEST_F(SysopConsoleTest, ANoticeHasTheWidthTheTerminalHasAndIsCutOnlyWhereItMust) {
   Call();
   const Platform before = CurrentPlatform();
   Platform platform = before;
-  platform.comLines.fill(std::string(70, 'L'));
+  platform.comLines[0] = "listen:127.0.0.1:2323+telnet+auto 16550A";
   InstallPlatform(platform);
   SetRecordU8(doorSession.dropFile.bytes, FieldOffset(kDropFileFields, "comPort"), 1);
-  SysopNotice("no such file: C:\\NONE.TXT");
-  SysopView view;
-  MakeSysopView(view);
+  const std::string line = " COM1 0 bps UART listen:127.0.0.1:2323+telnet+auto 16550A";
+  const std::string keys = "  F1 Help  Alt-H Hang up  Alt-Q Quit ";
+  const std::string listening = "COM1 listening on 127.0.0.1:2323; connect with: telnet 127.0.0.1 2323";
+  const NoticeCase cases[] = {
+      {"no notice: the line and the keys", "", 80, {" COM1 0 bps UART listen:127.0.0.1:2", "..."}, keys},
+      {"a short notice beside the line", "both screens cleared", 80, {"...  [both screens cleared]"}, keys},
+      {"listening at 80: the notice before the keys", listening, 80, {"[" + listening + "]"}, "]"},
+      {"listening at 100", listening, 100, {" COM1 0 bps UART listen:...  [" + listening + "]"}, "]"},
+      {"listening at 200: all of it", listening, 200, {line + "  [" + listening + "]"}, keys},
+      {"too long for the row: cut beside the keys",
+       std::string(90, 'n'),
+       80,
+       {"  [" + std::string(36, 'n') + "...]"},
+       keys},
+      {"too long for the row at 100", std::string(100, 'n'), 100, {"  [" + std::string(56, 'n') + "...]"}, keys},
+  };
+  for (const NoticeCase& c : cases) {
+    SysopNotice(c.notice);
+    SysopView view;
+    MakeSysopView(view);
+    const std::string row = Shown(view, 1, c.width);
+    EXPECT_EQ(row.size(), c.width) << c.name;
+    for (const std::string& part : c.shows) EXPECT_NE(row.find(part), std::string::npos) << c.name << ": " << row;
+    EXPECT_TRUE(row.ends_with(c.endsWith)) << c.name << ": " << row;
+  }
   InstallPlatform(before);
-  EXPECT_NE(view.status[1].find(" COM1 "), std::string::npos) << view.status[1];
-  EXPECT_NE(view.status[1].find("  [no such file: C:\\NONE.TXT]  F1 Help"), std::string::npos) << view.status[1];
+}
+
+// Every field of a record at its widest: texts as long as the field holds, numbers with the
+// most digits.
+void Widest(std::span<uint8_t> record, std::span<const RecordField> fields) {
+  for (const RecordField& f : fields) {
+    switch (f.type) {
+      case FieldType::kText: SetRecordText(record, f.offset, std::string(f.size - 1u, 'W')); break;
+      case FieldType::kU8: SetRecordU8(record, f.offset, 255); break;
+      case FieldType::kU16: SetRecordU16(record, f.offset, 65535); break;
+      case FieldType::kS16: SetRecordS16(record, f.offset, INT16_MIN); break;
+      case FieldType::kS32: SetRecordS32(record, f.offset, INT32_MIN); break;
+    }
+  }
+}
+
+TEST_F(SysopConsoleTest, EveryPageFitsTheScreensWidthWithTheWidestValues) {
+  Widest(doorSession.dropFile.bytes, kDropFileFields);
+  Widest(doorSession.hostConfig.bytes, kHostConfigFields);
+  Call();
+  const Platform before = CurrentPlatform();
+  Platform platform = before;
+  platform.comLines.fill("listen:" + std::string(200, 'h') + ":2323+telnet+auto 16550A");
+  InstallPlatform(platform);
+  for (KeyCode key = kKeyF1; key < kKeyF1 + 4; ++key) {
+    Hand(key);
+    SysopView view;
+    MakeSysopView(view);
+    ASSERT_GT(view.page.size(), 4u);
+    EXPECT_LE(view.page.size(), 25u);
+    for (const std::string& text : view.page) EXPECT_LE(text.size(), 80u) << "F" << key - kKeyF1 + 1 << ": " << text;
+  }
+  InstallPlatform(before);
 }
 
 // Local keystrokes typed from seconds on, 20 ms apart (the BIOS buffer holds 15).
@@ -394,32 +620,40 @@ TEST_F(SysopConsoleTest, AltTShowsAFileToBothSidesWithTheMorePromptThenTheScreen
   Call();
   doorSession.ansi = true;
   SetRecordU16(doorSession.dropFile.bytes, FieldOffset(kDropFileFields, "screenLines"), 5);
-  std::string text;
-  for (int line = 1; line <= 6; ++line) text += "line " + std::to_string(line) + "\r\n";
-  door.pc.dir.Write("NEWS.TXT", text);
   door.Run([] { WriteText("MENU"); });
-  std::string askedRow, pageRow;
-  Press(Extended(20, kShiftAlt));
-  TypeAt(door, 1, "C:\\NEWX\bS.TXT");
-  door.AtSeconds(1.5, [&] {
-    SysopView view;
-    MakeSysopView(view);
-    askedRow = view.status[1];
-  });
-  TypeAt(door, 2, "\r");
-  door.AtSeconds(3, [&] { pageRow = door.Row(5); });
-  door.AtSeconds(4, [&] { door.line.Send("y"); });
-  door.AtSeconds(6, [&] { door.line.Send("z"); });
-  door.AtSeconds(8, [&] { Press(Stroke{'x', 45}); });
-  std::vector<int> keys;
-  EXPECT_EQ(GetKeys(1, keys), 0);
-  EXPECT_EQ(keys, std::vector<int>{'x'});
-  EXPECT_EQ(askedRow.rfind(" File to show: C:\\NEWS.TXT_", 0), 0u) << askedRow;
-  EXPECT_EQ(pageRow, "More [Y/n] >");
-  EXPECT_NE(door.line.sent.find("line 4\r\n\x1b[sMore [Y/n] >"), std::string::npos);
-  EXPECT_NE(door.line.sent.find("line 6"), std::string::npos);
-  EXPECT_NE(door.line.sent.find("Press a key to go on."), std::string::npos);
-  EXPECT_EQ(door.Row(1), "MENU");
+  // A DOS text file and a Linux one alike.
+  for (const std::string lineEnd : {"\r\n", "\n"}) {
+    SCOPED_TRACE(lineEnd == "\n" ? "LF" : "CR LF");
+    std::string text;
+    for (int line = 1; line <= 6; ++line) text += "line " + std::to_string(line) + lineEnd;
+    door.pc.dir.Write("NEWS.TXT", text);
+    door.line.sent.clear();
+    std::string askedRow;
+    std::vector<std::string> page;
+    Press(Extended(20, kShiftAlt));
+    TypeAt(door, 1, "C:\\NEWX\bS.TXT");
+    door.AtSeconds(1.5, [&] {
+      SysopView view;
+      MakeSysopView(view);
+      askedRow = Shown(view, 1);
+    });
+    TypeAt(door, 2, "\r");
+    door.AtSeconds(3, [&] {
+      for (int row = 1; row <= 5; ++row) page.push_back(door.Row(row));
+    });
+    door.AtSeconds(4, [&] { door.line.Send("y"); });
+    door.AtSeconds(6, [&] { door.line.Send("z"); });
+    door.AtSeconds(8, [&] { Press(Stroke{'x', 45}); });
+    std::vector<int> keys;
+    EXPECT_EQ(GetKeys(1, keys), 0);
+    EXPECT_EQ(keys, std::vector<int>{'x'});
+    EXPECT_EQ(askedRow.rfind(" File to show: C:\\NEWS.TXT_", 0), 0u) << askedRow;
+    EXPECT_EQ(page, (std::vector<std::string>{"line 1", "line 2", "line 3", "line 4", "More [Y/n] >"}));
+    EXPECT_NE(door.line.sent.find("line 1\r\nline 2\r\nline 3\r\nline 4\r\n\x1b[sMore [Y/n] >"), std::string::npos);
+    EXPECT_NE(door.line.sent.find("line 6\r\n"), std::string::npos);
+    EXPECT_NE(door.line.sent.find("Press a key to go on."), std::string::npos);
+    EXPECT_EQ(door.Row(1), "MENU");
+  }
 }
 
 TEST_F(SysopConsoleTest, AltTNamesAFileThatIsNotThereAndEscCancels) {
@@ -432,7 +666,7 @@ TEST_F(SysopConsoleTest, AltTNamesAFileThatIsNotThereAndEscCancels) {
   EXPECT_EQ(GetKeys(1, keys), 0);
   EXPECT_EQ(notice, "no such file: C:\\NONE.TXT");
   EXPECT_EQ(KeysAfter(Extended(20, kShiftAlt), &kEsc), std::vector<int>{});
-  EXPECT_EQ(SysopNoticeText(), "");
+  EXPECT_EQ(SysopNoticeText(), "no such file: C:\\NONE.TXT") << "a notice stays until the next";
 }
 
 TEST_F(SysopConsoleTest, AltGSendsLineNoiseToTheCallerOnlyAndAltSCleansBothScreens) {

@@ -11,6 +11,7 @@
 #include "door/session.h"
 #include "door/sysop_console.h"
 #include "platform/platform.h"
+#include "testkit/event_recorder.h"
 #include "testkit/test_door.h"
 
 namespace qv {
@@ -30,11 +31,6 @@ struct FakeShell : SysopShell {
   std::string unavailable;
   SysopShellResult result{true, ""};
   std::function<void()> body;
-};
-
-struct Recorder : Events {
-  void Report(const DoorEvent& e) override { texts.emplace_back(e.text); }
-  std::vector<std::string> texts;
 };
 
 // A remote caller on the fake line with the console hooked in; the platform has the fake shell
@@ -71,7 +67,7 @@ class SysopShellTest : public ::testing::Test {
   testkit::TestDoor door;
   Platform previous_ = CurrentPlatform();
   FakeShell shell;
-  Recorder events;
+  testkit::EventRecorder events;
 };
 
 constexpr char kAway[] = "The sysop has stepped out for a moment, please wait...";
@@ -95,6 +91,8 @@ TEST_F(SysopShellTest, TheCallerIsToldAndThePortRestsWhileTheShellRuns) {
   for (int row = 1; row <= 25; ++row) screen += door.Row(row) + "\n";
   EXPECT_NE(screen.find(kAway), std::string::npos) << screen;
   EXPECT_NE(screen.find(kBack), std::string::npos) << screen;
+  EXPECT_EQ(events.Texts(),
+            (std::vector<std::string>{"Alt-J: the sysop stepped out to a shell", "the sysop is back from the shell"}));
 }
 
 TEST_F(SysopShellTest, ACallerWhoHungUpMeanwhileEndsTheDoorWithNinetyNine) {
@@ -102,8 +100,10 @@ TEST_F(SysopShellTest, ACallerWhoHungUpMeanwhileEndsTheDoorWithNinetyNine) {
   KeyCode key = 0;
   EXPECT_EQ(AltJ(key), 99);
   EXPECT_EQ(door.line.sent.find(kBack), std::string::npos);
-  ASSERT_FALSE(events.texts.empty());
-  EXPECT_EQ(events.texts.front(), "The caller hung up while the sysop was in the DOS shell");
+  const std::vector<std::string> texts = events.Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "Alt-J: the sysop stepped out to a shell");
+  EXPECT_EQ(texts[1], "The caller hung up while the sysop was in the DOS shell");
 }
 
 TEST_F(SysopShellTest, TheCallersIdleTimeStartsAgainAfterTheShell) {
@@ -142,6 +142,8 @@ TEST_F(SysopShellTest, AShellThatCannotStartIsNamedOnTheStatusBar) {
   EXPECT_EQ(AltJ(key), 0);
   EXPECT_NE(door.line.sent.find(kBack), std::string::npos);
   EXPECT_EQ(SysopNoticeText(), "DOS shell: cannot run /bin/nosuch: No such file or directory");
+  EXPECT_EQ(events.Texts().back(),
+            "the sysop's shell did not start: cannot run /bin/nosuch: No such file or directory");
 }
 
 TEST_F(SysopShellTest, ALocalSessionHasNoPortAndNoNotices) {

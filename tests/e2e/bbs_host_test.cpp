@@ -140,6 +140,9 @@ TEST(BbsHost, Door32SysTelnetCallerOnAnInheritedSocketAtNode12) {
 
   EXPECT_EQ(host.dir.Read("node12/DOOR32.SYS"), drop);
   EXPECT_EQ(host.Files(), before) << "nothing made or changed in the board's or the node's directory";
+  EXPECT_NE(host.Output().find("quorvelin: the time left stays with the host: DOOR32.SYS is never rewritten\n"),
+            std::string::npos)
+      << host.Output();
   // The host's socket is still the caller's, both ways.
   EXPECT_FALSE(line.caller.ClosedWithin(200ms));
   line.caller.Send("still here");
@@ -199,49 +202,63 @@ TEST_F(DoorSysOnStdio, NoMinutesLeftOnLine19EndsTheCall) {
 
 // A host that runs its doors through node-pty: one pseudo-terminal is the door's standard input,
 // output and error, and the door entry's environment replaces the host's (no PATH, HOME or
-// XDG_RUNTIME_DIR; the log where the entry says). The caller sees the door and nothing else;
-// what the door says goes to the log.
+// XDG_RUNTIME_DIR; the log where the entry says). With DOOR.SYS, and with DOOR32.SYS whose line 2
+// is -1 (the host keeps the socket; the caller is on standard input and output): the caller sees
+// the door and nothing else, three bulletins and Esc; what the door says goes to the log.
 TEST(BbsHost, OnTheHostsPseudoTerminalTheCallerSeesOnlyTheDoor) {
-  SmallHost host;
-  const int master = testkit::HostPty(80, 24);
-  const std::string path = host.WriteDropFile("DOOR.SYS", DoorSys("42"));
-  const std::string log = host.dir / "door.log";
-  auto door = host.StartOnTerminal({"--dropfile", path}, {"QUORVELIN_LOG=" + log, "TERM=xterm"}, ptsname(master));
-  Line line(master);
-  std::string seen;  // every byte the caller got
-  auto sees = [&](const std::string& text) {
-    bool shown = line.Sees(text, false);
-    seen += line.caller.received;
-    line.caller.received.clear();
-    return shown;
-  };
+  const struct {
+    const char* name;
+    std::string text;
+  } drops[] = {{"DOOR.SYS", DoorSys("42")}, {"DOOR32.SYS", Door32Sys("-1")}};
+  for (const auto& drop : drops) {
+    SCOPED_TRACE(drop.name);
+    SmallHost host;
+    const int master = testkit::HostPty(80, 24);
+    const std::string path = host.WriteDropFile(drop.name, drop.text);
+    const std::string log = host.dir / "door.log";
+    auto door = host.StartOnTerminal({"--dropfile", path}, {"QUORVELIN_LOG=" + log, "TERM=xterm"}, ptsname(master));
+    Line line(master);
+    std::string seen;  // every byte the caller got
+    auto sees = [&](const std::string& text) {
+      bool shown = line.Sees(text, false);
+      seen += line.caller.received;
+      line.caller.received.clear();
+      return shown;
+    };
 
-  ASSERT_TRUE(sees("Pick a bulletin")) << line.terminal.Screen() << host.dir.Read("door.log");
-  for (const char* keys : {"\r", "\x1b[B\r", "\x1b[B\r"}) {
-    line.caller.Send(keys);
-    ASSERT_TRUE(sees("BULLETIN 0")) << line.terminal.Screen();
-    line.caller.Send(" ");
-    ASSERT_TRUE(sees("Pick a bulletin")) << line.terminal.Screen();
+    ASSERT_TRUE(sees("Pick a bulletin")) << line.terminal.Screen() << host.dir.Read("door.log");
+    for (int bulletin = 1; bulletin <= 3; ++bulletin) {
+      line.caller.Send(bulletin == 1 ? "\r" : "\x1b[B\r");
+      ASSERT_TRUE(sees("BULLETIN 0" + std::to_string(bulletin))) << line.terminal.Screen();
+      line.caller.Send(" ");
+      ASSERT_TRUE(sees("Pick a bulletin")) << line.terminal.Screen();
+    }
+    line.caller.Send("\x1b");
+    EXPECT_EQ(door->Wait(kBound), 0) << host.dir.Read("door.log");
+    line.caller.ClosedWithin(kBound);
+    seen += line.caller.received;
+    EXPECT_EQ(seen.find("quorvelin"), std::string::npos) << seen;
+    const std::string logged = host.dir.Read("door.log");
+    EXPECT_NE(logged.find("start: menu, remote on COM1"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("end: exit code 0"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("line 2 is -1: the host keeps the socket") != std::string::npos,
+              drop.name == std::string("DOOR32.SYS"))
+        << logged;
+    EXPECT_EQ(host.dir.Read("node12/" + std::string(drop.name)), drop.text);
   }
-  line.caller.Send("\x1b");
-  EXPECT_EQ(door->Wait(kBound), 0) << host.dir.Read("door.log");
-  line.caller.ClosedWithin(kBound);
-  seen += line.caller.received;
-  EXPECT_EQ(seen.find("quorvelin"), std::string::npos) << seen;
-  const std::string logged = host.dir.Read("door.log");
-  EXPECT_NE(logged.find("start: menu, remote on COM1"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("end: exit code 0"), std::string::npos) << logged;
 }
 
 // io: socket: the host listens on a loopback port for the door, which connects to it with plain
-// bytes; the pty is still the door's standard input, output and error, sized to the caller and
-// with a terminal type, but nobody reads it. The door draws its console there and can still be
-// watched: a watcher's Alt-J starts no shell there, its Alt-H hangs up.
+// bytes; the door entry configures that COM1, which wins over DOOR32.SYS's line before its handle
+// (here one that is not open) is looked at. The pty is still the door's standard input, output
+// and error, sized to the caller and with a terminal type, but nobody reads it. The door draws
+// its console there and can still be watched: a watcher's Alt-J starts no shell there, its Alt-H
+// hangs up.
 TEST(BbsHost, OnTheHostsPortTheDoorConnectsAndCanBeWatched) {
   SmallHost host;
   const int master = testkit::HostPty(80, 24);
   testkit::Listener listener;
-  const std::string path = host.WriteDropFile("DOOR.SYS", DoorSys("42"));
+  const std::string path = host.WriteDropFile("DOOR32.SYS", Door32Sys("57"));
   auto door = host.StartOnTerminal(
       {"--dropfile=" + path},
       {"TERM=xterm-256color", "QUORVELIN_COM1=tcp:127.0.0.1:" + std::to_string(listener.port())}, ptsname(master));
@@ -251,14 +268,14 @@ TEST(BbsHost, OnTheHostsPortTheDoorConnectsAndCanBeWatched) {
   ASSERT_TRUE(line.Sees("Pick a bulletin", false)) << line.terminal.Screen();
   EXPECT_EQ(line.caller.received.find('\xFF'), std::string::npos) << "no telnet on the host's port";
 
-  const std::string socket = host::WatchSocketPath(host.dir / "watch", 300);
+  const std::string socket = host::WatchSocketPath(host.dir / "watch", 12);
   int watcher = -1;
   for (int i = 0; i < 500 && (watcher = host::ConnectWatchSocket(socket)) < 0; ++i) poll(nullptr, 0, 10);
   ASSERT_GE(watcher, 0) << socket;
   Caller watching(watcher);
   ASSERT_TRUE(watching.ReadUntil([](const std::string& bytes) { return host::WholeMessage(bytes) > 0; }, kBound));
   EXPECT_EQ(watching.received[0], host::kInfoMessage);
-  EXPECT_NE(watching.received.find("300\tBob Caller"), std::string::npos);
+  EXPECT_NE(watching.received.find("12\tann"), std::string::npos);
   // A watcher's Alt-J starts no shell on the door's terminal, which the watcher does not see.
   watching.Send(std::string("\0\x24\x08", 3));  // Alt-J: character 0, scan code 24h, Alt held
   EXPECT_TRUE(watching.ReadUntilContains("DOS shell: not available while watched", kBound));
@@ -361,7 +378,9 @@ TEST(BbsHost, BrokenDropFilesAreAClearErrorAndExitCode1) {
       {"DOOR32.SYS", "", "not a DOOR32.SYS file: 0 lines"},
       {"DOOR32.SYS", binary, "not a drop file: a zero byte at offset 0"},
       {"DOOR32.SYS", huge, "not a drop file: larger than 64 KiB"},
-      {"DOOR32.SYS", Door32Sys("57"), "line 2: the caller's handle \"57\" is not a descriptor the host left open"},
+      {"DOOR32.SYS", Door32Sys("57"),
+       "line 2: the caller's handle 57 is closed, not a socket, a terminal or a pipe the host left open"},
+      {"DOOR32.SYS", Door32Sys("socket"), "line 2: the caller's handle \"socket\" is not a descriptor number"},
       {"DOOR.SYS", FirstLines(DoorSys("42"), 19), "not a DOOR.SYS file: 19 lines, 20 at least"},
       {"DOOR.SYS", "", "not a DOOR.SYS file: 0 lines"},
       {"DOOR.SYS", binary, "not a drop file: a zero byte"},

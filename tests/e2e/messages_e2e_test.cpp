@@ -307,12 +307,16 @@ TEST(SharedLog, SixteenDoorsAtOnceWriteEveryLineWhole) {
         board.drive, board.dir / ("out" + std::to_string(i))));
   for (auto& door : doors) EXPECT_EQ(door->Wait(std::chrono::milliseconds(20000)), 0);
   std::vector<std::string> lines = Lines(board.dir.Read("logs/door.log"));
-  EXPECT_EQ(lines.size(), 16u * 4);  // not found, start, NO DROPFILE!, end
+  // Each door: not found, start, NO DROPFILE!, end. Two doors share each node's host files, so
+  // one may find the other writing its configuration back and say so.
+  size_t heldBack = 0;
   int ends = 0;
   for (const std::string& line : lines) {
     EXPECT_TRUE(std::regex_match(line, kWholeLine)) << line;
     ends += line.ends_with("\" end: exit code 0");
+    heldBack += line.find(" was not written back: error 32 ") != std::string::npos;
   }
+  EXPECT_EQ(lines.size(), 16u * 4 + heldBack) << board.dir.Read("logs/door.log");
   EXPECT_EQ(ends, 16);
 }
 

@@ -230,8 +230,8 @@ TEST(RemoteDoorOpen, FailuresEndTheDoorWithTheirMessageAndCode) {
   }
 }
 
-// A door waiting for its listen: caller ends on SIGTERM as anywhere else (no caller: no
-// carrier); a snapshot request does not end the wait.
+// A door waiting for its listen: caller ends on SIGTERM as anywhere else, with exit code 1; a
+// snapshot request is answered and does not end the wait.
 TEST(RemoteDoorOpen, SigtermEndsTheWaitForACallerAndSigusr1DoesNot) {
   RemoteBoard board(kUart);
   auto door = board.Start("listen:127.0.0.1:0");
@@ -239,9 +239,11 @@ TEST(RemoteDoorOpen, SigtermEndsTheWaitForACallerAndSigusr1DoesNot) {
     usleep(5000);
   ASSERT_NE(board.DoorOutput().find("listening on"), std::string::npos);
   ASSERT_EQ(kill(door->pid(), SIGUSR1), 0);
-  EXPECT_EQ(door->Wait(300ms), -1) << board.DoorOutput();
+  for (int tries = 0; tries < 1000 && board.Snapshot().empty(); ++tries) usleep(5000);
+  EXPECT_FALSE(board.Snapshot().empty()) << "the snapshot is written while the door waits";
+  EXPECT_EQ(door->Wait(0ms), -1) << board.DoorOutput();
   ASSERT_EQ(kill(door->pid(), SIGTERM), 0);
-  EXPECT_EQ(door->Wait(kBound), 99) << board.DoorOutput();
+  EXPECT_EQ(door->Wait(kBound), 1) << board.DoorOutput();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // caller's bulletins up.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -138,6 +139,18 @@ TEST_F(WatchInTmux, TheWatcherSeesTheDoorsScreenAndItsAltHHangsUp) {
   Tmux("send-keys -t w M-h");
   EXPECT_EQ(door->Wait(kBound), 0) << board.DoorOutput();
   EXPECT_TRUE(caller->ClosedWithin(kBound));
+  // The watcher's coming and going and its act, in the door's messages with who it was (the
+  // list above came and went as well).
+  const std::string user = std::string(getpwuid(getuid())->pw_name) + " (uid " + std::to_string(getuid()) + ")";
+  const std::string said = board.DoorOutput();
+  const size_t attached = said.rfind("quorvelin: a watcher attached: " + user + "; 1 watching\n");
+  const size_t hungUp = said.find("quorvelin: Alt-H: the sysop hung up on Ada Lovelace\n");
+  const size_t left = said.rfind("quorvelin: the watcher " + user + " left; 0 watching\n");
+  EXPECT_NE(attached, std::string::npos) << said;
+  EXPECT_NE(hungUp, std::string::npos) << said;
+  EXPECT_NE(left, std::string::npos) << said;
+  EXPECT_LT(attached, hungUp);
+  EXPECT_LT(hungUp, left);
 }
 
 TEST_F(WatchInTmux, DetachingLeavesTheDoorAndTheOtherWatchersGoingOn) {

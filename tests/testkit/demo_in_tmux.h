@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,21 @@
 namespace qv::demo {
 
 inline std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// The process below root (a child, its child, ...) whose name is name; -1 when there is none.
+inline pid_t Descendant(pid_t root, const std::string& name) {
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    pid_t pid = todo.back();
+    todo.pop_back();
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string found;
+    if (pid != root && std::getline(comm, found) && found == name) return pid;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;) todo.push_back(child);
+  }
+  return -1;
+}
 
 inline std::string Output(const std::string& command) {
   std::string out;
@@ -30,8 +46,8 @@ inline std::string Output(const std::string& command) {
 class DemoInTmuxTest : public ::testing::Test {
  protected:
   // Starts `scripts/run-demo mode` with the board in board, and the extra environment (NAME=VALUE
-  // words) in front, in a pane of rows rows; skips the test where tmux is missing.
-  void StartDemo(const std::string& mode, const std::string& environment = "", int rows = 26) {
+  // words) in front, in a pane of columns by rows; skips the test where tmux is missing.
+  void StartDemo(const std::string& mode, const std::string& environment = "", int rows = 26, int columns = 80) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     std::string conf = dir.Write("tmux.conf", "set -g default-terminal tmux-256color\n");
     // The door listens for watchers in the test's own directory, never the user's.
@@ -39,9 +55,9 @@ class DemoInTmuxTest : public ::testing::Test {
                           " QUORVELIN_DEMO_DIR=" + Quote(board) + " " + environment +
                           " QUORVELIN_BUILD_DIR=" + Quote(QV_BUILD_DIR) + " " QV_SOURCE_DIR "/scripts/run-demo " +
                           mode + "; echo $? > " + Quote(exitFile) + "; sleep 60";
-    ASSERT_EQ(
-        Tmux("-f " + Quote(conf) + " new-session -d -s demo -x 80 -y " + std::to_string(rows) + " " + Quote(command)),
-        0);
+    ASSERT_EQ(Tmux("-f " + Quote(conf) + " new-session -d -s demo -x " + std::to_string(columns) + " -y " +
+                   std::to_string(rows) + " " + Quote(command)),
+              0);
   }
 
   void TearDown() override { Tmux("kill-server 2>/dev/null"); }
@@ -77,6 +93,26 @@ class DemoInTmuxTest : public ::testing::Test {
       poll(nullptr, 0, 20);
     }
     return false;
+  }
+
+  // True once the pane no longer shows text, waiting up to 20 seconds.
+  bool PaneLacks(const std::string& text) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      if (Output("tmux -L " + socket + " capture-pane -p -t demo").find(text) == std::string::npos) return true;
+      poll(nullptr, 0, 20);
+    }
+    return false;
+  }
+
+  // The door's process once the script has started it (a process named quorvelin below the
+  // pane's shell), waiting up to 20 seconds; -1 when none came.
+  pid_t DoorPid() {
+    const pid_t pane = std::atoi(Output("tmux -L " + socket + " display -p -t demo '#{pane_pid}'").c_str());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      if (pid_t door = Descendant(pane, "quorvelin"); door > 0) return door;
+      poll(nullptr, 0, 20);
+    }
+    return -1;
   }
 
   // The pane with its scrollback.

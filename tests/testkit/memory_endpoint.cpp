@@ -36,10 +36,10 @@ bool MemoryEndpoint::ReadModemInputs(ModemInputs& in) {
   return device;
 }
 
-MemoryEndpoint* AttachMemoryLine(Machine& machine, int comIndex) {
+MemoryEndpoint* AttachMemoryLine(Machine& machine, int comIndex, bool paced) {
   auto endpoint = std::make_unique<MemoryEndpoint>();
   MemoryEndpoint* attached = endpoint.get();
-  machine.AttachLine(comIndex, std::move(endpoint));
+  machine.AttachLine(comIndex, std::move(endpoint), UartKind::k16550A, paced);
   return attached;
 }
 

@@ -37,7 +37,8 @@ struct MemoryEndpoint : LineEndpoint {
   void Watch(bool, bool) override {}
 };
 
-// Wires a new memory endpoint to COM port comIndex of machine (which owns it) and returns it.
-MemoryEndpoint* AttachMemoryLine(Machine& machine, int comIndex);
+// Wires a new memory endpoint to COM port comIndex of machine (which owns it), paced when asked,
+// and returns it.
+MemoryEndpoint* AttachMemoryLine(Machine& machine, int comIndex, bool paced = false);
 
 }  // namespace qv::testkit

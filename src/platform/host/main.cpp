@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "platform/host/console/terminal_restore.h"
 #include "platform/host/door_events.h"
 #include "platform/host/inspect/inspect_command.h"
+#include "platform/host/lines/caller_wait.h"
 #include "platform/host/lines/hang_up_signal.h"
 #include "platform/host/lines/line_endpoints.h"
 #include "platform/host/log.h"
@@ -52,6 +54,8 @@ volatile sig_atomic_t faultCode = 0;
 volatile sig_atomic_t faults = 0;
 constexpr int kMaxFaults = 4;
 constexpr uint64_t kLastOutputMicros = 2000000;
+// More ticks than a second: each pass of a caller wait sleeps as long as an idle call may.
+constexpr int32_t kCallerWaitTicks = qv::kTicksPerSecondNumerator / qv::kTicksPerSecondDenominator + 1;
 
 uint8_t RunErrorOfFault(int signal, const siginfo_t* info) {
   if (signal == SIGFPE) {
@@ -93,17 +97,21 @@ void InstallFaultHandlers() {
 }
 
 // Another host's drop file made into the door's records, with every check of the caller's line.
+// A configured COM1 (lineConfigured) is the line, and the file's is not looked at.
 [[gnu::noinline]] bool ReadForeignCall(const qv::host::HostOptions& options, const qv::BoardConfig& board,
-                                       qv::ForeignCall& call, std::string& error) {
+                                       bool lineConfigured, qv::ForeignCall& call, std::string& error) {
   std::string text;
   if (!qv::host::ReadForeignDropFile(options.dropFile, text, error)) return false;
   const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
-                                 options.doorArguments, options.node};
+                                 options.doorArguments, options.node, lineConfigured};
   if (!qv::ConvertDropFile(text, file, board, call, error)) return false;
-  if (call.handle && !qv::host::DescriptorOpen(*call.handle)) {
-    error = qv::CallerHandleError(options.dropFile, std::to_string(*call.handle));
-    return false;
+  if (call.handle) {
+    if (std::string what = qv::host::RefusedLineDescriptor(*call.handle); !what.empty()) {
+      error = qv::CallerHandleError(options.dropFile, *call.handle, what);
+      return false;
+    }
   }
+  if (!call.lineNote.empty()) qv::host::Tell(options.dropFile + ": " + call.lineNote);
   return true;
 }
 
@@ -138,11 +146,17 @@ void InstallFaultHandlers() {
 // The door's services on this machine and its hooks into the host, installed once before it
 // runs: the platform's services, the door's sysop console (attended at a terminal; without one
 // the watch server says when a watcher attends it, and until then every local key is the
-// door's) and the terminal console's status row for the messages.
-void Wire(const qv::Platform& platform, qv::host::Console* console) {
+// door's), the terminal console's status row for the messages, and what a line's wait for its
+// caller does meanwhile: the idle call of any key wait (the console draws and reads its keys,
+// the signals are acted on), then the sysop's keys.
+void Wire(const qv::Platform& platform, qv::Machine& machine, qv::host::Console* console) {
   qv::InstallPlatform(platform);
   qv::InstallSysopConsole(console != nullptr);
   if (console) qv::host::TellToConsole([console](const std::string& text) { console->Notice(text); });
+  qv::host::SetCallerWaitPass([&machine] {
+    machine.Idle(kCallerWaitTicks);
+    qv::SysopKeysBeforeTheCaller();
+  });
 }
 
 // Another host's drop file made into the door's records for a look at the board (check,
@@ -206,7 +220,7 @@ int main(int argc, char** argv) {
   bool started = optionsRead && configRead;
   if (started && !options.dropFile.empty()) {
     call = std::make_unique<qv::ForeignCall>();
-    if (!ReadForeignCall(options, config.board, *call, error)) {
+    if (!ReadForeignCall(options, config.board, !config.ports[0].endpoint.empty(), *call, error)) {
       Tell(error);
       call.reset();
       started = false;
@@ -216,6 +230,16 @@ int main(int argc, char** argv) {
         config.ports[0].encoding = config.board.encoding.empty() ? call->lineEncoding : config.board.encoding;
     }
   }
+  // A descriptor a line takes is the host's, looked at before the door opens a file of its own.
+  for (int i = 0; started && i < qv::Machine::kComPorts; ++i) {
+    if (std::string refused = HandedOverLineError(config.ports[i].endpoint, "COM" + std::to_string(i + 1));
+        !refused.empty()) {
+      Tell(refused);
+      started = false;
+    }
+  }
+  // The door's own descriptors from here on: the signals' wake of the wait first.
+  InstallSignalWake();
   // Nothing but the door reaches the caller (a host that runs the door on a pseudo-terminal
   // gives it one for standard input, output and error alike).
   if (started && StandardErrorIsALine(config)) TellToStandardError(false);
@@ -282,10 +306,11 @@ int main(int argc, char** argv) {
   platform.programs = &programs;
   platform.escapeMs = static_cast<uint16_t>(std::clamp(config.escapeMs, 0, 65535));
   platform.hostNode = hostNode;
+  if (!options.dropFile.empty()) platform.keptDropFile = std::filesystem::path(options.dropFile).filename();
   for (int i = 0; i < qv::Machine::kComPorts; ++i)
     if (const PortConfig& port = config.ports[i]; !port.endpoint.empty())
       platform.comLines[i] = port.endpoint + (port.encoding.empty() ? "" : "+" + port.encoding) + " " + port.uart;
-  Wire(platform, console.get());
+  Wire(platform, machine, console.get());
 
   int code = RunDoor();
   // What the door wrote last still reaches the caller; a caller who does not take it does not

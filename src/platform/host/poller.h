@@ -15,8 +15,10 @@ namespace qv::host {
 // A signal's way into the wait: its handler sets a flag that is looked at after the idle call,
 // and calls WakeFromSignal (async-signal-safe), which ends the wait under way, or the next one
 // when none is, so that a signal that comes between the last look at the flags and the wait is
-// not slept through. InstallSignalWake makes the pipe this goes through (once, before the
-// handlers); without it WakeFromSignal does nothing.
+// not slept through. InstallSignalWake makes the pipe this goes through (once, before the first
+// wait; the program makes it only after it has looked at the descriptors the host hands over,
+// so that the pipe never takes a number a drop file names); without it WakeFromSignal does
+// nothing.
 void InstallSignalWake();
 void WakeFromSignal();
 

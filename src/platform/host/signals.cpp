@@ -28,7 +28,6 @@ bool Take(volatile sig_atomic_t& flag) {
 }  // namespace
 
 void InstallSignalHandlers() {
-  InstallSignalWake();
   struct sigaction action {};
   action.sa_handler = OnSignal;
   action.sa_flags = SA_RESTART;

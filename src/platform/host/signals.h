@@ -8,7 +8,8 @@
 
 namespace qv::host {
 
-// Installs the handlers; main() calls it before anything else runs.
+// Installs the handlers; main() calls it before anything else runs. Their wake of the wait
+// comes once the pipe it goes through is made (InstallSignalWake); until then only the flags.
 void InstallSignalHandlers();
 // True once for each arrival (arrivals between two calls count as one).
 bool TakeSnapshotRequest();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/serial_hardware.h"
+
 namespace qv {
 
 void ByteQueue::Consume(size_t count) {
@@ -23,7 +25,8 @@ uint8_t* ByteQueue::Reserve(size_t count) {
   return bytes_.data() + end_;
 }
 
-Line::Line(std::unique_ptr<LineEndpoint> endpoint) : endpoint_(std::move(endpoint)) {}
+Line::Line(std::unique_ptr<LineEndpoint> endpoint, HostClock* paceClock)
+    : endpoint_(std::move(endpoint)), paceClock_(paceClock) {}
 
 void Line::Connect() {
   if (connectTried_) return;
@@ -32,6 +35,7 @@ void Line::Connect() {
   if (connected_) {
     hasModemLines_ = endpoint_->ReadModemInputs(deviceInputs_);
     endpoint_->SetModemOutputs(dtr_, rts_);
+    SetFraming(HostDivisor(), uart::kLcrWls8);
   }
   UpdateCallState();
 }
@@ -87,9 +91,21 @@ void Line::BeforeIdle() {
   endpoint_->Watch(up_ && incoming_.size() < kInputAhead, up_ && (full || !outgoing_.empty()));
 }
 
+bool Line::PacedRoom() {
+  if (pace_.Room(paceClock_->MicrosSinceMidnight())) return true;
+  paceHeldBack_ = true;
+  return false;
+}
+
 uint64_t Line::MicrosToDue() {
-  if (!up_ || incoming_.size() + kReadPiece > kInputAhead) return kNothingDue;
-  return endpoint_->MicrosToHeldInput();
+  uint64_t due = kNothingDue;
+  if (paceHeldBack_) {
+    // Once the wire is idle a slack's worth may go: the sender is told once, and asks again.
+    due = pace_.Behind(paceClock_->MicrosSinceMidnight());
+    if (due == 0) paceHeldBack_ = false;
+  }
+  if (!up_ || incoming_.size() + kReadPiece > kInputAhead) return due;
+  return std::min(due, endpoint_->MicrosToHeldInput());
 }
 
 void Line::AfterIdle() {

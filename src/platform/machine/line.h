@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/machine/host_services.h"
+#include "platform/machine/transmit_pace.h"
 
 namespace qv {
 
@@ -92,7 +93,9 @@ class Line : public IdleDevice {
   static constexpr size_t kInputAhead = 65536;
   static constexpr size_t kReadPiece = 256;
 
-  explicit Line(std::unique_ptr<LineEndpoint> endpoint);
+  // paceClock: the line sends at the rate its driver sets (TransmitPace), timed by that clock;
+  // null: as fast as the endpoint takes the bytes.
+  explicit Line(std::unique_ptr<LineEndpoint> endpoint, HostClock* paceClock = nullptr);
 
   // Connects on the device's first use; later calls do nothing.
   void Connect();
@@ -105,8 +108,25 @@ class Line : public IdleDevice {
     if (!up_) return;
     outgoing_.push_back(byte);
     if (outgoing_.size() == kHighMark) ++inputsVersion_;  // CTS drops
+    if (paced()) [[unlikely]]
+      TakeWireTime();
   }
   size_t outgoingCount() const { return outgoing_.size(); }
+  // Pacing. A driver asks before each byte it sends whether the wire has room for it: always
+  // on a line that is not paced; on a paced one not while the wire is a slack's worth behind,
+  // and the line is then due once its wire is idle. Each byte sent takes its time on the wire.
+  bool paced() const { return paceClock_ != nullptr; }
+  bool PaceRoom() { return !paced() || PacedRoom(); }
+  // A paced line's wire still sends what it was handed.
+  bool WireBusy() { return paced() && pace_.Behind(paceClock_->MicrosSinceMidnight()) > 0; }
+  // The rate and framing the driver set: a divisor of 115,200 bps (0 is 65,536) and the line
+  // control register's framing bits.
+  void SetFraming(uint16_t divisor, uint8_t lineControl) { pace_.SetFraming(divisor, lineControl); }
+  // The divisor of the rate the host left the line at: its own rate, else 115,200 bps.
+  uint16_t HostDivisor() {
+    const uint32_t rate = NativeRate();
+    return static_cast<uint16_t>(rate > 0 && rate <= 115200 ? 115200 / rate : 1);
+  }
   // Writes what waits, as far as the endpoint takes it now.
   void Flush();
   // Drops what waits to go out (the FOSSIL driver's purge).
@@ -149,11 +169,14 @@ class Line : public IdleDevice {
   // endpoint had no room, read what arrived, read the modem lines.
   void BeforeIdle() override;
   void AfterIdle() override;
-  // When the endpoint's held input is due, while the line has room to read a piece of it.
+  // When a paced wire that holds a sender back is idle again, and when the endpoint's held input
+  // is due while the line has room to read a piece of it.
   uint64_t MicrosToDue() override;
 
  private:
   void Read();
+  [[gnu::cold]] bool PacedRoom();
+  [[gnu::cold]] void TakeWireTime() { pace_.Take(paceClock_->MicrosSinceMidnight()); }
   // After every call into the endpoint: the call is up until it hangs up, and the modem inputs
   // may have moved.
   void UpdateCallState() {
@@ -175,6 +198,9 @@ class Line : public IdleDevice {
   ByteQueue incoming_;
   size_t readPiece_ = kReadPiece;  // the next read's size: grows in a burst, shrinks at rest
   uint32_t inputsVersion_ = 0;
+  HostClock* paceClock_;
+  TransmitPace pace_;
+  bool paceHeldBack_ = false;  // a sender found no room on the paced wire
 };
 
 }  // namespace qv

@@ -35,11 +35,11 @@ void Machine::AttachLine(int comIndex, std::unique_ptr<LineEndpoint> endpoint, U
     RemoveIdleDevice(lines_[comIndex].get());
     uarts_[comIndex].reset();
   }
-  lines_[comIndex] = std::make_unique<Line>(std::move(endpoint));
+  lines_[comIndex] = std::make_unique<Line>(std::move(endpoint), pace ? &clock_ : nullptr);
   // The COM index tells UARTs that share an IRQ apart.
   IrqLine irqLine(bus_.controllers(), irq != 0 ? irq : StandardIrq(comIndex), static_cast<unsigned>(comIndex));
   uarts_[comIndex] =
-      std::make_unique<Uart>(irqLine, clock_, *lines_[comIndex], kind, base != 0 ? base : StandardBase(comIndex), pace);
+      std::make_unique<Uart>(irqLine, *lines_[comIndex], kind, base != 0 ? base : StandardBase(comIndex));
   // The line reads before its UART takes the bytes in.
   AddIdleDevice(lines_[comIndex].get());
   AddIdleDevice(uarts_[comIndex].get());

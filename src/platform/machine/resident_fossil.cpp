@@ -28,6 +28,8 @@ constexpr uint16_t kReceiveTimeout = 0x8700;
 constexpr std::array<uint32_t, 8> kBaudCodes = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
 constexpr uint8_t kFastestCode = 1;
 constexpr uint8_t kEightNoneOne = 0x03;
+// The 00h encoding's data bits, stop bits and parity lie where the UART's line control has them.
+constexpr uint8_t kFramingBits = 0x1F;
 
 uint8_t BaudCodeOf(uint32_t rate) {
   for (size_t code = 0; code < kBaudCodes.size(); ++code) {
@@ -92,11 +94,11 @@ void ResidentFossil::FollowInputLevel(Port& port, Line& line) {
   }
 }
 
-inline bool ResidentFossil::OutputMayGo(const Port& port, const Line& line, ModemInputs inputs) {
+inline bool ResidentFossil::OutputMayGo(const Port& port, Line& line, ModemInputs inputs) {
   if (port.obeyXoff && port.xoffReceived) return false;
   // A real device's CTS; on a stream CTS is the line's own room, which CanSend tests anyway.
   if (port.ctsRts && !inputs.cts) return false;
-  return line.CanSend();
+  return line.CanSend() && line.PaceRoom();
 }
 
 inline void ResidentFossil::PushOutput(Port& port, Line& line, ModemInputs inputs) {
@@ -110,17 +112,17 @@ inline void ResidentFossil::PushOutput(Port& port, Line& line, ModemInputs input
 }
 
 void ResidentFossil::MoveOutput(Port& port, Line& line) {
-  while (!port.output.empty() && line.CanSend()) {
+  while (!port.output.empty() && line.CanSend() && line.PaceRoom()) {
     std::span<const uint8_t> run = port.output.FrontRun();
     uint16_t sent = 0;
     do {
       line.Send(run[sent++]);
-    } while (sent < run.size() && line.CanSend());
+    } while (sent < run.size() && line.CanSend() && line.PaceRoom());
     port.output.Drop(sent);
   }
 }
 
-inline bool ResidentFossil::HasBytesToMove(const Port& port, const Line& line, ModemInputs inputs) {
+inline bool ResidentFossil::HasBytesToMove(const Port& port, Line& line, ModemInputs inputs) {
   if (line.ByteAtHand()) return true;
   if (port.output.empty()) return false;
   return !line.connected() || OutputMayGo(port, line, inputs);
@@ -235,11 +237,18 @@ void ResidentFossil::Int14(FossilRegisters& registers) {
 
 void ResidentFossil::OtherFunction(Port& port, Line& line, FossilRegisters& registers) {
   switch (registers.ah()) {
-    case 0x00:  // set line: the rate and framing are kept for the driver information
+    case 0x00: {  // set line: the rate and framing are kept for the driver information
       port.lineParams = registers.al();
       port.lineParamsSet = true;
+      // A paced line sends at the code's rate, but for the code that stands for the line's own
+      // rate (38,400 for a socket or a faster line), which keeps that, as the UART does.
+      const uint8_t code = static_cast<uint8_t>(registers.al() >> 5);
+      const uint16_t divisor =
+          code == BaudCodeOf(line.NativeRate()) ? line.HostDivisor() : static_cast<uint16_t>(115200 / kBaudCodes[code]);
+      line.SetFraming(divisor, registers.al() & kFramingBits);
       registers.ax = Status(port, line, Serve(port, line));
       break;
+    }
     case 0x02:  // receive, waiting for a byte
       Serve(port, line);
       while (port.input.empty()) {

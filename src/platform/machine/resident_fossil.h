@@ -87,14 +87,14 @@ class ResidentFossil : public Fossil {
   // Whether Serve, with the modem lines as inputs gives them, has anything to do: bytes
   // received, or buffered output that may go (or that goes into nothing, with no line attached).
   // Between two calls there mostly is nothing, and the modem lines are all there is to look at.
-  static bool HasBytesToMove(const Port& port, const Line& line, ModemInputs inputs);
+  static bool HasBytesToMove(const Port& port, Line& line, ModemInputs inputs);
   // Received bytes into the input buffer while there is room.
   static void TakeInput(Port& port, Line& line);
   // XOFF/XON and RTS by how full the input buffer is now.
   static void FollowInputLevel(Port& port, Line& line);
   // Whether buffered output may go onto the line now: flow control does not hold it and the
-  // line has room.
-  static bool OutputMayGo(const Port& port, const Line& line, ModemInputs inputs);
+  // line (and a paced line's wire) has room.
+  static bool OutputMayGo(const Port& port, Line& line, ModemInputs inputs);
   static void PushOutput(Port& port, Line& line, ModemInputs inputs);
   // The bytes that may go, onto the line as far as its room goes: flow control stays as it is
   // while they go.

@@ -26,19 +26,16 @@ bool ParseUartKind(std::string_view text, UartKind& kind) {
   return false;
 }
 
-Uart::Uart(IrqLine irq, HostClock& clock, Line& line, UartKind kind, uint16_t base, bool pace)
-    : irq_(irq), clock_(clock), line_(line), kind_(kind), base_(base), pace_(pace) {}
+Uart::Uart(IrqLine irq, Line& line, UartKind kind, uint16_t base) : irq_(irq), line_(line), kind_(kind), base_(base) {}
 
 void Uart::ConnectLine() {
   lineConnected_ = true;
   line_.Connect();
   // A real device's own speed; otherwise divisor 1 (115,200 bps).
-  uint32_t rate = line_.NativeRate();
-  if (rate > 0 && rate <= 115200) {
-    uint32_t divisor = 115200 / rate;
-    divisorLow_ = static_cast<uint8_t>(divisor & 0xFF);
-    divisorHigh_ = static_cast<uint8_t>(divisor >> 8);
-  }
+  const uint16_t divisor = line_.HostDivisor();
+  divisorLow_ = static_cast<uint8_t>(divisor & 0xFF);
+  divisorHigh_ = static_cast<uint8_t>(divisor >> 8);
+  FollowFraming();
   msrInputs_ = InputLines();  // the state found, not a change
   inputsSeen_ = line_.inputsVersion();
 }
@@ -106,6 +103,7 @@ void Uart::WriteLineControl(uint8_t value) {
   bool breakOn = !(lcr_ & kLcrSbc) && (value & kLcrSbc);
   bool breakOff = (lcr_ & kLcrSbc) && !(value & kLcrSbc);
   lcr_ = value;
+  FollowFraming();
   if (breakOn && Loopback()) {
     Receive(0x00, kLsrBi);  // the receiver sees the break as one 00h byte
     timeout_ = FifoMode();
@@ -151,12 +149,7 @@ void Uart::TakeFromLine() {
   if (moved) timeout_ = FifoMode() && !MoreAtHand();
 }
 
-bool Uart::StartShifting() {
-  uint64_t now = clock_.MicrosSinceMidnight();
-  if (ShifterBusy(now)) return false;
-  shifterBusyUntil_ = now + CharacterMicros();
-  return true;
-}
+void Uart::FollowFraming() { line_.SetFraming(static_cast<uint16_t>(divisorHigh_ * 256 + divisorLow_), lcr_); }
 
 void Uart::ClearReceiver() {
   rxCount_ = 0;
@@ -212,27 +205,6 @@ void Uart::AfterIdle() {
   FollowInputs();
   if (txCount_ > 0) TransmitWaiting();
   UpdateIrq();
-}
-
-uint64_t Uart::CharacterMicros() const {
-  // Start bit, data bits, parity, stop bits (1.5 for 5 data bits with two), in half bits.
-  int dataBits = 5 + (lcr_ & kLcrWls);
-  int halfBits = 2 * (1 + dataBits + ((lcr_ & kLcrPen) ? 1 : 0));
-  halfBits += (lcr_ & kLcrStb) ? (dataBits == 5 ? 3 : 4) : 2;
-  uint32_t divisor = divisorHigh_ * 256u + divisorLow_;
-  if (divisor == 0) divisor = 65536;
-  return static_cast<uint64_t>(halfBits) * divisor * 1000000 / (uint64_t{2} * 115200);
-}
-
-bool Uart::ShifterBusy(uint64_t now) const {
-  // The clock starts again at midnight: a deadline further away than one character has passed.
-  return now < shifterBusyUntil_ && shifterBusyUntil_ - now <= CharacterMicros();
-}
-
-uint64_t Uart::MicrosToDue() {
-  if (!pace_ || (txCount_ > 0 && !line_.CanSend())) return kNothingDue;
-  uint64_t now = clock_.MicrosSinceMidnight();
-  return ShifterBusy(now) ? shifterBusyUntil_ - now : kNothingDue;
 }
 
 }  // namespace qv

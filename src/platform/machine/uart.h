@@ -21,9 +21,9 @@ class Uart : public IdleDevice {
  public:
   static constexpr int kFifoSize = 16;
 
-  // kind is one of the four UARTs (not UartKind::kNone). With pace, bytes leave at the
-  // divisor's rate instead of as fast as the line takes them.
-  Uart(IrqLine irq, HostClock& clock, Line& line, UartKind kind, uint16_t base, bool pace);
+  // kind is one of the four UARTs (not UartKind::kNone). On a paced line, bytes leave at the
+  // divisor's rate and the line control's framing instead of as fast as the line takes them.
+  Uart(IrqLine irq, Line& line, UartKind kind, uint16_t base);
 
   uint16_t base() const { return base_; }
   UartKind kind() const { return kind_; }
@@ -39,8 +39,6 @@ class Uart : public IdleDevice {
   // The idle call: hand held bytes to the line, take in what it read, follow its modem lines.
   void BeforeIdle() override {}
   void AfterIdle() override;
-  // A paced transmitter: microseconds until it can take its next byte.
-  uint64_t MicrosToDue() override;
 
  private:
   struct Received {
@@ -81,8 +79,8 @@ class Uart : public IdleDevice {
   // Moves the bytes the line has at hand into the receiver, as far as RTS and its room allow.
   void TakeFromLine();
   void Transmit();
-  // A paced transmitter: true when the shifter is free and now takes the next byte.
-  [[gnu::cold]] bool StartShifting();
+  // The divisor or the line control changed: the line's pace follows.
+  [[gnu::cold]] void FollowFraming();
   void ClearReceiver();
   void ClearTransmitter();
   // The modem inputs (MSR bits 4-7): from the MCR in loopback, else from the line.
@@ -99,15 +97,11 @@ class Uart : public IdleDevice {
   // The IRQ line from the enabled pending causes and OUT2: after every register access that
   // changes something, and after the idle call.
   void UpdateIrq();
-  uint64_t CharacterMicros() const;
-  bool ShifterBusy(uint64_t now) const;
 
   IrqLine irq_;
-  HostClock& clock_;
   Line& line_;
   const UartKind kind_;
   const uint16_t base_;
-  const bool pace_;
 
   uint8_t ier_ = 0;
   uint8_t lcr_ = uart::kLcrWls8;  // 8 data bits, no parity, 1 stop bit
@@ -135,7 +129,6 @@ class Uart : public IdleDevice {
   uint8_t msrChanges_ = 0;      // MSR bits 0-3
   bool lineConnected_ = false;  // by the first register access
   uint32_t inputsSeen_ = 0;     // the line's inputsVersion() when the inputs were last followed
-  uint64_t shifterBusyUntil_ = 0;
 };
 
 // In the header so that the bus compiles them into its port dispatch: every register access
@@ -207,6 +200,7 @@ class Uart : public IdleDevice {
     case kThr:
       if (divisor) {
         divisorLow_ = value;
+        FollowFraming();
       } else {
         WriteTransmit(value);
       }
@@ -214,6 +208,7 @@ class Uart : public IdleDevice {
     case kIer:
       if (divisor) {
         divisorHigh_ = value;
+        FollowFraming();
       } else {
         WriteInterruptEnable(value);
       }
@@ -236,7 +231,7 @@ inline uint8_t Uart::ReadLineStatus() {
   using namespace uart;
   const bool errored = FifoMode() && rxErrored_ > 0;
   const bool thrEmpty = txCount_ == 0;
-  const bool idle = thrEmpty && !(pace_ && ShifterBusy(clock_.MicrosSinceMidnight()));
+  const bool idle = thrEmpty && !line_.WireBusy();
   const uint8_t value = (rxCount_ > 0 ? kLsrDr : 0) | lineErrors_ | (thrEmpty ? kLsrThre : 0) | (idle ? kLsrTemt : 0) |
                         (errored ? kLsrFifoe : 0);
   lineErrors_ = 0;  // every error bit, all at once
@@ -258,7 +253,7 @@ inline uint8_t Uart::ReadLineStatus() {
 [[gnu::always_inline]] inline void Uart::Transmit() {
   if (txCount_ == 0) return;
   while (txCount_ > 0 && line_.CanSend()) {
-    if (pace_ && !StartShifting()) break;
+    if (!line_.PaceRoom()) break;
     line_.Send(tx_[txHead_]);
     txHead_ = (txHead_ + 1) & (kFifoSize - 1);
     --txCount_;

@@ -1,7 +1,6 @@
 #include "platform/host/board/foreign_drop_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -28,16 +27,6 @@ TEST(ForeignDropFile, ReadingAFile) {
   path = dir.Write("huge/DOOR32.SYS", std::string(kForeignDropFileMax + 1, '\n'));
   EXPECT_FALSE(ReadForeignDropFile(path, text, error));
   EXPECT_NE(error.find("larger than 64 KiB"), std::string::npos) << error;
-}
-
-TEST(ForeignDropFile, TheCallersHandleMustBeOpen) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  EXPECT_TRUE(DescriptorOpen(fds[0]));
-  close(fds[0]);
-  close(fds[1]);
-  EXPECT_FALSE(DescriptorOpen(fds[0]));
-  EXPECT_FALSE(DescriptorOpen(-1));
 }
 
 }  // namespace

@@ -13,12 +13,15 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "platform/host/clock.h"
+#include "platform/host/lines/caller_wait.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/uart.h"
+#include "testkit/door_process.h"
 #include "testkit/testkit.h"
 
 namespace qv::host {
@@ -280,7 +283,7 @@ TEST(LineEndpoints, BadSpecsAreClearErrorsThatNameTheBadPart) {
       {"serial", "is not a line (tty:DEVICE, fd:N"},
       {"fd:", "is not a descriptor number"},
       {"fd:x", "'x' is not a descriptor number"},
-      {"fd:987654", "descriptor 987654 is not open"},
+      {"fd:987654", "descriptor 987654 is closed, not a socket, a terminal or a pipe the host left open"},
       {"fd:3+telent", "unknown line option 'telent' (the options are +telnet and one of +cp437, +utf8, +auto)"},
       {"tcp:nohost", "is not a line"},
       {"tcp::23", "is not a line"},
@@ -308,6 +311,63 @@ TEST(LineEndpoints, BadSpecsAreClearErrorsThatNameTheBadPart) {
   EXPECT_EQ(MakeLineEndpoint("tty:" + file, "COM1", &poller, Clock(), kKeyHold, error), nullptr);
   EXPECT_NE(error.find("not a serial device"), std::string::npos) << error;
   EXPECT_EQ(dir.Read("not-a-tty"), "the host's data");
+}
+
+// A descriptor the host hands over is taken only as a socket, a terminal or a pipe: anything
+// else would have the session written into it, or its bytes read as keys.
+TEST(LineEndpoints, AHandedOverDescriptorIsASocketATerminalOrAPipe) {
+  testkit::TempDir dir;
+  int sockets[2], pipeFds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const int master = testkit::HostPty(80, 24);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  const int file = open(dir.Write("host-data", "x").c_str(), O_RDWR);
+  const int directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const int null = open("/dev/null", O_RDWR);
+  const int closed = dup(file);
+  close(closed);
+  struct Case {
+    int fd;
+    const char* what;  // empty: taken
+  } cases[] = {
+      {sockets[0], ""},
+      {pipeFds[0], ""},
+      {pipeFds[1], ""},
+      {terminal, ""},
+      {master, ""},
+      {file, "a regular file"},
+      {directory, "a directory"},
+      {null, "a character device that is not a terminal"},
+      {closed, "closed"},
+      {-1, "closed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RefusedLineDescriptor(c.fd), c.what) << c.fd;
+  for (int fd : {sockets[0], sockets[1], pipeFds[0], pipeFds[1], master, terminal, file, directory, null}) close(fd);
+}
+
+// Descriptors 1 and 2 are the door's own output and error: a line only where they are the
+// connection on standard input too, as on a host's pseudo-terminal.
+TEST(LineEndpoints, StandardOutputOrErrorIsALineOnlyAsTheConnectionOnStandardInput) {
+  // In a child, with 0 and 1 one socket and 2 a pipe to the host's log: 1 is taken, 2 is not.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int sockets[2], log[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0 || pipe(log) != 0) _exit(10);
+    dup2(sockets[0], 0);
+    dup2(sockets[0], 1);
+    dup2(log[1], 2);
+    const bool outputTaken = RefusedLineDescriptor(1).empty();
+    const bool errorRefused =
+        RefusedLineDescriptor(2) == "the door's standard error, which is not the connection on its standard input";
+    dup2(sockets[1], 1);  // another socket: not the connection on standard input
+    const bool otherRefused = !RefusedLineDescriptor(1).empty();
+    _exit(outputTaken && errorRefused && otherRefused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // What is written to a descriptor reaches the caller when it is the file the line is on.
@@ -362,6 +422,61 @@ TEST(LineEndpoints, AConnectionRefusedIsACallWithoutCarrier) {
   EXPECT_NE(said.Line().find("cannot connect"), std::string::npos);
   pc.Out(kThr, 'x');
   EXPECT_NE(pc.In(kLsr) & kLsrThre, 0);
+}
+
+uint16_t FreePort() {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback();
+  EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  uint16_t port = PortOf(probe);
+  close(probe);
+  return port;
+}
+
+// A listen: line waits for its caller in passes of the program's own wait (the console live),
+// and says from where the caller came. A pass may end the program: the listening socket goes
+// with it, so that the port is free for the next door.
+TEST(LineEndpoints, AListenLineWaitsInThePassesOfTheProgramsWait) {
+  Poller poller;
+  const uint16_t port = FreePort();
+  int passes = 0;
+  int caller = -1;
+  SetCallerWaitPass([&] {
+    if (++passes == 2) {
+      caller = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address = Loopback(port);
+      EXPECT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    poller.Wait(100000);
+  });
+  std::string error;
+  auto endpoint =
+      MakeLineEndpoint("listen:127.0.0.1:" + std::to_string(port), "COM2", &poller, Clock(), kKeyHold, error);
+  ASSERT_TRUE(endpoint) << error;
+  {
+    StderrLine said;
+    EXPECT_TRUE(endpoint->Open());
+    EXPECT_NE(said.Line().find("COM2 listening on 127.0.0.1:" + std::to_string(port)), std::string::npos);
+    EXPECT_NE(said.Line().find("COM2: a caller from 127.0.0.1 port "), std::string::npos);
+  }
+  EXPECT_GE(passes, 2);
+  close(caller);
+  endpoint.reset();
+
+  const uint16_t other = FreePort();
+  SetCallerWaitPass([] { throw std::runtime_error("the program ends"); });
+  auto ended = MakeLineEndpoint("listen:127.0.0.1:" + std::to_string(other), "COM2", &poller, Clock(), kKeyHold, error);
+  ASSERT_TRUE(ended) << error;
+  {
+    StderrLine said;
+    EXPECT_THROW(ended->Open(), std::runtime_error);
+  }
+  SetCallerWaitPass(nullptr);
+  EXPECT_TRUE(poller.Empty()) << "the wait's descriptor left the poller";
+  int again = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(other);
+  EXPECT_EQ(bind(again, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "the port is free again";
+  close(again);
 }
 
 // The child process runs a line on its stdio; the test is its caller on pipes.

@@ -28,7 +28,8 @@ TEST_F(WatchFrameTest, AFrameGivesTheWatcherTheDoorsScreenAndView) {
   pc.GotoXY(12, 30);
   pc.SetCursorShape(0x20, 0);
   SysopView view;
-  view.status = {"first row", "second row"};
+  view.status[0] = {" Ada", "", "Left 30 min "};
+  view.status[1] = {" File to show: C:\\NEWS_", "no such file", "  Enter OK ", true};
   view.statusAttribute = 0x4F;
   view.page = {"a page", std::string(100, 'x')};
   std::string message = Message(kFrameMessage, EncodeFrame(pc, &view));
@@ -45,7 +46,7 @@ TEST_F(WatchFrameTest, AFrameGivesTheWatcherTheDoorsScreenAndView) {
   EXPECT_EQ(copy.CursorRow(), 29);
   EXPECT_TRUE(copy.CursorHidden());
   EXPECT_TRUE(watched.hasView);
-  EXPECT_EQ(watched.view.status[0], "first row" + std::string(71, ' '));
+  EXPECT_EQ(watched.view.status, view.status);  // in parts: each console lays them out for its width
   EXPECT_EQ(watched.view.statusAttribute, 0x4F);
   ASSERT_EQ(watched.view.page.size(), 2u);
   EXPECT_EQ(watched.view.page[1], std::string(80, 'x'));  // cut to the screen's width

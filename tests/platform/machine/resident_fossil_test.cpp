@@ -268,5 +268,43 @@ TEST_F(ResidentFossilTest, CtsOfARealDeviceHoldsOutput) {
   EXPECT_EQ(endpoint->sent, "x");
 }
 
+// On a paced line the driver sends at the rate function 00h set: the code's, except the code
+// that stands for the line's own rate (38,400 on a socket), which keeps that, as the UART does.
+TEST_F(ResidentFossilTest, APacedLineSendsAtTheRateOfFunction00h) {
+  struct Case {
+    const char* what;
+    uint8_t params;
+    uint64_t micros;  // for 96 bytes
+  } cases[] = {
+      {"2400 bps, 8N1", 5 << 5 | 0x03, 96 * 10 * 1000000 / 2400},
+      {"2400 bps, 7E2", 5 << 5 | 0x1E, 96 * 11 * 1000000 / 2400},
+      {"the line's own rate (115,200 bps)", 1 << 5 | 0x03, 96 * 10 * 1000000 / 115200},
+  };
+  for (const Case& c : cases) {
+    endpoint = testkit::AttachMemoryLine(machine, 0, true);
+    Init();
+    Call(0x00, c.params);
+    const uint64_t start = clock.MicrosSinceMidnight();
+    bool all = false;  // the line has written the last byte, before a wait
+    uint64_t took = 0;
+    wait.onWait = [&](int64_t) {
+      if (!all && endpoint->sent.size() == 96) {
+        all = true;
+        took = clock.MicrosSinceMidnight() - start;
+      }
+      return false;
+    };
+    for (int i = 0; i < 96; ++i) ASSERT_EQ(Call(0x0B, 'x').ax, 1) << c.what;
+    while (!all && clock.MicrosSinceMidnight() - start < 2000000) {
+      machine.Idle();
+      LineStatus();  // the door's status call, where the driver moves its buffer on
+    }
+    EXPECT_EQ(endpoint->sent.size(), 96u) << c.what;
+    // The line's slack of the wire's time goes at once.
+    EXPECT_GE(took + TransmitPace::kSlackMicros, c.micros) << c.what;
+    EXPECT_LE(took, c.micros + 1000) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -37,6 +37,4 @@ bool ReadForeignDropFile(const std::string& path, std::string& text, std::string
   return true;
 }
 
-bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
-
 }  // namespace qv::host

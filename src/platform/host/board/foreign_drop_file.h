@@ -1,6 +1,6 @@
-// Another host's drop file as the Linux side reads it: the file's text, and whether the
-// descriptor a DOOR32.SYS names for the caller's line is one the host left open. The door makes
-// its records from the text (door/foreign_drop_file).
+// Another host's drop file as the Linux side reads it: the file's text. The door makes its
+// records from the text (door/foreign_drop_file); the descriptor a DOOR32.SYS names is looked
+// at as every line's (lines/line_endpoints, RefusedLineDescriptor).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -13,8 +13,5 @@ constexpr std::size_t kForeignDropFileMax = std::size_t{64} * 1024;
 // Reads the drop file at path into text; false with the message for the sysop when it cannot be
 // read, is not a regular file or is larger than kForeignDropFileMax.
 bool ReadForeignDropFile(const std::string& path, std::string& text, std::string& error);
-
-// Whether fd is a descriptor open in this process.
-bool DescriptorOpen(int fd);
 
 }  // namespace qv::host

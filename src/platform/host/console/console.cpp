@@ -217,10 +217,17 @@ void Console::PutCell(int column, int row, const Cell& cell) {
 void Console::DrawStatus() {
   int row = machine_.screen().Rows();
   if (row >= LINES) return;
-  int width = std::min(COLS, TextScreen::kColumns);
-  std::wstring text = Wide(!notice_.empty()      ? " " + notice_
+  // Across the whole terminal; a notice too long for it is cut with an ellipsis.
+  int width = COLS;
+  std::string notice;
+  for (char c : SysopNoticeText()) AppendCp437Utf8(notice, static_cast<uint8_t>(c));
+  std::wstring text = Wide(!notice.empty()       ? " " + notice
                            : statusNote_.empty() ? std::string(kStatus)
                                                  : kStatus + std::string(" \u2014 ") + statusNote_);
+  if (text.size() > static_cast<size_t>(width) && width > 1) {
+    text.resize(static_cast<size_t>(width - 1));
+    text += L'\u2026';
+  }
   text.resize(static_cast<size_t>(width), L' ');
   wmove(stdscr, row, 0);
   wclrtobot(stdscr);
@@ -230,14 +237,13 @@ void Console::DrawStatus() {
 }
 
 void Console::Notice(const std::string& text) {
-  notice_ = text;
-  // With the sysop console's status rows the notice takes their notice slot, in code page 437.
+  // With the sysop console's status rows the notice is theirs, in code page 437.
   std::string cp437;
   for (wchar_t c : Wide(text)) {
     int byte = UnicodeToCp437(static_cast<char32_t>(c));
     cp437 += static_cast<char>(byte < 0 ? '?' : byte);
   }
-  SetHostNotice(cp437);
+  SetSysopNotice(cp437);
   if (hungUp_) return;
   set_term(screen_);
   SysopView view;
@@ -283,8 +289,7 @@ void Console::PlaceCursor(int pageRows) {
   if (onTerminal) wmove(stdscr, pc.CursorRow(), pc.CursorColumn());
 }
 
-void Console::DrawRow(int row, const std::string& text, uint8_t attribute) {
-  int width = std::min(COLS, TextScreen::kColumns);
+void Console::DrawRow(int row, const std::string& text, uint8_t attribute, int width) {
   for (int column = 0; column < width; ++column) {
     uint8_t character = column < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[column]) : ' ';
     PutCell(column, row, Cell{character, attribute});
@@ -295,7 +300,9 @@ bool Console::ViewFits() const { return machine_.screen().Rows() + SysopView::kS
 
 void Console::DrawView(const SysopView& view) {
   int row = machine_.screen().Rows();
-  for (int i = 0; i < SysopView::kStatusRows; ++i) DrawRow(row + i, view.status[i], view.statusAttribute);
+  // The status rows span the terminal, so a long notice has all the width there is.
+  for (int i = 0; i < SysopView::kStatusRows; ++i)
+    DrawRow(row + i, StatusRowText(view.status[i], static_cast<size_t>(COLS)), view.statusAttribute, COLS);
 }
 
 void Console::Draw() {
@@ -319,16 +326,19 @@ void Console::Draw() {
   }
   int rows = pc.Rows();
   if (rows != drawnRows_ || pc.VideoMode() != drawnMode_) repaint_ = true;
-  if (repaint_) {
-    werase(stdscr);
-    // No room for the status rows: the one row below the PC screen, as without a view.
-    if (!hasView || !ViewFits()) DrawStatus();
+  if (repaint_) werase(stdscr);
+  // Without room for the status rows, the one row below the PC screen, as without a view.
+  if (repaint_ || viewChanged) {
+    if (hasView && ViewFits()) {
+      DrawView(view);
+    } else {
+      DrawStatus();
+    }
   }
-  if (hasView && ViewFits() && (repaint_ || viewChanged)) DrawView(view);
   int shownRows = std::min(rows, LINES), shownColumns = std::min(TextScreen::kColumns, COLS);
   int pageRows = std::min(static_cast<int>(view.page.size()), shownRows);
   for (int row = 0; row < pageRows; ++row)
-    if (repaint_ || pageChanged) DrawRow(row, view.page[row], view.pageAttribute);
+    if (repaint_ || pageChanged) DrawRow(row, view.page[row], view.pageAttribute, shownColumns);
   for (int row = pageRows; row < shownRows; ++row) {
     for (int column = 0; column < shownColumns; ++column) {
       const Cell& cell = pc.CellAt(column, row);

@@ -46,7 +46,8 @@ class Console : public IdleDevice {
     statusNote_ = std::move(note);
     repaint_ = true;
   }
-  // Shows text (UTF-8) on the status row at once, until the next notice.
+  // Shows text (UTF-8) on the status row at once, until the next notice (the sysop view's notice,
+  // code page 437).
   void Notice(const std::string& text);
   // Gives the terminal back as the console found it, for another program (the sysop's shell);
   // Resume takes it again and draws everything anew.
@@ -77,7 +78,8 @@ class Console : public IdleDevice {
   void DrawView(const SysopView& view);
   // The terminal has rows for both status rows below the PC screen.
   bool ViewFits() const;
-  void DrawRow(int row, const std::string& text, uint8_t attribute);
+  // A row of width cells of text (code page 437) in one attribute, blanks after the text.
+  void DrawRow(int row, const std::string& text, uint8_t attribute, int width);
   void Push(const ConsoleKey& key);
 
   Machine& machine_;
@@ -93,7 +95,6 @@ class Console : public IdleDevice {
   bool greyPairZero_ = false;
   bool canBlink_ = false;
   bool repaint_ = true;
-  std::string notice_;
   uint64_t drawnChanges_ = ~uint64_t{0};
   uint64_t drawnBeeps_ = 0;
   int drawnRows_ = 0;

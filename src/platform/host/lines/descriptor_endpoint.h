@@ -34,6 +34,7 @@ class DescriptorEndpoint : public LineEndpoint {
   // A byte arrived (the pty lets go of its own hold on the slave then).
   virtual void Arrived() {}
   void HangUp();
+  Poller* poller() const { return poller_; }
 
   int readFd_;
   int writeFd_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -50,25 +51,18 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
-
-std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
-                                               HostClock& clock, uint64_t keyHoldMicros, std::string& error) {
-  // The line, then its options, each after a "+": +telnet and one encoding, in any order.
-  std::string base = description.substr(0, description.find('+'));
-  bool telnet = false;
+// The options of a line description, each after a "+": +telnet and one encoding, in any order.
+// Empty when they are good, else what is wrong with them.
+std::string ParseLineOptions(const std::string& description, bool& telnet, LineEncoding& encoding) {
+  telnet = false;
+  encoding = LineEncoding::kCp437;
   std::string encodingName;
-  LineEncoding encoding = LineEncoding::kCp437;
-  const auto fail = [&](const std::string& what) {
-    error = name + ": \"" + description + "\"" + what;
-    return nullptr;
-  };
   for (size_t plus = description.find('+'); plus != std::string::npos;) {
     size_t next = description.find('+', plus + 1);
     std::string option = description.substr(plus + 1, next == std::string::npos ? std::string::npos : next - plus - 1);
     LineEncoding named;
     if (option == "telnet") {
-      if (telnet) return fail(": +telnet is given twice");
+      if (telnet) return ": +telnet is given twice";
       telnet = true;
     } else if (ParseLineEncoding(option, named)) {
       if (!encodingName.empty() && named != encoding) {
@@ -77,14 +71,63 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
         what += " and +";
         what += option;
         what += ')';
-        return fail(what);
+        return what;
       }
       encoding = named;
       encodingName = option;
     } else {
-      return fail(": unknown line option '" + option + "' (the options are +telnet and one of +cp437, +utf8, +auto)");
+      return ": unknown line option '" + option + "' (the options are +telnet and one of +cp437, +utf8, +auto)";
     }
     plus = next;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string RefusedLineDescriptor(int fd) {
+  struct stat file;
+  if (fd < 0 || fstat(fd, &file) != 0) return "closed";
+  const bool terminal = S_ISCHR(file.st_mode) && isatty(fd);
+  if (!S_ISSOCK(file.st_mode) && !S_ISFIFO(file.st_mode) && !terminal) {
+    if (S_ISREG(file.st_mode)) return "a regular file";
+    if (S_ISDIR(file.st_mode)) return "a directory";
+    if (S_ISCHR(file.st_mode)) return "a character device that is not a terminal";
+    if (S_ISBLK(file.st_mode)) return "a block device";
+    return "a file of another kind";
+  }
+  struct stat input;
+  if ((fd == 1 || fd == 2) && !(fstat(0, &input) == 0 && SameFile(file, input)))
+    return fd == 1 ? "the door's standard output, which is not the connection on its standard input"
+                   : "the door's standard error, which is not the connection on its standard input";
+  return "";
+}
+
+std::string HandedOverLineError(const std::string& description, const std::string& name) {
+  const std::string base = description.substr(0, description.find('+'));
+  if (!base.starts_with("fd:")) return "";
+  bool telnet = false;
+  LineEncoding encoding = LineEncoding::kCp437;
+  if (std::string bad = ParseLineOptions(description, telnet, encoding); !bad.empty())
+    return name + ": \"" + description + "\"" + bad;
+  const std::string digits = base.substr(3);
+  const int fd = DescriptorNumber(digits);
+  if (fd < 0) return name + ": \"" + description + "\": '" + digits + "' is not a descriptor number";
+  const std::string what = RefusedLineDescriptor(fd);
+  if (what.empty()) return "";
+  return name + ": \"" + description + "\": descriptor " + digits + " is " + what +
+         ", not a socket, a terminal or a pipe the host left open";
+}
+
+std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
+                                               HostClock& clock, uint64_t keyHoldMicros, std::string& error) {
+  // The line, then its options.
+  const std::string base = description.substr(0, description.find('+'));
+  bool telnet = false;
+  LineEncoding encoding = LineEncoding::kCp437;
+  if (std::string bad = ParseLineOptions(description, telnet, encoding); !bad.empty()) {
+    error = name + ": \"" + description + "\"" + bad;
+    return nullptr;
   }
   std::unique_ptr<LineEndpoint> endpoint;
   std::string host, port;
@@ -93,17 +136,8 @@ std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, c
   } else if (base == "pty") {
     endpoint = std::make_unique<PtyEndpoint>(name, poller);
   } else if (base.starts_with("fd:")) {
-    std::string digits = base.substr(3);
-    const int fd = DescriptorNumber(digits);
-    if (fd < 0) {
-      error = name + ": \"" + description + "\": '" + digits + "' is not a descriptor number";
-      return nullptr;
-    }
-    if (fcntl(fd, F_GETFD) < 0) {
-      error =
-          name + ": \"" + description + "\": descriptor " + digits + " is not open (the host hands the line over open)";
-      return nullptr;
-    }
+    if (error = HandedOverLineError(description, name); !error.empty()) return nullptr;
+    const int fd = DescriptorNumber(base.substr(3));
     endpoint = std::make_unique<DescriptorEndpoint>(fd, fd, true, poller);
   } else if (base.starts_with("tty:") && base.size() > 4) {
     int fd = open(base.c_str() + 4, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -20,6 +20,17 @@ namespace qv::host {
 std::unique_ptr<LineEndpoint> MakeLineEndpoint(const std::string& description, const std::string& name, Poller* poller,
                                                HostClock& clock, uint64_t keyHoldMicros, std::string& error);
 
+// Empty when descriptor fd can be a caller's line that the host hands over: a socket, a terminal
+// or a pipe, and for 1 and 2 (the door's own standard output and error) only the connection on
+// standard input as well, as on a pseudo-terminal that is all three. Else what it is instead, for
+// the sysop's message: "closed", "a regular file", "a directory", ...
+std::string RefusedLineDescriptor(int fd);
+
+// For an "fd:N" description, the message for the sysop when N is no descriptor the door takes
+// (RefusedLineDescriptor); empty for a good one and for every other kind of line. name ("COM1")
+// labels it.
+std::string HandedOverLineError(const std::string& description, const std::string& name);
+
 // Whether fd is the file the line of a description is on ("stdio": standard input or output,
 // "fd:N", "tty:DEVICE"): the same terminal (by its device), pipe, socket or file. Bytes written
 // to fd then reach the caller. False for the lines that make their own (tcp:, listen:, pty).

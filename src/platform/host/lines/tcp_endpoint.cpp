@@ -11,9 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/host/lines/hang_up_signal.h"
+#include "platform/host/lines/caller_wait.h"
 #include "platform/host/messages.h"
-#include "platform/host/signals.h"
 
 namespace qv::host {
 
@@ -23,6 +22,31 @@ TcpEndpoint::TcpEndpoint(std::string host, std::string port, bool listen, std::s
       port_(std::move(port)),
       listen_(listen),
       name_(std::move(name)) {}
+
+namespace {
+
+// A socket closed at the end of its scope unless it was kept, also when the wait for the caller
+// ends the program.
+struct Socket {
+  int fd = -1;
+  ~Socket() {
+    if (fd >= 0) close(fd);
+  }
+  int Keep() { return std::exchange(fd, -1); }
+};
+
+// "127.0.0.1 port 41234": where the caller came from.
+std::string PeerOf(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, port, sizeof port,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+  return std::string(host) + " port " + port;
+}
+
+}  // namespace
 
 bool TcpEndpoint::Connect() {
   addrinfo hints{};
@@ -34,26 +58,39 @@ bool TcpEndpoint::Connect() {
     Tell(name_ + ": " + host_ + ":" + port_ + ": " + gai_strerror(rc));
     return false;
   }
-  int fd = -1;
-  for (addrinfo* at = found; at != nullptr && fd < 0; at = at->ai_next) {
-    fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
-    if (fd < 0) continue;
+  Socket socket;
+  int error = 0;
+  bool hungUp = false;
+  for (addrinfo* at = found; at != nullptr && socket.fd < 0 && !hungUp; at = at->ai_next) {
+    socket.fd =
+        ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | (listen_ ? 0 : SOCK_NONBLOCK), at->ai_protocol);
+    if (socket.fd < 0) continue;
     bool ok;
     if (listen_) {
       int on = 1;
-      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      ok = bind(fd, at->ai_addr, at->ai_addrlen) == 0 && ::listen(fd, 1) == 0;
+      setsockopt(socket.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      ok = bind(socket.fd, at->ai_addr, at->ai_addrlen) == 0 && ::listen(socket.fd, 1) == 0;
     } else {
-      ok = connect(fd, at->ai_addr, at->ai_addrlen) == 0;
+      // A connection that takes its time is waited for as a caller is, the console live.
+      ok = connect(socket.fd, at->ai_addr, at->ai_addrlen) == 0;
+      if (!ok && errno == EINPROGRESS) {
+        hungUp = !WaitForCaller(poller(), socket.fd, POLLOUT);
+        socklen_t length = sizeof error;
+        ok = !hungUp && getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        if (error != 0) errno = error;
+      }
     }
     if (!ok) {
-      close(fd);
-      fd = -1;
+      error = errno;
+      close(socket.Keep());
     }
   }
   freeaddrinfo(found);
-  if (fd < 0) {
-    const int error = errno;
+  if (hungUp) {
+    Tell(name_ + ": no connection to " + host_ + ":" + port_ + ": the line was hung up (SIGHUP) meanwhile");
+    return false;
+  }
+  if (socket.fd < 0) {
     Tell(name_ + ": " + (listen_ ? "cannot listen on " : "cannot connect to ") + host_ + ":" + port_ + ": " +
          std::strerror(error));
     return false;
@@ -61,32 +98,25 @@ bool TcpEndpoint::Connect() {
   if (listen_) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    getsockname(socket.fd, reinterpret_cast<sockaddr*>(&address), &length);
     char port[NI_MAXSERV] = "";
     getnameinfo(reinterpret_cast<sockaddr*>(&address), length, nullptr, 0, port, sizeof port, NI_NUMERICSERV);
     Tell(name_ + " listening on " + host_ + ":" + port + "; connect with: telnet " + host_ + " " + port);
-    // A signal that ends the door ends the wait (SIGTERM or Ctrl-Break must not be held up by
-    // a caller who never comes); the door then finds no carrier and acts on the signal. The
-    // handlers restart an interrupted accept(), so the wait is a poll(), which they never do.
-    int caller = -1;
-    int error = EINTR;
-    for (;;) {
-      pollfd waiting{fd, POLLIN, 0};
-      if (poll(&waiting, 1, -1) > 0) {
-        caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        error = errno;
-        break;
-      }
-      if (errno != EINTR || EndRequested() || HangUpSignalled()) break;
+    if (!WaitForCaller(poller(), socket.fd, POLLIN)) {
+      Tell(name_ + ": no caller came: the line was hung up (SIGHUP) meanwhile");
+      return false;
     }
-    close(fd);
+    int caller = accept4(socket.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (caller < 0) {
+      error = errno;
       Tell(name_ + ": no caller: " + std::strerror(error));
       return false;
     }
-    fd = caller;
+    Tell(name_ + ": a caller from " + PeerOf(caller));
+    readFd_ = writeFd_ = caller;
+    return true;
   }
-  readFd_ = writeFd_ = fd;
+  readFd_ = writeFd_ = socket.Keep();
   return true;
 }
 

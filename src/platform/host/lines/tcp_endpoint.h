@@ -1,5 +1,6 @@
 // A line over TCP: "tcp:HOST:PORT" connects, "listen:HOST:PORT" waits for one caller. Either
-// happens when the line is first opened; listening says on standard error where it listens.
+// happens when the line is first opened, and waits as a caller wait does (the console live);
+// listening tells the sysop where it listens and, once the caller came, from where.
 #pragma once
 #include <string>
 

@@ -5,13 +5,14 @@
 namespace qv::host {
 namespace {
 
-constexpr std::size_t kRowText = TextScreen::kColumns;
 constexpr std::size_t kMaxPageLines = TextScreen::kMaxRows;
+constexpr std::size_t kMaxText = 255;
 
-void PutText(std::string& out, const std::string& text) {
-  std::string row = text.substr(0, kRowText);
-  row.resize(kRowText, ' ');
-  out += row;
+// A text of up to 255 bytes after its length byte.
+void PutText(std::string& out, std::string_view text, std::size_t most = kMaxText) {
+  text = text.substr(0, most);
+  out += static_cast<char>(text.size());
+  out += text;
 }
 
 // Reads from a payload; every read past its end leaves the reader failed.
@@ -37,6 +38,8 @@ struct Reader {
     bytes.remove_prefix(n);
     return text;
   }
+  // A text after its length byte.
+  std::string CountedText() { return Text(Byte()); }
 };
 
 }  // namespace
@@ -78,10 +81,15 @@ std::string EncodeFrame(TextScreen& screen, const SysopView* view) {
   if (view == nullptr) return out;
   out += static_cast<char>(view->statusAttribute);
   out += static_cast<char>(view->pageAttribute);
-  for (const std::string& text : view->status) PutText(out, text);
+  for (const SysopView::StatusRow& row : view->status) {
+    PutText(out, row.left);
+    PutText(out, row.notice);
+    PutText(out, row.right);
+    out += static_cast<char>(row.leftKeepsEnd);
+  }
   std::size_t lines = std::min(view->page.size(), kMaxPageLines);
   out += static_cast<char>(lines);
-  for (std::size_t i = 0; i < lines; ++i) PutText(out, view->page[i]);
+  for (std::size_t i = 0; i < lines; ++i) PutText(out, view->page[i], SysopView::kPageColumns);
   return out;
 }
 
@@ -98,10 +106,15 @@ bool DecodeFrame(std::string_view payload, TextScreen& screen, WatchedView& watc
   if (withView) {
     decoded.statusAttribute = in.Byte();
     decoded.pageAttribute = in.Byte();
-    for (std::string& text : decoded.status) text = in.Text(kRowText);
+    for (SysopView::StatusRow& status : decoded.status) {
+      status.left = in.CountedText();
+      status.notice = in.CountedText();
+      status.right = in.CountedText();
+      status.leftKeepsEnd = in.Byte() != 0;
+    }
     uint8_t lines = in.Byte();
     if (lines > kMaxPageLines) return false;
-    for (uint8_t i = 0; i < lines; ++i) decoded.page.push_back(in.Text(kRowText));
+    for (uint8_t i = 0; i < lines; ++i) decoded.page.push_back(in.CountedText().substr(0, SysopView::kPageColumns));
   }
   if (in.failed || !in.bytes.empty()) return false;
   if (screen.VideoMode() != mode) screen.SetVideoMode(mode);

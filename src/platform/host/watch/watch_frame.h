@@ -16,7 +16,7 @@ namespace qv::host {
 constexpr char kInfoMessage = 'I';
 constexpr char kFrameMessage = 'F';
 constexpr std::size_t kMessageHeader = 5;
-constexpr std::size_t kMaxMessage = std::size_t{64} * 1024;  // a frame of 50 rows and a full page is ~11 KiB
+constexpr std::size_t kMaxMessage = std::size_t{64} * 1024;  // a frame of 50 rows and a full page is under 14 KiB
 constexpr std::size_t kKeyBytes = 3;
 
 // One message: its header and payload.

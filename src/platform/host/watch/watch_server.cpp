@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,18 @@ namespace qv::host {
 namespace {
 
 constexpr std::size_t kKeyReadBytes = 256;
+
+// "sam (uid 1000)", or the number alone for a user the system does not name.
+std::string UserOf(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  std::string number = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return number;
+  return std::string(found->pw_name) + " (" + number + ")";
+}
+
+std::string Watching(std::size_t watchers) { return std::to_string(watchers) + " watching"; }
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   address = sockaddr_un{};
@@ -130,6 +143,8 @@ void WatchServer::Accept() {
     if (watchers_.empty() && attendsConsole_) AttendSysopConsole(true);
     auto watcher = std::make_unique<Watcher>();
     watcher->fd = fd;
+    watcher->user = UserOf(peer.uid);
+    Tell("a watcher attached: " + watcher->user + "; " + Watching(watchers_.size() + 1));
     watcher->pollId = poller_.Add(fd, POLLIN, [this, fd](short revents) {
       Watcher* w = Find(fd);
       if (w == nullptr) return;
@@ -247,7 +262,9 @@ void WatchServer::Drop(int fd) {
   if (it == watchers_.end()) return;
   poller_.Remove((*it)->pollId);
   close(fd);
+  const std::string user = (*it)->user;
   watchers_.erase(it);
+  Tell("the watcher " + user + " left; " + Watching(watchers_.size()));
   if (watchers_.empty() && attendsConsole_) AttendSysopConsole(false);
 }
 

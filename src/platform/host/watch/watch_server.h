@@ -54,6 +54,7 @@ class WatchServer : public IdleDevice {
     std::string pending;  // bytes of the last message not yet taken by the socket
     bool missed = false;  // a frame was left out while pending was there
     std::string keys;     // keystrokes the keyboard buffer had no room for, and part of one
+    std::string user;     // who watches, for the log: "sam (uid 1000)"
   };
 
   WatchServer(Machine& machine, Poller& poller, std::string directory, bool attendsConsole);
