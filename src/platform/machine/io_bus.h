@@ -42,7 +42,7 @@ class IoBus : public Serial {
   bool interruptFlag() const { return flag_; }
 
   // From now on every port access, interrupt and UART IRQ line change goes into trace. A traced
-  // bus takes every access the long way (LastUartAt finds nothing), where the trace is written.
+  // bus remembers no UART, so every access takes the long way, where the trace is written.
   void SetTrace(MachineTrace* trace) {
     trace_ = trace;
     Remember(nullptr);

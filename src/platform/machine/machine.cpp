@@ -9,7 +9,6 @@ namespace {
 // Tick n begins at n * kTicksPerSecondDenominator / kTicksPerSecondNumerator s after midnight.
 constexpr uint64_t kTickNumerator = kTicksPerSecondNumerator;
 constexpr uint64_t kTickDenominator = kTicksPerSecondDenominator;
-constexpr uint64_t kMicrosPerDay = 86400ull * 1000000;
 }  // namespace
 
 Machine::Machine(HostClock& clock, HostWait& wait) : clock_(clock), wait_(wait) {}
@@ -94,9 +93,7 @@ void Machine::IdleUpTo(uint64_t micros) {
 void Machine::Delay(uint64_t micros) {
   uint64_t start = clock_.MicrosSinceMidnight();
   for (;;) {
-    // The clock goes back to 0 at midnight.
-    uint64_t now = clock_.MicrosSinceMidnight();
-    uint64_t elapsed = now >= start ? now - start : now + kMicrosPerDay - start;
+    const uint64_t elapsed = MicrosBetween(start, clock_.MicrosSinceMidnight());
     if (elapsed >= micros) return;
     IdleUpTo(std::min(micros - elapsed, MicrosToNextTick()));
   }
@@ -111,8 +108,7 @@ void Machine::DrainLines(uint64_t micros) {
       line->Flush();
       waiting = waiting || (line->connected() && line->Carrier() && line->outgoingCount() > 0);
     }
-    uint64_t now = clock_.MicrosSinceMidnight();
-    uint64_t elapsed = now >= start ? now - start : now + kMicrosPerDay - start;
+    const uint64_t elapsed = MicrosBetween(start, clock_.MicrosSinceMidnight());
     if (!waiting || elapsed >= micros) return;
     IdleUpTo(std::min(micros - elapsed, MicrosToNextTick()));
   }

@@ -43,9 +43,7 @@ class Uart : public IdleDevice {
     ConnectOnFirstAccess();
     WriteConnected(offset, value);
   }
-  // The same, once an access has connected the line (lineConnected()): the bus's way to a UART
-  // it has asked before.
-  bool lineConnected() const { return lineConnected_; }
+  // The same, once an access has connected the line: the bus's way to a UART it has asked before.
   uint8_t ReadConnected(uint8_t offset);
   void WriteConnected(uint8_t offset, uint8_t value);
 
