@@ -21,8 +21,7 @@ namespace {
 bool SurveyRecords(std::string_view text, const qv::host::HostOptions& options, const qv::BoardConfig& board,
                    qv::host::CallRecords& records, std::string& error) {
   auto call = std::make_unique<qv::ForeignCall>();
-  const qv::ForeignDropFile file{options.dropFile, options.format.value_or(qv::DropFormat::kDoor32),
-                                 options.doorArguments, options.node};
+  const qv::ForeignDropFile file{options.dropFile, *options.format, options.doorArguments, options.node};
   if (!qv::ConvertDropFile(text, file, board, *call, error)) return false;
   records.files = {{qv::kDropFileStem, {call->drop.bytes.begin(), call->drop.bytes.end()}},
                    {qv::kHostConfigStem, {call->host.bytes.begin(), call->host.bytes.end()}}};

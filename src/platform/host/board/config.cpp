@@ -118,11 +118,9 @@ bool SetConsole(Config& config, int, std::string_view, std::string_view value, s
 }
 
 bool SetEscapeMs(Config& config, int, std::string_view, std::string_view value, std::string& error) {
-  int ms = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-  if (ec != std::errc() || end != value.data() + value.size() || ms < 0 || ms > 10000)
-    return Quoted("escape_ms", value, "is not a number of milliseconds from 0 to 10000", error);
-  config.escapeMs = ms;
+  const std::optional<unsigned> ms = Number(value, 10);
+  if (!ms || *ms > 10000) return Quoted("escape_ms", value, "is not a number of milliseconds from 0 to 10000", error);
+  config.escapeMs = static_cast<int>(*ms);
   return true;
 }
 
@@ -172,12 +170,6 @@ bool SetEndpoint(Config& config, int index, std::string_view, std::string_view v
 }
 
 constexpr std::string_view kLogVariable = "QUORVELIN_LOG";
-
-// The value of an environment entry NAME=VALUE when NAME is variable.
-std::optional<std::string_view> ValueOf(std::string_view entry, std::string_view variable) {
-  if (!entry.starts_with(variable) || entry.substr(variable.size(), 1) != "=") return std::nullopt;
-  return entry.substr(variable.size() + 1);
-}
 
 constexpr int kPorts = 8;
 constexpr int kColours = 6;
@@ -406,6 +398,11 @@ bool LoadConfig(const char* const* environment, Config& config, std::string& err
       config.logPath = std::string(*value);
   error = setter.error;
   return ok;
+}
+
+std::optional<std::string_view> ValueOf(std::string_view entry, std::string_view variable) {
+  if (!entry.starts_with(variable) || entry.substr(variable.size(), 1) != "=") return std::nullopt;
+  return entry.substr(variable.size() + 1);
 }
 
 }  // namespace qv::host

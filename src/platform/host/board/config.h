@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ std::string ManualName(std::string_view name);
 
 constexpr std::string_view kConfigVariable = "QUORVELIN_CONFIG";
 constexpr std::string_view kDropFileVariable = "QUORVELIN_DROPFILE";  // read with the host options
+
+// The value of an environment entry NAME=VALUE when NAME is variable.
+std::optional<std::string_view> ValueOf(std::string_view entry, std::string_view variable);
 
 // Reads the configuration from the INI file and the environment (a null-terminated list of
 // NAME=VALUE entries, as environ). False with a message for the sysop in error when the file

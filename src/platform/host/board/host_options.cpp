@@ -60,9 +60,8 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, const char* con
                       std::string& error) {
   options = HostOptions{};
   for (const char* const* entry = environment; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    if (text.starts_with(kDropFileVariable) && text.substr(kDropFileVariable.size()).starts_with('='))
-      options.dropFile = std::string(text.substr(kDropFileVariable.size() + 1));
+    if (const std::optional<std::string_view> value = ValueOf(*entry, kDropFileVariable))
+      options.dropFile = std::string(*value);
   }
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];

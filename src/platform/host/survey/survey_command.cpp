@@ -178,10 +178,14 @@ bool Prepare(const Command& c, const char* const* environment, const SurveyDoor&
       findings.push_back(FromMessage(error));
       return false;
     }
+    if (!looking.format) {  // as the door refuses it
+      findings.push_back(FromMessage(UnknownKindError(b.options.dropFile)));
+      return false;
+    }
   } else {
     bool ownFiles = false;
     for (const char* const* entry = environment; entry && *entry; ++entry)
-      ownFiles = ownFiles || std::string_view(*entry).starts_with("VRXHOME=");
+      ownFiles = ownFiles || ValueOf(*entry, "VRXHOME").has_value();
     if (ownFiles) return true;  // the door's own host files, as the door reads them
     text = kLookingCaller;
     looking.dropFile = "DOOR32.SYS";
