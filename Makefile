@@ -23,10 +23,10 @@ door: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop | sed -u '/Built target/d'
 
-# The door and both its tools, as install and deb put them in bin.
+# The door, its two tools in bin and the board survey in libexec, as install and deb put them.
 programs: deps
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop quorvelin-console | sed -u '/Built target/d'
+	@cmake --build --preset default -j $(JOBS) --target quorvelin quorvelin-drop quorvelin-console quorvelin-survey | sed -u '/Built target/d'
 
 # The unit, integration and end-to-end tests, then a few seconds of each fuzz target.
 test: build

@@ -8,12 +8,6 @@
 namespace qv::host {
 namespace {
 
-std::string Utf8(std::string_view cp437) {
-  std::string out;
-  for (char c : cp437) AppendCp437Utf8(out, static_cast<uint8_t>(c));
-  return out;
-}
-
 std::string Absolute(const std::string& path) {
   if (path.starts_with("/")) return path;
   char cwd[4096];
@@ -37,7 +31,7 @@ std::string DoorEvents::Message(const DoorEvent& event) {
     size_t at = text.find(event.file);
     if (!path.empty() && at != std::string::npos) text.replace(at, event.file.size(), Absolute(path));
   }
-  text = Utf8(text);
+  text = Cp437ToUtf8(text);
   if (event.comPort >= 1 && event.comPort <= ports_.size()) {
     const std::string& endpoint = ports_[event.comPort - 1].endpoint;
     text += endpoint.empty() ? ", no line" : ", line " + endpoint;
@@ -46,7 +40,7 @@ std::string DoorEvents::Message(const DoorEvent& event) {
 }
 
 void DoorEvents::Report(const DoorEvent& event) {
-  TellAbout(event.node, Utf8(event.caller));
+  TellAbout(event.node, Cp437ToUtf8(event.caller));
   Tell(Message(event));
   if (event.kind == EventKind::kPortFailed && event.comPort >= 1 && event.comPort <= ports_.size() &&
       ports_[event.comPort - 1].endpoint.empty()) {

@@ -38,6 +38,12 @@ int UnicodeToCp437(char32_t codePoint) {
   return -1;
 }
 
+std::string Cp437ToUtf8(std::string_view text) {
+  std::string out;
+  for (char c : text) AppendCp437Utf8(out, static_cast<uint8_t>(c));
+  return out;
+}
+
 std::string Utf8ToCp437(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {

@@ -12,6 +12,8 @@ char32_t Cp437ToUnicode(uint8_t byte);
 int UnicodeToCp437(char32_t codePoint);
 // Appends the glyph of byte as UTF-8.
 void AppendCp437Utf8(std::string& out, uint8_t byte);
+// Code page 437 text as UTF-8, each byte its glyph.
+std::string Cp437ToUtf8(std::string_view text);
 // UTF-8 text as code page 437 bytes; a character the code page has no glyph for, and a byte that
 // is not UTF-8, is "?".
 std::string Utf8ToCp437(std::string_view text);

@@ -58,6 +58,7 @@ TEST(Cp437, Utf8OfOneTwoAndThreeByteGlyphs) {
   AppendCp437Utf8(out, 0x82);
   AppendCp437Utf8(out, 0xC4);
   EXPECT_EQ(out, "a\u00e9\u2500");
+  EXPECT_EQ(Cp437ToUtf8("a\x82\xC4"), out);
 }
 
 }  // namespace

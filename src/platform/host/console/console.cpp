@@ -295,8 +295,7 @@ void Console::DrawStatus() {
   if (row >= LINES) return;
   // Across the whole terminal; a notice too long for it is cut with an ellipsis.
   int width = COLS;
-  std::string notice;
-  for (char c : SysopNoticeText()) AppendCp437Utf8(notice, static_cast<uint8_t>(c));
+  const std::string notice = Cp437ToUtf8(SysopNoticeText());
   std::wstring text = Wide(!notice.empty()       ? " " + notice
                            : statusNote_.empty() ? std::string(kStatus)
                                                  : kStatus + std::string(" \u2014 ") + statusNote_);
@@ -340,7 +339,7 @@ void Console::Suspend() {
   // The other program writes to the terminal itself: what waits for it goes first, as far as the
   // terminal takes it; the rest is dropped, and Resume draws everything anew.
   TakeDrawn();
-  pending_.erase(0, WriteBounded(terminal_, pending_.data(), pending_.size(), MonotonicMicros() + kStallMicros));
+  WriteBounded(terminal_, pending_.data(), pending_.size(), MonotonicMicros() + kStallMicros);
   pending_.clear();
   StopWatchingRoom();
   if (haveModes_) tcsetattr(outFd_, TCSANOW, &shellModes_);

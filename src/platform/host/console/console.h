@@ -93,7 +93,7 @@ class Console : public IdleDevice {
   // of pageRows rows.
   void PlaceCursor(int pageRows);
   // Prints the PC screen after a fatal signal or exit() gave the terminal back.
-  static void PrintArmedScreen(int fd);
+  static void PrintArmedScreen(int);
   // The view's status rows below the PC screen, where the terminal has room for both.
   void DrawView(const SysopView& view);
   // The terminal has rows for both status rows below the PC screen.

@@ -18,11 +18,10 @@ constexpr std::size_t kFinalScreenMax = std::size_t{96} * 1024;
 // bright background. Writes into out and answers the length; allocates nothing, so that a
 // fatal signal's handler can use it.
 std::size_t RenderFinalScreen(TextScreen& screen, int colours, bool blink, char* out, std::size_t capacity);
-// Renders into a buffer of its own and writes it to fd. Safe in a signal handler that does not
-// interrupt another call of it.
+// Renders into the buffer both overloads share and writes it to fd.
 void PrintFinalScreen(int fd, TextScreen& screen, int colours, bool blink);
 // The same through out, as far as it takes it by deadline (WriteBounded); answers whether it took
-// it all.
+// it all. Safe in a signal handler that does not interrupt a call of either overload.
 bool PrintFinalScreen(BoundedOutput& out, TextScreen& screen, int colours, bool blink, int64_t deadline);
 
 }  // namespace qv::host

@@ -33,9 +33,7 @@ std::string Plural(long n, const char* word) { return std::to_string(n) + " " + 
 }  // namespace
 
 Reported FromDoor(const BoardFinding& finding, std::string file) {
-  Reported reported{std::move(file), finding.line, finding.column, finding.severity, {}};
-  for (char c : finding.text) AppendCp437Utf8(reported.text, static_cast<uint8_t>(c));
-  return reported;
+  return Reported{std::move(file), finding.line, finding.column, finding.severity, Cp437ToUtf8(finding.text)};
 }
 
 std::string FindingLines(const std::vector<Reported>& findings) {
