@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host/bounded_output.h"
 #include "platform/host/lines/hang_up_signal.h"
 #include "platform/host/programs/child_start.h"
 #include "platform/host/signals.h"
@@ -41,13 +42,6 @@ void OnChild(int) {}
   _exit(127);
 }
 
-// Seconds on the monotonic clock.
-double Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // Sleeps until the shell has ended and nothing is left of its process group (signals wake it:
 // waitMask is the mask while it sleeps). A shell stopped by Ctrl-Z (one without job control) is
 // given the terminal again and continued. A SIGTERM or SIGHUP for the door, or the shell's own
@@ -56,7 +50,7 @@ double Now() {
 // The group's id is the shell's pid, which stays its own while any process of the group lives.
 void WaitForShell(pid_t shell, int terminal, bool foreground, const sigset_t& waitMask) {
   bool shellGone = false, hungUp = false, killed = false;
-  double killAt = 0;
+  int64_t killAt = 0;  // MonotonicMicros
   for (;;) {
     if (!shellGone) {
       int status = 0;
@@ -71,20 +65,19 @@ void WaitForShell(pid_t shell, int terminal, bool foreground, const sigset_t& wa
     if (shellGone && (killed || kill(-shell, 0) != 0)) return;  // nothing of the group is left
     if (!hungUp && (shellGone || TerminateRequested() || HangUpSignalled())) {
       hungUp = true;
-      killAt = Now() + TerminalShell::kGraceSeconds;
+      killAt = MonotonicMicros() + int64_t{TerminalShell::kGraceSeconds} * 1000000;
       kill(-shell, SIGHUP);  // what ends an interactive shell and its jobs
       kill(-shell, SIGCONT);
     }
-    if (hungUp && !killed && Now() >= killAt) {
+    if (hungUp && !killed && MonotonicMicros() >= killAt) {
       kill(-shell, SIGKILL);
       killed = true;
       continue;
     }
     // The shell's end wakes the sleep (SIGCHLD); the rest of its group, no child of the door,
     // is looked at every 20 ms until the grace is over.
-    const double left = hungUp && !killed ? std::max(killAt - Now(), 0.0) : 0;
-    timespec untilKill{static_cast<time_t>(left),
-                       static_cast<long>((left - static_cast<double>(static_cast<time_t>(left))) * 1e9)};
+    const int64_t left = hungUp && !killed ? std::max<int64_t>(killAt - MonotonicMicros(), 0) : 0;
+    timespec untilKill{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000 * 1000)};
     timespec step{0, 20'000'000};
     ppoll(nullptr, 0, shellGone ? &step : hungUp && !killed ? &untilKill : nullptr, &waitMask);
   }
