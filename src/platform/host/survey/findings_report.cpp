@@ -8,8 +8,6 @@
 namespace qv::host {
 namespace {
 
-const char* SeverityName(FindingSeverity severity) { return severity == FindingSeverity::kError ? "error" : "warning"; }
-
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
@@ -36,13 +34,17 @@ Reported FromDoor(const BoardFinding& finding, std::string file) {
   return Reported{std::move(file), finding.line, finding.column, finding.severity, Cp437ToUtf8(finding.text)};
 }
 
+const char* SeverityName(FindingSeverity severity) { return severity == FindingSeverity::kError ? "error" : "warning"; }
+
+std::string FindingLine(const Reported& f) {
+  std::string out = f.file.empty() ? std::string("quorvelin") : f.file;
+  if (f.line > 0) out += ":" + std::to_string(f.line) + ":" + std::to_string(f.column);
+  return out + ": " + SeverityName(f.severity) + ": " + f.text;
+}
+
 std::string FindingLines(const std::vector<Reported>& findings) {
   std::string out;
-  for (const Reported& f : findings) {
-    out += f.file.empty() ? std::string("quorvelin") : f.file;
-    if (f.line > 0) out += ":" + std::to_string(f.line) + ":" + std::to_string(f.column);
-    out += std::string(": ") + SeverityName(f.severity) + ": " + f.text + "\n";
-  }
+  for (const Reported& f : findings) out += FindingLine(f) + "\n";
   return out;
 }
 

@@ -21,8 +21,12 @@ struct Reported {
 // The door's finding, its code page 437 text made UTF-8, file the path its DOS name names.
 Reported FromDoor(const BoardFinding& finding, std::string file);
 
-// One line a finding: "FILE:LINE:COLUMN: error: text" (without LINE and COLUMN for the file as a
-// whole, and "quorvelin" for no file).
+// A finding as "FILE:LINE:COLUMN: error: text" (without LINE and COLUMN for the file as a whole,
+// and "quorvelin" for no file), with no line end.
+std::string FindingLine(const Reported& finding);
+// "error" or "warning".
+const char* SeverityName(FindingSeverity severity);
+// FindingLine of each, a line each.
 std::string FindingLines(const std::vector<Reported>& findings);
 // [{"file": ..., "line": N, "column": N, "severity": "error", "message": ...}, ...] and a line end.
 std::string FindingsJson(const std::vector<Reported>& findings);

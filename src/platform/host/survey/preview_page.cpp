@@ -57,13 +57,8 @@ std::string PreviewPage(const std::string& board, const std::vector<PageScreen>&
                      " (<code>quorvelin check</code>)</p>\n";
   if (!findings.empty()) {
     page += "<div class=\"findings\">";
-    for (const Reported& f : findings) {
-      const std::string where =
-          f.line > 0 ? f.file + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) : f.file;
-      const char* severity = f.severity == FindingSeverity::kError ? "error" : "warning";
-      page += "<div class=\"" + std::string(severity) + "\">" + Escaped(where) + ": " + severity + ": " +
-              Escaped(f.text) + "</div>";
-    }
+    for (const Reported& f : findings)
+      page += "<div class=\"" + std::string(SeverityName(f.severity)) + "\">" + Escaped(FindingLine(f)) + "</div>";
     page += "</div>\n";
   }
   page += "<div class=\"screens\">\n";
