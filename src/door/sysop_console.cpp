@@ -316,9 +316,10 @@ std::vector<std::string> SessionPage() {
 
 namespace {
 
-// A sysop came (the console starts afresh) or went (every local key reaches the door).
+// A sysop came (no page is open for them) or went (every local key reaches the door). What runs
+// on (a chat, a prompt, the wait for the caller) keeps its keys for the next sysop.
 void Attend(bool attended) {
-  if (attended) state = ConsoleState{};
+  if (attended) state.page = SysopPage::kNone;
   state.attended = attended;
 }
 

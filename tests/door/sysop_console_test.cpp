@@ -624,6 +624,23 @@ TEST_F(SysopConsoleTest, ChatInBothColoursWrapsWordsGivesTheMinutesBackAndPutsTh
   EXPECT_EQ(MinutesLeft(), 30) << "the two minutes of the chat were given back";
 }
 
+// A watcher who leaves in the middle of a chat and one who comes: the chat still has the keys.
+TEST_F(SysopConsoleTest, ASysopWhoComesDuringAChatFindsItsKeysHeldForIt) {
+  Call();
+  Press(Extended(46, kShiftAlt));
+  door.AtSeconds(1, [] { AttendSysopConsole(false); });
+  door.AtSeconds(2, [] { AttendSysopConsole(true); });
+  door.AtSeconds(3, [&] { Press(Extended(60)); });  // F2: the chat's, not a page
+  SysopPage page = SysopPage::kCaller;
+  door.AtSeconds(4, [&] { page = OpenSysopPage(); });
+  TypeAt(door, 5, "\x1b");
+  door.AtSeconds(6, [&] { Press(Stroke{'x', 45}); });
+  std::vector<int> keys;
+  EXPECT_EQ(GetKeys(1, keys), 0);
+  EXPECT_EQ(keys, std::vector<int>{'x'});
+  EXPECT_EQ(page, SysopPage::kNone);
+}
+
 TEST_F(SysopConsoleTest, AChatDoesNotLetALostCarrierPass) {
   Call();
   Press(Extended(46, kShiftAlt));
