@@ -18,7 +18,7 @@ std::string FitText(std::string_view text, std::size_t width, bool keepEnd) {
 
 std::string StatusRowText(const SysopView::StatusRow& row, std::size_t width) {
   // The notice in brackets, two columns after the left text.
-  constexpr std::size_t kFrame = 4;
+  constexpr std::size_t kFrame = SysopView::kNoticeFrame;
   std::string right = row.right;
   std::string notice = row.notice.empty() ? "" : "  [" + row.notice + "]";
   if (notice.size() + right.size() > width) {

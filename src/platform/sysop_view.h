@@ -17,9 +17,10 @@ struct SysopView {
   static constexpr int kStatusRows = 2;
   // The widest a page line is: the PC screen's width.
   static constexpr std::size_t kPageColumns = 80;
-  // The longest notice a status row of the PC screen's width shows whole (its brackets and the
-  // two columns before them take the rest).
-  static constexpr std::size_t kNoticeColumns = kPageColumns - 4;
+  // A notice's frame on the status row: two columns before it and its brackets.
+  static constexpr std::size_t kNoticeFrame = 4;
+  // The longest notice a status row of the PC screen's width shows whole.
+  static constexpr std::size_t kNoticeColumns = kPageColumns - kNoticeFrame;
 
   // One status row in parts (code page 437 each): a text at its left, a notice after it and a
   // text at its right end. How they share a row of a given width is StatusRowText's.
