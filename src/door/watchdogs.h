@@ -11,8 +11,8 @@ namespace qv {
 constexpr int32_t inactivityLimit = 180;
 constexpr int32_t inactivityWarnAt = 120;
 
-// How long the texts of an ending call wait for a line that takes nothing, about half a second:
-// as long as the session end drains the output.
+// How long the texts of an ending call wait for a line that takes nothing, about half a second;
+// the session end drains the output for as long.
 constexpr int32_t endingOutputTicks = 10;
 
 struct WatchdogState {
