@@ -23,9 +23,7 @@ constexpr BiosKey kDown{0, 80};
 constexpr BiosKey kEnter{13, 28};
 constexpr BiosKey kAltL{0, 38};
 
-// The rows with a bulletin, and the screen the items and markers are drawn on.
-constexpr int kFirstBulletinRow = 9;
-constexpr int kLastBulletinRow = 18;
+// The screen the items and markers are drawn on.
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 
@@ -130,14 +128,14 @@ class Surveyor {
                               "the menu, the marker on " + item + " (" + items[k - 1].substr(0, kMenuItemMax) + ")",
                               keys, false, k});
       const int row = static_cast<uint8_t>(config.firstRow + k - 1);
-      if (row < kFirstBulletinRow || row > kLastBulletinRow) {
+      const int number = BulletinOfRow(row);
+      if (number == 0) {
         Warn(kMenuItemsFile, static_cast<uint32_t>(k), 1,
-             item + " stands on row " + Number(row) +
-                 ", which opens no bulletin: only rows 9 to 18 do (BULL01 to "
-                 "BULL10)");
+             item + " stands on row " + Number(row) + ", which opens no bulletin: only rows " +
+                 Number(kFirstBulletinRow) + " to " + Number(kLastBulletinRow) + " do (BULL" + TwoDigitText(1) +
+                 " to BULL" + TwoDigitText(static_cast<uint16_t>(BulletinOfRow(kLastBulletinRow))) + ")");
         continue;
       }
-      const int number = row - kFirstBulletinRow + 1;
       Screens(BulletinFileName(number), "bulletin " + Number(number) + " (" + item + ")", DisplayUse::kScreen, &seen);
       std::vector<BiosKey> open = keys;
       open.push_back(kEnter);

@@ -139,9 +139,9 @@ void RunLightbar() {
         DrawMarkers(lightbar.leftRow, lightbar.rightRow);
         break;
       case kKeyEnter:
-        if (lightbar.leftRow >= 9 && lightbar.leftRow <= 18) {
+        if (const int bulletin = BulletinOfRow(lightbar.leftRow); bulletin != 0) {
           ClearScreen();
-          DisplayFile(BulletinFileName(lightbar.leftRow - 8), false);
+          DisplayFile(BulletinFileName(bulletin), false);
           GetKey();
           DrawMenu();
           DrawMarkers(lightbar.leftRow, lightbar.rightRow);

@@ -61,6 +61,13 @@ int16_t MenuItemsUsed(const MenuConfig& config);
 
 // The display file of bulletin 1 to 10: "C:\TOOLS\BULL01" to "C:\TOOLS\BULL10".
 ShortText BulletinFileName(int number);
+// The menu rows whose Enter opens a bulletin, the first row bulletin 1, and the bulletin a row
+// opens (0 for none).
+constexpr int kFirstBulletinRow = 9;
+constexpr int kLastBulletinRow = 18;
+constexpr int BulletinOfRow(int row) {
+  return row >= kFirstBulletinRow && row <= kLastBulletinRow ? row - kFirstBulletinRow + 1 : 0;
+}
 
 // A file that cannot be opened or read ends the program with that run-time error.
 void ReadMenuConfig();

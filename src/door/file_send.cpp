@@ -275,8 +275,7 @@ FileSendEnd SendFileToCaller(const std::string& path) {
     // protocol's stream, so none is given meanwhile; a time that runs out, or an idle caller,
     // ends the send first, then the call as the key wait ends it.
     if (t.sent != sentBefore || driverTable.TransmitReady(port)) StartInactivityWait();
-    if ((doorSession.checkTimeLimit && MinutesLeft() <= 0) ||
-        ElapsedSeconds(watchdogs.inactivityTimer) >= inactivityLimit) {
+    if (TimeIsUp() || IdleTimeUp(watchdogs.inactivityTimer)) {
       end = FileSendEnd::kFailed;
       timeUp = true;
       break;
@@ -294,7 +293,7 @@ FileSendEnd SendFileToCaller(const std::string& path) {
   DrainAndSwitch(*programs, comPort, false, timeUp ? endingOutputTicks : kDrainTicks);
   if (!timeUp) DropTheTail();
   if (timeUp) {
-    const bool idle = ElapsedSeconds(watchdogs.inactivityTimer) >= inactivityLimit;
+    const bool idle = IdleTimeUp(watchdogs.inactivityTimer);
     Finish(end, path,
            std::string(" stopped: ") +
                (idle ? "the caller has read nothing for " + std::to_string(inactivityLimit) + " seconds"

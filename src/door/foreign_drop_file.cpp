@@ -82,15 +82,6 @@ std::string ShortDate(std::string_view date) {
   return std::string(date);
 }
 
-// A named field of a record, found at compile time: no table of fields (pointers, relocated at
-// every start into pages of each door's own) is looked through at run time.
-template <std::size_t N>
-consteval RecordField FieldNamed(const RecordField (&fields)[N], std::string_view name) {
-  for (const RecordField& field : fields)
-    if (field.name == name) return field;
-  throw "no such field";
-}
-
 // A text field of a record, cut to the characters its field holds.
 void SetText(std::span<uint8_t> record, const RecordField& field, std::string_view text) {
   SetRecordText(record, field.offset, text.substr(0, field.size - 1u));

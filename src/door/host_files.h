@@ -102,12 +102,19 @@ inline constexpr RecordField kHostConfigFields[] = {
     {"portBase", 5054, FieldType::kU16, 2},          {"bbsLocation", 5271, FieldType::kText, 256},
 };
 
+// A named field of a record, found at compile time: no table of fields (pointers, relocated at
+// every start into pages of each door's own) is looked through at run time.
+template <std::size_t N>
+consteval RecordField FieldNamed(const RecordField (&fields)[N], std::string_view name) {
+  for (const RecordField& field : fields)
+    if (field.name == name) return field;
+  throw "no such field";
+}
+
 // The offset of a named field, found at compile time.
 template <std::size_t N>
 consteval uint16_t FieldOffset(const RecordField (&fields)[N], std::string_view name) {
-  for (const RecordField& field : fields)
-    if (field.name == name) return field.offset;
-  throw "no such field";
+  return FieldNamed(fields, name).offset;
 }
 
 // The drop file's portDriver of a port served by a FOSSIL driver (any other value: the UART

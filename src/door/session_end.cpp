@@ -19,8 +19,6 @@
 namespace qv {
 namespace {
 
-constexpr uint16_t kDrainTicks = 10;
-
 struct CodeText {
   uint8_t code;
   const char* text;
@@ -167,7 +165,7 @@ void SessionExitProc() {
     SetExitCode(kExitNormal);
   }
   if (!s.localMode && s.port != nullptr) {
-    if (CarrierDetected(s.port) && !TransmitterEmpty(s.port)) DrainOutput(s.port, kDrainTicks);
+    if (CarrierDetected(s.port) && !TransmitterEmpty(s.port)) DrainOutput(s.port, endingOutputTicks);
     FlushInput(s.port);
     ReleaseSessionPort();
     ReleaseModem(sessionModem);

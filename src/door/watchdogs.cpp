@@ -39,14 +39,16 @@ int32_t TicksToNextMinute() {
   return MillisToTicksRoundedUp(int64_t{hundredthsLeft} * 10) + 1;
 }
 
-// The time limit's two moments by the minutes left now: the two-minute warning, once, and the
-// end of the caller's time.
+// The two-minute warning of the time limit, due once by the minutes left now.
 bool TimeWarningDue() { return doorSession.checkTimeLimit && MinutesLeft() == 2 && !watchdogs.timeWarned; }
-bool TimeIsUp() { return doorSession.checkTimeLimit && MinutesLeft() <= 0; }
 
 }  // namespace
 
 void StartWatchdogs() { watchdogs = WatchdogState{}; }
+
+bool TimeIsUp() { return doorSession.checkTimeLimit && MinutesLeft() <= 0; }
+
+bool IdleTimeUp(const TickTimer& idle) { return ElapsedSeconds(idle) >= inactivityLimit; }
 
 int16_t MinutesLeft() {
   DosTime now = platform::dos().GetTime();
@@ -109,7 +111,7 @@ void EndIfTimeIsUp() {
 }
 
 void EndIfIdle(const TickTimer& idle) {
-  if (ElapsedSeconds(idle) < inactivityLimit) return;
+  if (!IdleTimeUp(idle)) return;
   BeginEnding();
   DisplayFile(doorSession.hostConfig.textDirectory() + "TIMEOUT", false);
   NewLine();

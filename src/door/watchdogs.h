@@ -11,8 +11,8 @@ namespace qv {
 constexpr int32_t inactivityLimit = 180;
 constexpr int32_t inactivityWarnAt = 120;
 
-// How long the texts of an ending call wait for a line that takes nothing, about half a second:
-// as long as the session end drains the output.
+// How long the texts of an ending call wait for a line that takes nothing, about half a second;
+// the session end drains the output for as long.
 constexpr int32_t endingOutputTicks = 10;
 
 struct WatchdogState {
@@ -31,6 +31,10 @@ void StartWatchdogs();
 // The caller's minutes left by the time of day (hour 0 after a start in hour 23 counts as 24),
 // as a signed 16-bit count.
 int16_t MinutesLeft();
+// With the time limit watched, the caller's time is used up (no minutes left, or fewer).
+bool TimeIsUp();
+// The idle time on idle has reached the inactivity limit.
+bool IdleTimeUp(const TickTimer& idle);
 // Hangs up (remote session) and ends the program with exit code 0.
 [[noreturn]] void EndSession();
 // With the carrier watched and gone: the message on the local screen and exit code 99.
