@@ -141,15 +141,7 @@ TEST_F(DemoPreview, TheMenuPictureIsTheSessionsScreenAndTheReadmes) {
                             {"QUORVELIN_CONSOLE=none", "QUORVELIN_WATCH=none", "QUORVELIN_SNAPSHOT=" + snapshot},
                             board.string(), dir / "door.out");
   // Waiting for a key is waiting in poll(); the snapshot is written at once then.
-  bool waits = false;
-  for (auto until = std::chrono::steady_clock::now() + 10s; !waits && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(10ms)) {
-    std::ifstream call("/proc/" + std::to_string(door.pid()) + "/syscall");
-    std::string number;
-    call >> number;
-    waits = number == "7" || number == "271";  // poll, ppoll
-  }
-  ASSERT_TRUE(waits);
+  ASSERT_TRUE(testkit::WaitsInPoll(door.pid()));
   kill(door.pid(), SIGUSR1);
   for (auto until = std::chrono::steady_clock::now() + 10s;
        !fs::exists(snapshot) && std::chrono::steady_clock::now() < until;)
