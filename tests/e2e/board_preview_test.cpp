@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +21,7 @@
 #include "platform/host/survey/screen_image.h"
 #include "platform/machine/cp437.h"
 #include "testkit/door_process.h"
+#include "testkit/run_program.h"
 #include "testkit/temp_dir.h"
 
 namespace qv::host {
@@ -31,21 +31,12 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-struct Ran {
-  int exitCode;
-  std::string output;
-};
+using Ran = testkit::CommandRun;
 
 // A shell command's exit code and what it wrote; none of the sysop's door settings of this
 // environment reach it.
 Ran Shell(const std::string& command) {
-  const std::string line = "env -u VRXHOME -u QUORVELIN_CONFIG -u QUORVELIN_DROPFILE " + command + " 2>&1";
-  FILE* pipe = popen(line.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  const int status = pclose(pipe);
-  return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return testkit::RunCommand("env -u VRXHOME -u QUORVELIN_CONFIG -u QUORVELIN_DROPFILE " + command + " 2>&1");
 }
 
 // The demo board as the Quick start installs it: its screens and the example configuration.
