@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +21,7 @@
 #include "platform/host/survey/screen_image.h"
 #include "platform/machine/cp437.h"
 #include "testkit/door_process.h"
+#include "testkit/run_program.h"
 #include "testkit/temp_dir.h"
 
 namespace qv::host {
@@ -31,21 +31,12 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-struct Ran {
-  int exitCode;
-  std::string output;
-};
+using Ran = testkit::CommandRun;
 
 // A shell command's exit code and what it wrote; none of the sysop's door settings of this
 // environment reach it.
 Ran Shell(const std::string& command) {
-  const std::string line = "env -u VRXHOME -u QUORVELIN_CONFIG -u QUORVELIN_DROPFILE " + command + " 2>&1";
-  FILE* pipe = popen(line.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  const int status = pclose(pipe);
-  return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return testkit::RunCommand("env -u VRXHOME -u QUORVELIN_CONFIG -u QUORVELIN_DROPFILE " + command + " 2>&1");
 }
 
 // The demo board as the Quick start installs it: its screens and the example configuration.
@@ -141,15 +132,7 @@ TEST_F(DemoPreview, TheMenuPictureIsTheSessionsScreenAndTheReadmes) {
                             {"QUORVELIN_CONSOLE=none", "QUORVELIN_WATCH=none", "QUORVELIN_SNAPSHOT=" + snapshot},
                             board.string(), dir / "door.out");
   // Waiting for a key is waiting in poll(); the snapshot is written at once then.
-  bool waits = false;
-  for (auto until = std::chrono::steady_clock::now() + 10s; !waits && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(10ms)) {
-    std::ifstream call("/proc/" + std::to_string(door.pid()) + "/syscall");
-    std::string number;
-    call >> number;
-    waits = number == "7" || number == "271";  // poll, ppoll
-  }
-  ASSERT_TRUE(waits);
+  ASSERT_TRUE(testkit::WaitsInPoll(door.pid()));
   kill(door.pid(), SIGUSR1);
   for (auto until = std::chrono::steady_clock::now() + 10s;
        !fs::exists(snapshot) && std::chrono::steady_clock::now() < until;)

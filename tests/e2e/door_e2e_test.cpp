@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host/board/dos_files.h"
+#include "testkit/door_process.h"
 #include "testkit/fake_clock.h"
 #include "testkit/run_program.h"
 #include "testkit/temp_dir.h"
@@ -26,21 +27,9 @@ using testkit::RunProgramFile;
 using testkit::Spawn;
 using testkit::TempDir;
 using testkit::WaitFor;
+using testkit::WaitsInPoll;
 
 const std::string kDropTool = std::string(QV_BUILD_DIR) + "/quorvelin-drop";
-
-// True once the process waits in poll() (the door waiting for a key), false after the bound.
-bool WaitsInPoll(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-  for (int tries = 0; tries < 2000; ++tries) {
-    std::ifstream in(path);
-    std::string number;
-    in >> number;
-    if (number == "7" || number == "271") return true;  // poll, ppoll
-    usleep(5000);
-  }
-  return false;
-}
 
 class DoorE2e : public ::testing::Test {
  protected:

@@ -39,11 +39,7 @@ enum class Moment { kMenu, kBulletin };
 struct StalledNode {
   StalledNode(uint8_t driver, Moment moment, int minutes, bool checkTimeLimit = true)
       : board(QV_SOURCE_DIR, QV_BUILD_DIR, driver) {
-    if (moment == Moment::kBulletin) {
-      std::string big;
-      while (big.size() < 5u << 20) big += "\x1b[1;33mThe long bulletin goes on and on.\x1b[0m\r\n";
-      board.dir.Write("C/TOOLS/BULL01.ANS", big);
-    }
+    if (moment == Moment::kBulletin) board.dir.Write("C/TOOLS/BULL01.ANS", soak::LongBulletin(5u << 20));
     EXPECT_TRUE(board.Tool("set " + board.DropFile() + " timeLeft=" + std::to_string(minutes)));
     old = board.dir.Read("C/VRX/VRXDOOR.DA0");
     auto [callerEnd, hostEnd] = testkit::TcpPair();

@@ -248,6 +248,18 @@ std::unique_ptr<DoorProcess> DemoBoard::Start(const std::string& door, const std
   return std::make_unique<DoorProcess>(door, args, environment, drive, dir / "door-output.txt", handOver);
 }
 
+bool WaitsInPoll(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::ifstream in(path);
+    std::string number;
+    in >> number;
+    if (number == "7" || number == "271") return true;  // poll, ppoll
+    usleep(5000);
+  }
+  return false;
+}
+
 std::pair<int, int> TcpPair() {
   Listener listener;
   int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -61,6 +61,10 @@ class DoorProcess {
 // by its name (ptsname) with DoorProcess::OnTerminal. Throws when none can be had.
 int HostPty(int columns, int rows);
 
+// True once the process waits in poll() (a door waiting for a key), false after about ten
+// seconds.
+bool WaitsInPoll(pid_t pid);
+
 // One end of a caller's connection.
 class Caller {
  public:

@@ -23,10 +23,11 @@ inline std::mt19937& Random() {
 }
 inline int Below(int n) { return static_cast<int>(Random()() % static_cast<unsigned>(n)); }
 
-// A bulletin of a megabyte: still on its way while a caller hangs up or a signal comes.
-inline std::string LongBulletin() {
+// A bulletin of a megabyte unless told otherwise: still on its way while a caller hangs up or
+// a signal comes.
+inline std::string LongBulletin(size_t bytes = 1u << 20) {
   std::string text;
-  while (text.size() < (1u << 20)) text += "\x1b[1;33mThe long bulletin goes on and on.\x1b[0m\r\n";
+  while (text.size() < bytes) text += "\x1b[1;33mThe long bulletin goes on and on.\x1b[0m\r\n";
   return text;
 }
 

@@ -2,17 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "testkit/fake_clock.h"
+#include "testkit/file_size_limit.h"
 #include "testkit/temp_dir.h"
 
 namespace qv::host {
@@ -407,17 +406,10 @@ TEST_F(RewriteTest, AFailedWriteLeavesTheOldFileWhole) {
     SCOPED_TRACE(inPlace ? "in place" : "beside");
     dir.Write("home/VRXDOOR.DA0", old);
     int held = inPlace ? open((dir / "home/VRXDOOR.DA0").c_str(), O_RDONLY) : -1;
-    pid_t child = fork();
-    if (child == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{2000, 2000};
-      setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_TRUE(testkit::WithFileSizeLimit(2000, [&] {
       auto [wrote, closed] = WriteBack(std::string(2500, 'N'));
       _exit(wrote != 0 || closed != 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure was not reported";
+    })) << "the failure was not reported";
     EXPECT_TRUE(dir.Read("home/VRXDOOR.DA0") == old) << "the old file is not whole";
     EXPECT_EQ(FilesInHome(), 1u);
     if (held >= 0) close(held);

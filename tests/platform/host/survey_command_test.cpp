@@ -2,9 +2,7 @@
 // the exit code.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/run_program.h"
 #include "testkit/temp_dir.h"
 
 namespace qv::host {
@@ -19,21 +18,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct Ran {
-  int exitCode;
-  std::string output;
-};
+using Ran = testkit::CommandRun;
 
 // The built door's command in dir, with none of the sysop's settings from this environment.
 Ran Door(const std::string& dir, const std::string& arguments) {
-  const std::string command = "cd '" + dir + "' && env -u VRXHOME -u QUORVELIN_CONFIG -u QUORVELIN_DROPFILE " +
-                              QV_DOOR_PATH + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  const int status = pclose(pipe);
-  return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return testkit::RunCommand("cd '" + dir + "' && env -u VRXHOME -u QUORVELIN_CONFIG -u QUORVELIN_DROPFILE " +
+                             QV_DOOR_PATH + " " + arguments + " 2>&1");
 }
 
 struct Finding {
