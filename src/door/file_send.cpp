@@ -47,13 +47,18 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
-// "file send: PATH WHAT", whole in the log; on the status row the path loses its start as far
-// as a row of the PC screen's width needs to show the rest.
+// prefix, name and suffix as a notice: the name loses its start as far as a status row of the PC
+// screen's width needs to show the rest.
+std::string FitNotice(const std::string& prefix, const std::string& name, const std::string& suffix) {
+  const size_t used = prefix.size() + suffix.size();
+  const size_t room = SysopView::kNoticeColumns > used ? SysopView::kNoticeColumns - used : 0;
+  return prefix + FitText(name, std::max(room, kShortestPath), true) + suffix;
+}
+
+// "file send: PATH WHAT", whole in the log and fitted on the status row.
 FileSendEnd Finish(FileSendEnd end, const std::string& path, const std::string& what) {
   const std::string prefix = "file send: ";
-  const size_t used = prefix.size() + what.size();
-  const size_t room = SysopView::kNoticeColumns > used ? SysopView::kNoticeColumns - used : 0;
-  SysopNotice(prefix + FitText(path, std::max(room, kShortestPath), true) + what);
+  SysopNotice(FitNotice(prefix, path, what));
   ReportEvent(prefix + path + what);
   return end;
 }
@@ -191,10 +196,7 @@ std::string Progress(const Transfer& t, const std::string& name, const TickTimer
     figures += " " + std::to_string(left / 60) + ":" + TwoDigitText(static_cast<uint16_t>(left % 60)) + " left";
   }
   figures += ", Esc cancels";
-  const std::string prefix = "sending ";
-  const size_t used = prefix.size() + figures.size();
-  const size_t room = SysopView::kNoticeColumns > used ? SysopView::kNoticeColumns - used : 0;
-  return prefix + FitText(name, std::max(room, kShortestPath), true) + figures;
+  return FitNotice("sending ", name, figures);
 }
 
 std::string WhyItFailed(const Transfer& t, int status) {
