@@ -11,6 +11,7 @@
 #include "door/session.h"
 #include "door/session_end.h"
 #include "door/sysop_console.h"
+#include "door/watchdogs.h"
 #include "support/exit_chain.h"
 #include "support/files.h"
 #include "support/format.h"
@@ -61,7 +62,7 @@ class Surveyor {
     if (mode == 0) {
       Menu();
       HostScreen("TIMEOUT", "the time-out screen", "timeout",
-                 "the time-out screen (TIMEOUT) after 180 seconds without a key", {});
+                 "the time-out screen (TIMEOUT) after " + Number(inactivityLimit) + " seconds without a key", {});
       HostScreen("LOCKOUT", "the lock-out screen", "lockout", "the lock-out screen (LOCKOUT), the sysop's Alt-L",
                  {kAltL});
     } else if (mode >= 1 && mode <= 10) {
@@ -108,14 +109,15 @@ class Surveyor {
     for (int line = 4; line <= kMenuConfigLines; ++line) NumberLine(lines[line - 1], line);
     if (config.itemCount > kMaxMenuItems)
       Warn(kMenuConfigFile, 4, 1,
-           Number(config.itemCount) + " items: the menu holds 13, the door reads and draws the first 13");
+           Number(config.itemCount) + " items: the menu holds " + Number(kMaxMenuItems) +
+               ", the door reads and draws the first " + Number(kMaxMenuItems));
     if (config.itemCount <= 0) Warn(kMenuConfigFile, 4, 1, "no items: the menu shows none");
     for (int k = 0; k < used; ++k) {
       CheckTextCodes(items[k], kMenuItemsFile, static_cast<uint32_t>(k + 1), out_.findings);
       if (items[k].size() > kMenuItemMax)
         Warn(kMenuItemsFile, static_cast<uint32_t>(k + 1), kMenuItemMax + 1,
-             "an item of " + Number(static_cast<long>(items[k].size())) +
-                 " characters: the door shows its first 25, up to \"" + items[k].substr(0, kMenuItemMax) + "\"");
+             "an item of " + Number(static_cast<long>(items[k].size())) + " characters: the door shows its first " +
+                 Number(static_cast<long>(kMenuItemMax)) + ", up to \"" + items[k].substr(0, kMenuItemMax) + "\"");
     }
     Positions(config, used);
 
