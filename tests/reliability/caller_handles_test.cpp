@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testkit/door_process.h"
+#include "testkit/drop_files.h"
 
 namespace qv {
 namespace {
@@ -26,10 +27,7 @@ constexpr auto kBound = 10s;
 
 // DOOR32.SYS of comm type type (1 serial, 2 telnet) with line 2 handle, node 7.
 std::string Door32Sys(const std::string& type, const std::string& handle) {
-  std::string text;
-  for (const char* line : {"115200", "Testhost 0.1", "7", "Ann Example", "ann", "50", "42", "1", "7"})
-    text += std::string(line) + "\r\n";
-  return type + "\r\n" + handle + "\r\n" + text;
+  return testkit::Door32Sys({.commType = type, .handle = handle, .node = "7"});
 }
 
 // The demo board's screens in a drive C: of their own, the drop file beside it, and the door
