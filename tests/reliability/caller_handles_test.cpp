@@ -15,6 +15,7 @@
 
 #include "testkit/door_process.h"
 #include "testkit/drop_files.h"
+#include "testkit/soak.h"
 
 namespace qv {
 namespace {
@@ -142,7 +143,7 @@ void ExpectOnlyTheDoorsLines(const std::string& logged) {
   ASSERT_FALSE(logged.empty());
   for (std::size_t start = 0, end; (end = logged.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = logged.substr(start, end - start);
-    EXPECT_TRUE(line.starts_with("20") && line.find(" node ") != std::string::npos) << line;  // date, node
+    EXPECT_TRUE(soak::IsDoorLogLine(line)) << line;
   }
   EXPECT_EQ(logged.find('\x1b'), std::string::npos) << "no session in the log";
   EXPECT_EQ(logged.find('\xff'), std::string::npos) << "no telnet in the log";
