@@ -61,11 +61,7 @@ std::string DorInfo1Def() {
 // with the drop file, and the door started in its own directory.
 class SmallHost {
  public:
-  SmallHost() {
-    namespace fs = std::filesystem;
-    fs::copy(std::string(QV_SOURCE_DIR) + "/demo/TOOLS", board_ + "/TOOLS", fs::copy_options::recursive);
-    fs::copy(std::string(QV_SOURCE_DIR) + "/demo/TEXT", board_ + "/TEXT", fs::copy_options::recursive);
-  }
+  SmallHost() { testkit::InstallDemoBoard(QV_SOURCE_DIR, board_, false); }
   std::string WriteDropFile(const std::string& name, const std::string& text) {
     return dir.Write("node12/" + name, text);
   }
