@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testkit/door_process.h"
 #include "testkit/run_program.h"
 #include "testkit/temp_dir.h"
 
@@ -15,19 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct DemoBoard {
-  DemoBoard() {
-    fs::create_directories(board);
-    fs::copy(fs::path(QV_SOURCE_DIR) / "demo/TOOLS", board / "TOOLS", fs::copy_options::recursive);
-    fs::copy(fs::path(QV_SOURCE_DIR) / "demo/TEXT", board / "TEXT", fs::copy_options::recursive);
-    fs::copy_file(fs::path(QV_SOURCE_DIR) / "doc/quorvelin.ini", board / "quorvelin.ini");
-  }
+// The demo board as the Quick start installs it, with the example configuration, in a
+// directory of its own.
+struct QuickStartBoard {
+  QuickStartBoard() { qv::testkit::InstallDemoBoard(QV_SOURCE_DIR, board, true); }
   qv::testkit::TempDir dir;
   fs::path board = dir.path() / "board";
 };
 
 void Command(benchmark::State& state, const std::vector<std::string>& arguments, int expected) {
-  DemoBoard demo;
+  QuickStartBoard demo;
   for (auto _ : state) {
     const int code = qv::testkit::RunProgramFile(QV_DOOR_PATH, arguments, {}, demo.board.string());
     if (code != expected) state.SkipWithError(("exit code " + std::to_string(code)).c_str());

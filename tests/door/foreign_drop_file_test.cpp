@@ -5,17 +5,13 @@
 #include <string>
 
 #include "door/output.h"
+#include "testkit/drop_files.h"
 #include "testkit/random_input.h"
 
 namespace qv {
 namespace {
 
-// The lines joined with CR LF, as hosts write them.
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
+using testkit::Lines;
 
 struct Converted {
   bool ok;
@@ -37,7 +33,8 @@ Converted Convert(const std::string& text, const std::string& path, const std::s
 }
 
 std::string Door32(const std::string& commType, const std::string& handle, const std::string& alias = "ann") {
-  return Lines({commType, handle, "38400", "Mystic 1.12", "7", "Ann Example", alias, "50", "42", "1", "12"});
+  return testkit::Door32Sys(
+      {.commType = commType, .handle = handle, .baud = "38400", .software = "Mystic 1.12", .alias = alias});
 }
 
 TEST(Door32File, ATelnetCallerOnAnInheritedSocket) {

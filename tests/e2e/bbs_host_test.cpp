@@ -21,6 +21,7 @@
 #include "platform/machine/cp437.h"
 #include "testkit/bbs_terminal.h"
 #include "testkit/door_process.h"
+#include "testkit/drop_files.h"
 #include "testkit/run_program.h"
 #include "testkit/utf8_terminal.h"
 
@@ -30,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using testkit::Caller;
 using testkit::DoorProcess;
+using testkit::Lines;
 
 // The first count lines of a text.
 std::string FirstLines(const std::string& text, int count) {
@@ -38,15 +40,8 @@ std::string FirstLines(const std::string& text, int count) {
   return text.substr(0, end);
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-std::string Door32Sys(const std::string& handle) {
-  return Lines({"2", handle, "115200", "Testhost 0.1", "7", "Ann Example", "ann", "50", "42", "1", "12"});
-}
+// A telnet caller at node 12 on descriptor handle.
+std::string Door32Sys(const std::string& handle) { return testkit::Door32Sys({.handle = handle}); }
 
 // 31 lines, the caller on COM1:, node 300; minutesLeft is line 19 (line 18, the seconds, says
 // otherwise on purpose).
@@ -66,11 +61,7 @@ std::string DorInfo1Def() {
 // with the drop file, and the door started in its own directory.
 class SmallHost {
  public:
-  SmallHost() {
-    namespace fs = std::filesystem;
-    fs::copy(std::string(QV_SOURCE_DIR) + "/demo/TOOLS", board_ + "/TOOLS", fs::copy_options::recursive);
-    fs::copy(std::string(QV_SOURCE_DIR) + "/demo/TEXT", board_ + "/TEXT", fs::copy_options::recursive);
-  }
+  SmallHost() { testkit::InstallDemoBoard(QV_SOURCE_DIR, board_, false); }
   std::string WriteDropFile(const std::string& name, const std::string& text) {
     return dir.Write("node12/" + name, text);
   }

@@ -39,14 +39,6 @@ Ran Shell(const std::string& command) {
   return testkit::RunCommand("env -u VRXHOME -u QUORVELIN_CONFIG -u QUORVELIN_DROPFILE " + command + " 2>&1");
 }
 
-// The demo board as the Quick start installs it: its screens and the example configuration.
-void InstallDemo(const fs::path& board) {
-  fs::create_directories(board);
-  fs::copy(fs::path(QV_SOURCE_DIR) / "demo/TOOLS", board / "TOOLS", fs::copy_options::recursive);
-  fs::copy(fs::path(QV_SOURCE_DIR) / "demo/TEXT", board / "TEXT", fs::copy_options::recursive);
-  fs::copy_file(fs::path(QV_SOURCE_DIR) / "doc/quorvelin.ini", board / "quorvelin.ini");
-}
-
 struct Picture {
   int width = 0;
   int height = 0;
@@ -102,7 +94,7 @@ const char kLocalCaller[] = "0\r\n0\r\n0\r\nlocal\r\n1\r\nSysop\r\nsysop\r\n100\
 
 class DemoPreview : public ::testing::Test {
  protected:
-  void SetUp() override { InstallDemo(board); }
+  void SetUp() override { testkit::InstallDemoBoard(QV_SOURCE_DIR, board, true); }
 
   Ran Quorvelin(const std::string& arguments) {
     return Shell("sh -c \"cd '" + board.string() + "' && " + QV_DOOR_PATH + " " + arguments + "\"");

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "testkit/door_process.h"
+#include "testkit/drop_files.h"
+#include "testkit/soak.h"
 
 namespace qv {
 namespace {
@@ -26,10 +28,7 @@ constexpr auto kBound = 10s;
 
 // DOOR32.SYS of comm type type (1 serial, 2 telnet) with line 2 handle, node 7.
 std::string Door32Sys(const std::string& type, const std::string& handle) {
-  std::string text;
-  for (const char* line : {"115200", "Testhost 0.1", "7", "Ann Example", "ann", "50", "42", "1", "7"})
-    text += std::string(line) + "\r\n";
-  return type + "\r\n" + handle + "\r\n" + text;
+  return testkit::Door32Sys({.commType = type, .handle = handle, .node = "7"});
 }
 
 // The demo board's screens in a drive C: of their own, the drop file beside it, and the door
@@ -144,7 +143,7 @@ void ExpectOnlyTheDoorsLines(const std::string& logged) {
   ASSERT_FALSE(logged.empty());
   for (std::size_t start = 0, end; (end = logged.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = logged.substr(start, end - start);
-    EXPECT_TRUE(line.starts_with("20") && line.find(" node ") != std::string::npos) << line;  // date, node
+    EXPECT_TRUE(soak::IsDoorLogLine(line)) << line;
   }
   EXPECT_EQ(logged.find('\x1b'), std::string::npos) << "no session in the log";
   EXPECT_EQ(logged.find('\xff'), std::string::npos) << "no telnet in the log";

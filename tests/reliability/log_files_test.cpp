@@ -73,7 +73,7 @@ void ExpectWholeLines(const std::string& log) {
   for (size_t at = 0; at < log.size();) {
     size_t end = log.find('\n', at);
     const std::string line = log.substr(at, end - at);
-    EXPECT_TRUE(line.starts_with("20") && line.find(" node ") != std::string::npos) << "a torn line: " << line;
+    EXPECT_TRUE(soak::IsDoorLogLine(line)) << "a torn line: " << line;
     at = end == std::string::npos ? log.size() : end + 1;
   }
 }

@@ -206,6 +206,14 @@ int Listener::Accept(milliseconds timeout) {
   return fd;
 }
 
+void InstallDemoBoard(const std::string& sourceDir, const std::string& board, bool withIni) {
+  namespace fs = std::filesystem;
+  fs::create_directories(board);
+  fs::copy(fs::path(sourceDir) / "demo/TOOLS", fs::path(board) / "TOOLS", fs::copy_options::recursive);
+  fs::copy(fs::path(sourceDir) / "demo/TEXT", fs::path(board) / "TEXT", fs::copy_options::recursive);
+  if (withIni) fs::copy_file(fs::path(sourceDir) / "doc/quorvelin.ini", fs::path(board) / "quorvelin.ini");
+}
+
 DemoBoard::DemoBoard(const std::string& sourceDir, const std::string& buildDir, uint8_t portDriver)
     : buildDir_(buildDir) {
   namespace fs = std::filesystem;

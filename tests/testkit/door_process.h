@@ -115,6 +115,10 @@ class Listener {
   uint16_t port_ = 0;
 };
 
+// The demo board as the Quick start installs it into board (made when missing): its screens,
+// TOOLS and TEXT from sourceDir/demo, and with withIni the example configuration as well.
+void InstallDemoBoard(const std::string& sourceDir, const std::string& board, bool withIni);
+
 // The demo board in a scratch drive C: (the host's home in C:\VRX), its drop file made for a
 // remote caller on COM1 through the given port driver (0 the UART, 3 FOSSIL).
 class DemoBoard {

@@ -41,6 +41,11 @@ inline bool WholeDropFile(const std::string& now, const std::string& old) {
   return same == old;
 }
 
+// A line of the door's log: it begins with its date and names its node.
+inline bool IsDoorLogLine(const std::string& line) {
+  return line.starts_with("20") && line.find(" node ") != std::string::npos;
+}
+
 // The figures of a soak: printed as one line, so that `make soak` can add them up.
 struct Figures {
   const char* what;
